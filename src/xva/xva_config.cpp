@@ -10,6 +10,11 @@
 
 namespace corvane {
 
+Result<void> check_path_count(const XvaEngineConfig& config) {
+    if (config.n_paths == 0) return CoreError::invalid_value("XvaConfig n_paths must be >= 1, got 0");
+    return {};
+}
+
 Result<void> check_fx_model(const FxModelConfig& fx) {
     const std::string model = "FX model for " + to_string(fx.foreign_currency) + ": ";
     if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {

@@ -51,6 +51,11 @@ struct XvaEngineConfig {
     Frequency frequency = Frequency::Monthly;
 };
 
+// InvalidValue "XvaConfig n_paths must be >= 1, got 0": without paths every
+// figure would be a division by zero. Checked where the configuration is read and
+// again when an engine is built.
+Result<void> check_path_count(const XvaEngineConfig& config);
+
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
 // model_configs (entries <i> and <j>); keep one entry per curve", or the same of an
 // FxModelConfig and its currency in fx_configs. (Of two entries one would silently

@@ -240,8 +240,7 @@ Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environm
 }
 
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
-    // Without paths every figure would be a division by zero reported as zero.
-    if (config.n_paths == 0) return CoreError::invalid_value("n_paths must be positive");
+    CORVANE_TRY(check_path_count(config));
     for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
     CORVANE_TRY(check_one_entry_each(config));
     XvaEngine engine;

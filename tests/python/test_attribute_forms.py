@@ -209,7 +209,8 @@ def test_what_a_dict_form_cannot_hold_is_refused_naming_the_attribute(value, ref
     trade = trade_with(held=value)
     with pytest.raises(CorvaneError) as refused:
         set_of(trade).to_dict()
-    assert str(refused.value) == f"cannot write {FEE}: its attribute 'held' " + refusal
+    # The set's form names the set and the trade, as reading it does.
+    assert str(refused.value) == f"Netting set 'ACME', trade 'S': cannot write {FEE}: its attribute 'held' " + refusal
     # A form given it is refused when read, as its writer would refuse it.
     with pytest.raises(CorvaneError) as refused:
         FeeTrade.from_dict({**trade_with().to_dict(), "attributes": {"held": value}})

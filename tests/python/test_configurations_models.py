@@ -201,12 +201,14 @@ def test_pricer_refusals(obj, reason):
     assert str(info.value).startswith("invalid pricer configuration: " + reason)
 
 
-def test_grids_are_not_checked_when_read():
+def test_pairings_are_not_checked_when_read():
+    # A pricer the instrument type does not take and a model given twice are refused
+    # when the configuration is used; the grids are held to their ranges when read.
     odd = PricerConfiguration.from_dict({"instrument_type": "Swap", "pricer": {"BackwardFourierEvolution": {
-        "time_grid": {"steps_per_year": 0, "max_steps": 0}, "fourier_grid": {"points": 3, "standard_deviations": -1.0}}},
+        "fourier_grid": {"points": 16, "standard_deviations": 3.0}}},
         "models": [{"market_index": "SOFR", "model": HULL_WHITE}] * 2})
-    assert odd.to_dict()["pricer"]["BackwardFourierEvolution"]["fourier_grid"] == {"points": 3,
-                                                                                   "standard_deviations": -1.0}
+    assert odd.to_dict()["pricer"]["BackwardFourierEvolution"]["fourier_grid"] == {"points": 16,
+                                                                                   "standard_deviations": 3.0}
     basket = {"expiries": []}
     calibrated = {"Lgm": {"lambda": 0.0, "parameter_source": {"Calibrated": {
         "source": {"Cube": {"market_index": "SOFR"}}, "calibration_basket": basket}}}}

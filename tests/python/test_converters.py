@@ -260,7 +260,7 @@ def test_self_containing_fields_of_trade_classes_are_refused_as_cyclic(make):
     with pytest.raises(ValueError, match="^cyclic value$"):
         corvane.Swap.from_dict({"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06",
                                 "notional": 1.0, "fixed_rate": 0.01, "currency": "USD", "market_index": index})
-    with pytest.raises(ValueError, match="^cyclic value$"):
+    with pytest.raises(ValueError, match="^Trade 'B', argument 'pricing_anchor': cyclic value\nwhile processing"):
         corvane.Trade(corvane.FixedRateBond("B", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), "2025-01-02",
                       pricing_anchor=index)
 

@@ -118,15 +118,16 @@ def swap(**fields):
 
 
 # (make with the bad text, field, message, lead): a constructor's refusal carries the note
-# naming the parameter; a trade's form leads it with the trade and the field; a record's
-# names its field in the message.
+# naming the parameter; a trade's constructor leads it with the trade and the argument, its
+# form with the trade and the field; a record's names its field in the message.
 DATES = [
-    (lambda t: Trade(swap(), t), "trade_date", "input contains invalid characters", ""),
+    (lambda t: Trade(swap(), t), "trade_date", "input contains invalid characters", "Trade 'S', argument 'trade_date': "),
     (lambda t: Trade(swap(), "2025-01-02", settlement_date=t), "settlement_date", "input contains invalid characters",
-     ""),
+     "Trade 'S', argument 'settlement_date': "),
     (lambda t: Trade.from_dict({**Trade(swap(), "2025-01-02").to_dict(), "settlement_date": t}), "settlement_date",
      "input contains invalid characters", "Trade 'S', field 'settlement_date': "),
-    (lambda t: swap(start_date=t), "start_date", "input contains invalid characters", ""),
+    (lambda t: swap(start_date=t), "start_date", "input contains invalid characters",
+     "Swap 'S', argument 'start_date': "),
     (lambda t: Swap.from_dict({**swap().to_dict(), "maturity_date": t}), "maturity_date",
      "input contains invalid characters", "Swap 'S', field 'maturity_date': "),
     (lambda t: CallScheduleEntry(start_date=t), "start_date", "input contains invalid characters", ""),

@@ -182,8 +182,8 @@ def test_instruments_whose_pricer_comes_from_the_configuration(configurations, m
      "valuing trade SCB: bond Trade requires pricing_anchor"),
     # The bond is built before the anchor is looked at.
     (lambda: corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
-                                       [{"FixedRateCoupon": {"rate": 0.04}}], [0.5], []), CorvaneError,
-     "valuing trade SCB: Invalid value error: The first outstanding-notional percentage must be 1.0"),
+                                       [{"FixedRateCoupon": {"rate": 0.04}}] * 11, [1.0], []), CorvaneError,
+     "valuing trade SCB: Invalid value error: Coupon list has 11 entries but the bond has only 10 payment periods"),
 ])
 def test_bond_trades_without_a_pricing_anchor_are_refused(built, make_bond, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):

@@ -130,7 +130,7 @@ def test_bool_fields_read_the_truth_value(value, expected):
     assert CurveConfiguration.from_dict(record).to_dict()["enable_extrapolation"] is expected
 
 
-@pytest.mark.parametrize("mid, expected", [(1, 1.0), (True, 1.0), (0.5, 0.5), (None, None)])
+@pytest.mark.parametrize("mid, expected", [(1, 1.0), (0.5, 0.5), (None, None)])
 def test_float_fields_take_python_float_conversion(mid, expected):
     levels = QuoteStore.from_dict(store({"identifier": "OIS_USD_SOFR_1Y", "mid": mid})).levels("OIS_USD_SOFR_1Y")
     assert levels == (expected, None, None)
@@ -139,6 +139,8 @@ def test_float_fields_take_python_float_conversion(mid, expected):
 @pytest.mark.parametrize("mid, reason", [
     ("1.5", "TypeError: must be real number, not str (field `quotes[0].mid`)"),
     (10 ** 400, "OverflowError: int too large to convert to float (field `quotes[0].mid`)"),
+    # A truth value is no rate, though Python's float conversion takes it.
+    (True, "unexpected type: 'bool' object is not an instance of 'float' (field `quotes[0].mid`)"),
 ])
 def test_float_conversion_failures_carry_the_exception(mid, reason):
     assert quotes_error(store({"identifier": "OIS_USD_SOFR_1Y", "mid": mid})) == reason

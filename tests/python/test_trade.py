@@ -44,22 +44,26 @@ AMOUNT = "position amounts must be finite and non-negative; use side for directi
 
 
 @pytest.mark.parametrize("args, kwargs, error, message, note", [
-    (("2025-11-11", 1), {}, CorvaneError, "invalid side: expected a side enum or string, got int", None),
+    (("2025-11-11", 1), {}, CorvaneError, "Trade, argument 'side': invalid side: expected a side enum or string, "
+     "got int", "side"),
     (("2025-11-11", "sideways"), {}, CorvaneError,
-     "invalid Side 'sideways' (expected 'LongReceive' or 'PayShort')", None),
+     "Trade, argument 'side': invalid Side 'sideways' (expected 'LongReceive' or 'PayShort')", "side"),
     (("2025-11-11",), {"notional": -1.0}, ValueError, AMOUNT, None),
     (("2025-11-11",), {"foreign_notional": math.inf}, ValueError, AMOUNT, None),
     (("2025-11-11",), {"num_contracts": math.nan}, ValueError, AMOUNT, None),
-    (("2025-11-11",), {"num_contracts": None}, TypeError, "", "num_contracts"),
-    ((5,), {"notional": "x"}, TypeError, "", "notional"),
+    (("2025-11-11",), {"num_contracts": None}, TypeError, "Trade, argument 'num_contracts': ", "num_contracts"),
+    ((5,), {"notional": "x"}, TypeError, "Trade, argument 'notional': ", "notional"),
     ((5,), {"notional": -1.0}, ValueError, AMOUNT, None),
-    ((5,), {}, CorvaneError, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int",
-     "trade_date"),
-    (("2025-11-11",), {"pricing_anchor": {"CleanPrice": 0.0}}, CorvaneError,
-     "Invalid value error: Clean and dirty bond prices must be positive", None),
-    (("2025-11-11",), {"pricing_anchor": "CleanPrice"}, CorvaneError, "invalid bond pricing anchor: ", None),
+    ((5,), {}, CorvaneError, "Trade, argument 'trade_date': invalid date: expected a Date, 'YYYY-MM-DD' string or "
+     "datetime.date, got int", "trade_date"),
+    (("2025-11-11",), {"pricing_anchor": {"CleanPrice": 0.0}}, ValueError,
+     "Trade, argument 'pricing_anchor': Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), "
+     "got 0", "pricing_anchor"),
+    (("2025-11-11",), {"pricing_anchor": "CleanPrice"}, CorvaneError,
+     "Trade, argument 'pricing_anchor': invalid bond pricing anchor: ", "pricing_anchor"),
     (("2025-11-11",), {"spread_day_counter": 1}, CorvaneError,
-     "invalid day counter: expected a day counter enum or string, got int", None),
+     "Trade, argument 'spread_day_counter': invalid day counter: expected a day counter enum or string, got int",
+     "spread_day_counter"),
 ])
 def test_refusals_in_check_order(args, kwargs, error, message, note):
     with pytest.raises(error) as raised:
@@ -101,19 +105,22 @@ def test_use_from_another_thread_is_refused():
 
 
 @pytest.mark.parametrize("make, message", [
-    (lambda: BondPricingAnchor.from_dict({"CleanPrice": math.nan}),
-     "Invalid value error: Bond pricing anchor must be finite"),
+    (lambda: BondPricingAnchor.from_dict({"CleanPrice": math.nan}), "Bond pricing anchor CleanPrice must be finite, "
+                                                                     "got NaN"),
     (lambda: BondPricingAnchor.from_dict({"DirtyPrice": -1.0}),
-     "Invalid value error: Clean and dirty bond prices must be positive"),
+     "Bond pricing anchor DirtyPrice must be > 0 (a price per the bond's units), got -1"),
     (lambda: BondPricingAnchor.from_dict({"cleanprice": 1.0}), "invalid bond pricing anchor: unknown variant `cleanprice`"),
     (lambda: BondPricingAnchor.from_dict({"CleanPrice": 1.0, "OAS": 0.0}), "invalid bond pricing anchor: "),
     # The factories refuse what no valuation could use, as reading a dict does.
-    (lambda: BondPricingAnchor.clean_price(-5.0), "Invalid value error: Clean and dirty bond prices must be positive"),
-    (lambda: BondPricingAnchor.z_spread(math.nan), "Invalid value error: Bond pricing anchor must be finite"),
-    (lambda: BondPricingAnchor.OAS(-math.inf), "Invalid value error: Bond pricing anchor must be finite"),
+    (lambda: BondPricingAnchor.clean_price(-5.0),
+     "Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), got -5"),
+    (lambda: BondPricingAnchor.z_spread(math.nan), "Bond pricing anchor ZSpread must be finite, got NaN"),
+    (lambda: BondPricingAnchor.OAS(-math.inf), "Bond pricing anchor OAS must be finite, got -inf"),
 ])
 def test_bond_pricing_anchor_checks(make, message):
-    with pytest.raises(CorvaneError) as raised:
+    # A value outside the anchor's range is a ValueError, as every amount's is; a
+    # form that is no anchor is the reader's CorvaneError.
+    with pytest.raises(ValueError if message.startswith("Bond") else CorvaneError) as raised:
         make()
     assert str(raised.value).startswith(message)
 

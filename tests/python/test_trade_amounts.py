@@ -169,6 +169,11 @@ def test_an_amount_below_zero_or_not_finite_is_refused_where_the_instrument_is_m
 @pytest.mark.parametrize("cls, arguments, field", AMOUNT_ROWS,
                          ids=[f"{row[0].__name__}.{row[2]}" for row in AMOUNT_ROWS])
 def test_an_amount_of_zero_or_more_is_kept(cls, arguments, field, amount, form):
+    if amount == 0.0 and cls in (corvane.FixedRateBond, corvane.SteppedCouponBond):
+        # A bond's face amount is above zero: without principal it has no price.
+        with pytest.raises(ValueError, match=rf"^{cls.__name__} notional must be > 0, got -?0 "):
+            made_by(form, cls, arguments, **{field: amount})
+        return
     made = made_by(form, cls, arguments, **{field: amount})
     assert made.to_dict()[field] == amount
 

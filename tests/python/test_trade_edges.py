@@ -35,10 +35,6 @@ def test_an_option_expiring_today_is_worth_its_intrinsic_value(ctx, option, noti
     assert results.price == pytest.approx(value, rel=1e-12, abs=1e-9)
 
 
-def equity_market_with_spot(spot):
-    return lambda: market(equity_spot=spot)
-
-
 REFUSED = [
     ("FX option expired", market, FxOption("FO", "2024-12-31", 1.05, "Call", "EUR", "USD"),
      "FxOption 'FO' expired on 2024-12-31, before the reference date 2025-01-02"),
@@ -55,15 +51,8 @@ REFUSED = [
      "RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed"),
     ("futures period reversed", market, RateFutures("RF", "2025-06-18", "2025-03-19", 95.7, "SOFR"),
      "RateFutures period from 2025-06-18 to 2025-03-19 is empty or reversed"),
-    ("negative futures price", market, RateFutures("RF", "2025-03-19", "2025-06-18", -95.7, "SOFR"),
-     "RateFutures futures_price must be a finite non-negative price, got -95.7"),
     ("FX forward from a currency to itself", market, FxForward("FS", "2025-07-15", "EUR", "EUR", forward_price=1.1),
      "FxPair: base and quote must differ, got EUR/EUR"),
-    ("negative equity spot, forward", equity_market_with_spot(-100.0), EquityForward("EF", ACME, "2025-12-02", 90.0,
-                                                                                      "USD"),
-     "Spot fixing of index EQ:ACME on 2025-01-02 must be positive, got -100"),
-    ("zero equity spot, option", equity_market_with_spot(0.0), EquityOption("EO", ACME, "2025-12-02", 90.0, "Call"),
-     "Spot fixing of index EQ:ACME on 2025-01-02 must be positive, got 0"),
 ]
 
 

@@ -195,7 +195,8 @@ def test_stepped_coupon_bond_representation_and_dict_form():
     (dict(coupons=[Coupon.fixed(0.01), {"x": {}}]), ValueError, "Unsupported coupon cashflow kind 'x'"),
     (dict(coupons=[0.04]), TypeError, "not an instance of 'dict'"),
     (dict(call_schedule=[{"date": "2027-01-15"}]), CorvaneError, "invalid call schedule entry: missing field"),
-    (dict(call_schedule=[{"date": "2027-01-15", "strike": 0}]), CorvaneError, "got 0$"),
+    (dict(call_schedule=[{"date": "2027-01-15", "strike": 0}]), CorvaneError,
+     "^SteppedCouponBond 'S', argument 'call_schedule': .* must be finite and positive, got 0\n"),
     (dict(call_schedule=[{"start_date": "2027-01-15", "end_date": "2027-01-14", "strike": 1}]), CorvaneError,
      "must not precede"),
 ])

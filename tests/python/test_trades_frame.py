@@ -277,21 +277,22 @@ def test_typed_parameters_keep_the_type_error_with_a_note(name, parameter, value
     assert refused.value.__notes__ == [f"while processing '{parameter}'"]
 
 
-# A date names its parameter in a note, as a number does; the other converters' errors
-# name what they refused themselves.
-@pytest.mark.parametrize("name, parameter, value, message, notes", [
-    ("Swap", "start_date", 5, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int",
-     ["while processing 'start_date'"]),
-    ("Swap", "maturity_date", "2030-02-30", "Date parsing error: input is out of range in '2030-02-30'",
-     ["while processing 'maturity_date'"]),
-    ("Swap", "currency", 1.5, "invalid currency: expected a currency enum or string, got float", None),
-    ("Swap", "fixed_leg_frequency", 3, "invalid frequency: expected a frequency enum or string, got int", None),
-    ("FloatingRateNote", "forward_index", "NOPE", "invalid market index 'NOPE'", None),
+# Every converter's refusal is led by the trade and the argument and names its
+# parameter in a note, as a number's does.
+@pytest.mark.parametrize("name, parameter, value, message", [
+    ("Swap", "start_date", 5, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int"),
+    ("Swap", "maturity_date", "2030-02-30", "Date parsing error: input is out of range in '2030-02-30'"),
+    ("Swap", "currency", 1.5, "invalid currency: expected a currency enum or string, got float"),
+    ("Swap", "fixed_leg_frequency", 3, "invalid frequency: expected a frequency enum or string, got int"),
+    ("FloatingRateNote", "forward_index", "NOPE", "invalid market index 'NOPE'"),
 ])
-def test_flexible_parameters_raise_the_converter_error(name, parameter, value, message, notes):
-    with pytest.raises(CorvaneError, match=message) as refused:
-        getattr(corvane, name)(**{**KEYWORDS[name], parameter: value})
-    assert getattr(refused.value, "__notes__", None) == notes
+def test_flexible_parameters_raise_the_converter_error(name, parameter, value, message):
+    arguments = {**KEYWORDS[name], parameter: value}
+    with pytest.raises(CorvaneError) as refused:
+        getattr(corvane, name)(**arguments)
+    lead = f"{name} '{arguments['identifier']}', argument '{parameter}': "
+    assert str(refused.value).startswith(lead + message)
+    assert refused.value.__notes__ == [f"while processing '{parameter}'"]
 
 
 def test_binding_errors_name_the_class():

@@ -31,7 +31,7 @@ START, END = "2025-01-15", "2030-01-15"
     (corvane.FxForward("X", "2025-07-15", "USD", "USD", fixing_date="2025-08-01"),
      "FxForward(identifier='X', delivery_date='2025-07-15')"),
     (corvane.EquityForward("EF", {"Equity": "ABC"}, "2026-01-15", 0, "USD"), "Instrument(identifier='EF')"),
-    (corvane.CreditDefaultSwap("C", END, START, 0.01, "USD", "SOFR", "SOFR", 1.5),
+    (corvane.CreditDefaultSwap("C", END, START, 0.01, "USD", "SOFR", "SOFR", 0.5),
      "CreditDefaultSwap(identifier='C', start_date='2030-01-15', maturity_date='2025-01-15', spread=0.01)"),
 ])
 def test_representations(product, text):
@@ -45,7 +45,8 @@ def test_flexible_strikes_are_accepted(strike):
 
 
 def test_strike_text_other_than_atm_is_refused():
-    with pytest.raises(CorvaneError, match="^invalid strike: expected a float, 'ATM', or native tagged dict, got str$"):
+    with pytest.raises(CorvaneError, match="^CapletFloorlet 'L', argument 'strike': invalid strike: expected a float, "
+                                           "'ATM', or native tagged dict, got str\nwhile processing 'strike'$"):
         corvane.CapletFloorlet("L", START, START, END, END, "at-the-money", "USD", "SOFR", "Caplet")
 
 
@@ -68,7 +69,7 @@ def test_swaption_check(expiry, strike, notional):
 
 
 def test_swaption_check_order_and_attributes():
-    with pytest.raises(CorvaneError, match="^Date parsing error"):
+    with pytest.raises(CorvaneError, match="^EuropeanSwaption 'W', argument 'expiry_date': Date parsing error"):
         corvane.EuropeanSwaption("W", "2026-13-01", "2031-01-15", 0.03, -1.0, "USD", "SOFR")
     with pytest.raises(CorvaneError, match="Invalid calendar"):
         corvane.EuropeanSwaption("W", "2026-01-15", "2031-01-15", 0.03, 0.0, "USD", "SOFR", calendar="Nowhere")

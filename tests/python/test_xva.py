@@ -899,9 +899,16 @@ def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
     assert time.monotonic() - started < 30.0
 
 
-def test_n_paths_must_be_positive(xva_context):
-    with pytest.raises(CorvaneError, match="^Invalid value error: n_paths must be positive$"):
-        xva_context.run_xva(XvaConfig.from_dict({**CONFIG, "n_paths": 0}), [NettingSet("x", [trade()], CsaTerms(**CSA))])
+def test_a_config_without_paths_is_refused_when_read(tmp_path):
+    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be >= 1, got 0"
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, "n_paths": 0})
+    assert str(info.value) == message
+    path = tmp_path / "xva.json"
+    path.write_text(json.dumps({**CONFIG, "n_paths": 0}))
+    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be >= 1, got 0")):
+        XvaConfig.from_json(str(path))
+    assert "n_paths (required): int >= 1." in XvaConfig.__doc__
 
 
 # ---- sensitivities against full rebuilds -----------------------------------------------------

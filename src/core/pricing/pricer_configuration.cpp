@@ -1,7 +1,9 @@
 #include "core/pricing/pricer_configuration.hpp"
 
 #include <cmath>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 
 #include "core/text/debug_text.hpp"
@@ -63,14 +65,13 @@ bool accepts(InstrumentType type, const PricerImplementation& pricer) {
     return false;
 }
 
+}  // namespace
+
 Result<void> check_time_grid(const TimeGridConfiguration& grid) {
-    if (grid.steps_per_year == 0 || grid.max_steps == 0) {
-        return CoreError::invalid_value("Time-grid steps_per_year and max_steps must be positive");
-    }
+    for (const auto& [key, count] : {std::pair{"steps_per_year", grid.steps_per_year}, {"max_steps", grid.max_steps}})
+        if (count == 0) return CoreError::invalid_value(std::string("Time-grid ") + key + " must be at least 1, got 0");
     return {};
 }
-
-}  // namespace
 
 std::string debug(const PricerImplementation& pricer) {
     if (const auto* tree = std::get_if<P::TreeBased>(&pricer.value)) {
@@ -87,10 +88,12 @@ std::string debug(const PricerImplementation& pricer) {
 
 Result<void> check_fourier_grid(const FourierGridConfiguration& grid) {
     if (grid.points < 8 || (grid.points & (grid.points - 1)) != 0) {
-        return CoreError::invalid_value("Fourier grid points must be a power of two and at least 8");
+        return CoreError::invalid_value("Fourier grid points must be a power of two and at least 8, got " +
+                                        std::to_string(grid.points));
     }
     if (!std::isfinite(grid.standard_deviations) || !(grid.standard_deviations > 0.0)) {
-        return CoreError::invalid_value("Fourier grid standard_deviations must be finite and positive");
+        return CoreError::invalid_value("Fourier grid standard_deviations must be finite and > 0, got " +
+                                        plain_float(grid.standard_deviations));
     }
     return {};
 }

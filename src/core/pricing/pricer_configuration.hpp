@@ -82,7 +82,13 @@ struct PricerConfiguration {
 const PricingModelConfiguration* find_model_assignment(const PricerConfiguration& configuration,
                                                        const MarketIndex& index);
 
-// `points` a power of two and at least 8, `standard_deviations` finite and positive.
+// `steps_per_year` and `max_steps` at least 1: InvalidValue "Time-grid <key> must
+// be at least 1, got 0". Checked where the grid is read and again by validate().
+Result<void> check_time_grid(const TimeGridConfiguration& grid);
+
+// `points` a power of two and at least 8, `standard_deviations` finite and > 0:
+// InvalidValue "Fourier grid <key> must be ..., got <value>". Checked where the
+// grid is read and again by validate().
 Result<void> check_fourier_grid(const FourierGridConfiguration& grid);
 
 }  // namespace corvane

@@ -14,9 +14,9 @@ Result<CreditDefaultSwap> CreditDefaultSwap::create(std::string identifier, Mark
         return CoreError::invalid_value("CDS credit index must be MarketIndex::Credit, got " +
                                         credit_index.to_string());
     if (!(start_date < maturity_date)) return CoreError::invalid_value("CDS maturity date must be after start date");
-    // Written so that a NaN fails too.
-    if (recovery && !(*recovery >= 0.0 && *recovery < 1.0))
-        return CoreError::invalid_value("CDS recovery must be in [0, 1), got " + plain_float(*recovery));
+    if (recovery && !cds_recovery_range.contains(*recovery))
+        return CoreError::invalid_value("CDS recovery must be " + std::string(cds_recovery_range.text) + ", got " +
+                                        plain_float(*recovery));
     return CreditDefaultSwap{std::move(identifier), std::move(credit_index), std::move(discount_index), spread,
                              recovery, start_date, maturity_date, premium_frequency, day_counter, currency};
 }

@@ -12,11 +12,15 @@
 #include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "math/number_range.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
 
 namespace corvane {
+
+// The share of the notional recovered on default.
+inline constexpr NumberRange cds_recovery_range{0.0, 1.0, true, false, "in [0, 1)"};
 
 struct CreditDefaultSwap {
     std::string identifier;

@@ -68,7 +68,7 @@ Result<SteppedCouponBond> SteppedCouponBond::create(std::string identifier, Leg<
                                                     Currency currency, std::vector<Cashflow<DualFwd>> coupons,
                                                     std::vector<double> notional_percentages,
                                                     std::vector<CallScheduleEntry> call_schedule) {
-    if (!std::isfinite(units) || !(units > 0.0))
+    if (!bond_units_range.contains(units))
         return CoreError::invalid_value("Stepped-coupon bond units must be finite and positive");
     if (coupons.empty())
         return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon definition");
@@ -112,7 +112,7 @@ Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder
     if (!builder.currency) return CoreError::value_not_set("Currency");
     const double units = builder.units.value_or(100.0);
     const double notional = *builder.notional;
-    if (!std::isfinite(notional) || !(notional > 0.0))
+    if (!bond_face_range.contains(notional))
         return CoreError::invalid_value("Stepped-coupon bond notional must be finite and positive");
 
     MakeSchedule schedule_builder(*builder.start_date, *builder.maturity_date);

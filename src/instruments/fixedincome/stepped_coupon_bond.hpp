@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "math/number_range.hpp"
 #include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
@@ -31,6 +32,11 @@
 #include "time/frequency.hpp"
 
 namespace corvane {
+
+// A bond's face amount (its notional) and the face amount its prices are quoted
+// per (its units): a bond without principal has no price, yield or spread.
+inline constexpr NumberRange bond_face_range = positive_range;
+inline constexpr NumberRange bond_units_range = positive_range;
 
 struct SteppedCouponBond {
     Leg<DualFwd> leg;  // LongReceive

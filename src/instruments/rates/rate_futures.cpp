@@ -18,7 +18,7 @@ Result<RateFutures> make_rate_futures(MakeRateFutures builder) {
                                         builder.end_date->to_string() +
                                         " is empty or reversed: end_date must be after start_date");
     }
-    if (!std::isfinite(*builder.futures_price) || *builder.futures_price < 0.0) {
+    if (!futures_price_range.contains(*builder.futures_price)) {
         return CoreError::invalid_value("RateFutures futures_price must be a finite non-negative price, got " +
                                         plain_float(*builder.futures_price));
     }

@@ -8,10 +8,14 @@
 
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
+#include "math/number_range.hpp"
 #include "time/date.hpp"
 #include "time/rate_definition.hpp"
 
 namespace corvane {
+
+// The price traded at, 100 - 100 x the period's rate.
+inline constexpr NumberRange futures_price_range = non_negative_range;
 
 struct RateFutures {
     std::string identifier;

@@ -86,7 +86,8 @@ struct Described<XvaEngineConfig> {
         "XvaEngineConfig", UnknownKeys::Refuse, required("model_configs", &XvaEngineConfig::model_configs),
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
         required<CountCodec>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
-        required("frequency", &XvaEngineConfig::frequency));
+        required("frequency", &XvaEngineConfig::frequency))
+        .with_finish(+[](XvaEngineConfig& c) { return check_path_count(c); });
 };
 
 }  // namespace corvane::records

@@ -173,7 +173,7 @@ TEST(CallableBondPricers, RefusalsOfTheGridAndTheModel) {
               "Value not set error: Resolved Hull-White sigma schedule");
     const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, grid);
     EXPECT_EQ(error_text(BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {12, 5.0}}, 0.0)),
-              "Invalid value error: Fourier grid points must be a power of two and at least 8");
+              "Invalid value error: Fourier grid points must be a power of two and at least 8, got 12");
     FlatCurve<double> broken(0.03, 1.5);
     auto broken_inputs = inputs;
     broken_inputs.discount_curve = &broken;

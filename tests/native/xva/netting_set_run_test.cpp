@@ -517,7 +517,7 @@ TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
 TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     Case c;
     c.n_paths = 0;
-    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: n_paths must be positive");
+    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be >= 1, got 0");
 
     c.n_paths = 3;
     c.sets = [](const CsaTerms& terms) {

@@ -71,7 +71,7 @@ TEST(XvaRecords, EngineConfigurationsAndTheirModels) {
     auto config = read_json_text_document<XvaEngineConfig>(
         R"({"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": [0.01]}},
                               ["ESTR", null, null, "SOFR"]],
-            "n_paths": 0, "seed": 7, "frequency": "Monthly"})");
+            "n_paths": 2, "seed": 7, "frequency": "Monthly"})");
     ASSERT_TRUE(config.ok()) << config.error().to_string();
     EXPECT_TRUE(config->fx_configs.empty());
     ASSERT_EQ(config->model_configs.size(), 2u);
@@ -89,6 +89,8 @@ TEST(XvaRecords, EngineConfigurationsAndTheirModels) {
          "invalid type: floating point `1000.0`, expected usize"},
         {R"({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Monthly"})",
          "invalid value: integer `-1`, expected usize"},
+        {R"({"model_configs": [], "n_paths": 0, "seed": 1, "frequency": "Monthly"})",
+         "Invalid value error: XvaConfig n_paths must be >= 1, got 0"},
         {R"({"model_configs": [{"market_index": "SOFR", "sigma": 0.01}])" + rest + "}",
          "unknown field `sigma`, expected one of `market_index`, `lambda`, `parameter_source`, `driver`"},
         {R"({"model_configs": [{"market_index": "SOFR", "parameter_source": "Fixed"}])" + rest + "}",
@@ -110,7 +112,7 @@ TEST(XvaRecords, EngineConfigurationsAndTheirModels) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({"model_configs":[{"market_index":"SOFR","lambda":0.03,"parameter_source":{"Fixed":{"sigma":0.01}},"driver":null},)"
                      R"({"market_index":"ESTR","lambda":null,"parameter_source":null,"driver":"SOFR"}],)"
-                     R"("fx_configs":[],"n_paths":0,"seed":7,"frequency":"Monthly"})");
+                     R"("fx_configs":[],"n_paths":2,"seed":7,"frequency":"Monthly"})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/records/codecs.hpp"
 #include "core/errors/record_messages.hpp"
+#include "conv/extract.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -44,6 +45,13 @@ namespace corvane::py {
 
 namespace {
 
+// ValueError "Bond pricing anchor <kind> must be ..., got <value>" for a value no
+// valuation can use, as every other amount outside its range is refused.
+void check_anchor(const BondPricingAnchor& anchor) {
+    const Result<void> held = check_bond_anchor(anchor.kind, anchor.value);
+    if (!held) raise_error(PyExc_ValueError, held.error().message());
+}
+
 template <BondPricingAnchor::Kind Kind>
 PyObject* named(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
@@ -53,8 +61,9 @@ PyObject* named(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         static const Signature<1> signature{names[static_cast<std::size_t>(Kind)], {{{"value"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         const double value = number_argument(bound[0], "value");
-        value_or_raise(check_bond_anchor(Kind, value));
-        return create_bond_pricing_anchor(BondPricingAnchor{Kind, value});
+        const BondPricingAnchor anchor{Kind, value};
+        with_argument_note("value", [&] { check_anchor(anchor); });
+        return create_bond_pricing_anchor(anchor);
     });
 }
 
@@ -111,7 +120,7 @@ BondPricingAnchor bond_pricing_anchor_from_py(PyObject* value) {
     BondPricingAnchor anchor = is_instance(value, bond_pricing_anchor_type())
                                    ? payload<BondPricingAnchor>(value)
                                    : read_record_from_object<BondPricingAnchor>(value, "bond pricing anchor");
-    value_or_raise(check_bond_anchor(anchor.kind, anchor.value));
+    check_anchor(anchor);
     return anchor;
 }
 

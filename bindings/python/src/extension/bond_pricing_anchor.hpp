@@ -13,8 +13,9 @@ namespace corvane::py {
 PyTypeObject* bond_pricing_anchor_type();
 
 // A BondPricingAnchor object, or the one-key dict form ({"CleanPrice": 99.5});
-// CorvaneError "invalid bond pricing anchor: <error>" for anything else, then the
-// anchor check's error ("Invalid value error: ...").
+// CorvaneError "invalid bond pricing anchor: <error>" for anything else, then
+// ValueError "Bond pricing anchor <kind> must be ..., got <value>" for a value no
+// valuation can use.
 BondPricingAnchor bond_pricing_anchor_from_py(PyObject* value);
 
 nanobind::object create_bond_pricing_anchor(BondPricingAnchor anchor);

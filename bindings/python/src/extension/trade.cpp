@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "conv/date.hpp"
+#include "conv/extract.hpp"
 #include "core/text/float_text.hpp"
 #include "enums/enumerations.hpp"
 #include "extension/bond_pricing_anchor.hpp"
@@ -58,6 +59,9 @@ void check_amount(const std::optional<double>& amount, const char* field, PyObje
                                           ">= 0 and side=\"PayShort\" for a short position");
 }
 
+std::string position_place(PyObject* cls, PyObject* instrument);
+void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings);
+
 // A subclass with an initialiser of its own may take further arguments: they are
 // left to that initialiser, as object.__new__ leaves them.
 PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
@@ -77,22 +81,41 @@ PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         const bool own_initialiser = cls->tp_init != trade_type()->tp_init;
         auto bound = bind(own_initialiser ? open_signature : signature, args, kwargs);
         TradeRecord record{nb::borrow(bound[0]), {}};
-        trades::TradeSettings& settings = record.settings;
-        if (bound.given(3)) settings.notional = number_argument(bound[3], "notional");
-        if (bound.given(4)) settings.domestic_notional = number_argument(bound[4], "domestic_notional");
-        if (bound.given(5)) settings.foreign_notional = number_argument(bound[5], "foreign_notional");
-        if (bound[6] != nullptr) settings.num_contracts = number_argument(bound[6], "num_contracts");
-        check_amount(settings.notional, "notional", bound[0]);
-        check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
-        check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
-        check_amount(settings.num_contracts, "num_contracts", bound[0]);
-        settings.trade_date = date_argument(bound[1], "trade_date");
-        if (bound.given(2)) settings.side = SideClass::native_from_py(bound[2]);
-        if (bound.given(7)) settings.pricing_anchor = bond_pricing_anchor_from_py(bound[7]);
-        if (bound.given(8)) settings.settlement_date = date_argument(bound[8], "settlement_date");
-        if (bound.given(9)) settings.spread_day_counter = DayCounterClass::native_from_py(bound[9]);
+        try {
+            read_settings(bound, record.settings);
+        } catch (const PythonErrorSet&) {
+            lead_with_failed_argument(position_place(reinterpret_cast<PyObject*>(cls), bound[0]));
+            throw;
+        }
         return create_trade(cls, std::move(record));
     });
+}
+
+// The position's own fields from the bound arguments of its constructor; a refusal
+// carries the note of its argument.
+void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings) {
+    if (bound.given(3)) settings.notional = number_argument(bound[3], "notional");
+    if (bound.given(4)) settings.domestic_notional = number_argument(bound[4], "domestic_notional");
+    if (bound.given(5)) settings.foreign_notional = number_argument(bound[5], "foreign_notional");
+    if (bound[6] != nullptr) settings.num_contracts = number_argument(bound[6], "num_contracts");
+    check_amount(settings.notional, "notional", bound[0]);
+    check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
+    check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
+    check_amount(settings.num_contracts, "num_contracts", bound[0]);
+    if (settings.notional == 0.0 && trades::notional_is_face_amount(bound[0]))
+        raise_error(PyExc_ValueError, "Trade notional must be > 0 for a bond, got 0 on the Trade of " +
+                                          instrument_label(bound[0]) +
+                                          "; a bond without principal has no price, yield or spread");
+    settings.trade_date = date_argument(bound[1], "trade_date");
+    if (bound.given(2))
+        settings.side = with_argument_note("side", [&] { return SideClass::native_from_py(bound[2]); });
+    if (bound.given(7))
+        settings.pricing_anchor =
+            with_argument_note("pricing_anchor", [&] { return bond_pricing_anchor_from_py(bound[7]); });
+    if (bound.given(8)) settings.settlement_date = date_argument(bound[8], "settlement_date");
+    if (bound.given(9))
+        settings.spread_day_counter =
+            with_argument_note("spread_day_counter", [&] { return DayCounterClass::native_from_py(bound[9]); });
 }
 
 // Runs `read` on the record, checked for the thread, under a shared borrow.
@@ -187,15 +210,13 @@ PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return trade_dict(self, false); });
 }
 
-// "<class> '<identifier>'", the position a form describes, by its instrument's
-// identifier (the class alone when it has none as text). The pending exception is
-// kept as it is.
-std::string trade_in_trade_form(PyObject* cls, PyObject* fields) {
+// "<class> '<identifier>'", a position by its instrument's identifier (the class
+// alone when it has none as text). The pending exception is kept as it is.
+std::string position_place(PyObject* cls, PyObject* instrument) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     std::string place = PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : "Trade";
     if (const std::size_t dot = place.rfind('.'); dot != std::string::npos) place.erase(0, dot + 1);
-    PyObject* instrument = PyDict_GetItemString(fields, "instrument");
     nb::object identifier =
         instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
     if (identifier.is_valid() && PyUnicode_Check(identifier.ptr()))
@@ -228,7 +249,7 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) {
-            lead_with_failed_field(trade_in_trade_form(cls, fields.ptr()));
+            lead_with_failed_field(position_place(cls, PyDict_GetItemString(fields.ptr(), "instrument")));
             throw_pending();
         }
         if (attributes) restore_attributes(made.ptr(), attributes->ptr());

@@ -179,6 +179,8 @@ std::string path_argument(PyObject* value, const char* parameter) {
 
 double number_argument(PyObject* value, const char* parameter) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    // A truth value is an int to Python, never an amount, a rate or a count here.
+    if (PyBool_Check(value)) wrong_type(value, "a number", parameter);
     double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) noted(parameter);
     return result;
@@ -190,6 +192,7 @@ bool bool_argument(PyObject* value, const char* parameter) {
 }
 
 std::int64_t integer_argument(PyObject* value, const char* parameter) {
+    if (PyBool_Check(value)) wrong_type(value, "an integer", parameter);
     long long result = PyLong_AsLongLong(value);
     if (result == -1 && PyErr_Occurred()) noted(parameter);
     return result;

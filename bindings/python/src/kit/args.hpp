@@ -78,6 +78,8 @@ std::string_view text_argument(PyObject* value, const char* parameter);  // vali
 // A file path: a str, or an os.PathLike whose path is a str (os.fspath); TypeError
 // "expected str or os.PathLike, got <type>" otherwise.
 std::string path_argument(PyObject* value, const char* parameter);
+// A number or an integer; a bool is refused (TypeError "expected a number, got
+// bool"), as True is no amount, rate or count.
 double number_argument(PyObject* value, const char* parameter);
 bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);

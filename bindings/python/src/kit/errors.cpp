@@ -149,9 +149,47 @@ std::string readable_text(PyObject* text) {
     return corvane::readable_text(raw, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// Replaces the lead `old_lead` of the pending exception's single text by
+// `new_lead`; false when the text does not start with it.
+bool replace_lead(const std::string& old_lead, const std::string& new_lead) noexcept {
+    bool replaced = false;
+    change_pending_exception([&](PyObject* exception) {
+        PyObject* args = PyObject_GetAttrString(exception, "args");
+        if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
+            PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
+            PyObject* text = PyTuple_GET_ITEM(args, 0);
+            Py_ssize_t size = 0;
+            const char* chars = PyUnicode_AsUTF8AndSize(text, &size);
+            const std::string_view seen = chars != nullptr ? std::string_view(chars, static_cast<std::size_t>(size))
+                                                           : std::string_view();
+            if (seen.starts_with(old_lead)) {
+                const std::string led = new_lead + std::string(seen.substr(old_lead.size()));
+                PyObject* replacement = PyUnicode_DecodeUTF8(led.data(), static_cast<Py_ssize_t>(led.size()), "replace");
+                PyObject* led_args = replacement != nullptr ? PyTuple_Pack(1, replacement) : nullptr;
+                replaced = led_args != nullptr && PyObject_SetAttrString(exception, "args", led_args) == 0;
+                Py_XDECREF(led_args);
+                Py_XDECREF(replacement);
+            }
+        }
+        Py_XDECREF(args);
+    });
+    return replaced;
+}
+
+}  // namespace
+
 void lead_with_failed_field(const std::string& place) noexcept {
     const std::string field = argument_of_pending_exception();
-    if (!field.empty()) lead_exception_message(place + ", field '" + field + "'");
+    if (field.empty()) return;
+    const std::string lead = place + ", field '" + field + "'";
+    if (!replace_lead(place + ", argument '" + field + "': ", lead + ": ")) lead_exception_message(lead);
+}
+
+void lead_with_failed_argument(const std::string& place) noexcept {
+    const std::string argument = argument_of_pending_exception();
+    if (!argument.empty()) lead_exception_message(place + ", argument '" + argument + "'");
 }
 
 void lead_unless_named(const std::string& place, std::string_view named) noexcept {

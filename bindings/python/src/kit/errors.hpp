@@ -57,7 +57,12 @@ void lead_exception_message(const std::string& place) noexcept;
 // When a note of the pending exception names the argument that failed, leads its
 // message with `place` and ", field '<argument>'" (the refusal of a record read from its
 // fields: "Swap 'IRS-1', field 'maturity_date': ..."); leaves it as it is otherwise.
+// A message a constructor led for the same place ("Swap 'IRS-1', argument
+// 'maturity_date': ...") is led by the field instead, never twice.
 void lead_with_failed_field(const std::string& place) noexcept;
+
+// The same for a constructor's refusal: "Swap 'IRS-1', argument 'maturity_date': ...".
+void lead_with_failed_argument(const std::string& place) noexcept;
 
 // Leads the pending exception's message with `place` unless its text holds `named`.
 void lead_unless_named(const std::string& place, std::string_view named) noexcept;

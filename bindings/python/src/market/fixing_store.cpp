@@ -144,8 +144,8 @@ PyTypeObject* build() {
         "        dict of date (\"YYYY-MM-DD\") to float. The value the index fixed at on\n"
         "        that date, in the index's unit: a rate as a decimal (0.0449 for\n"
         "        4.49 %), an FX pair's fixing (MarketIndex.fx_pair) as units of quote\n"
-        "        for one base, an equity's as its price. One value per index and date:\n"
-        "        add() replaces it.",
+        "        for one base, an equity's as its price; a price or an FX fixing is\n"
+        "        > 0. One value per index and date: add() replaces it.",
                                 false, true};
     return build_type<FixingStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},

@@ -179,6 +179,8 @@ RecordError PythonSource::number_error() const { return value_error(python_excep
 RecordResult<double> PythonSource::read_f64(std::string_view) {
     PyObject* value = current_.ptr();
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    // An amount, a rate or a volatility is a number, never a truth value.
+    if (PyBool_Check(value)) return value_error(unexpected_type(value, "float"));
     const double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) return number_error();
     return result;

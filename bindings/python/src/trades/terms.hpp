@@ -27,11 +27,21 @@
 
 namespace corvane::py::trades {
 
+// An amount of an instrument (a notional, a face amount): finite and not below
+// zero, the direction being the Trade's side. A field of this type is read by an
+// amount codec (trade_description.hpp), so the rule goes with the field and no
+// class can leave it out. It reads as the double it holds.
+struct Amount {
+    double value = 0.0;
+
+    operator double() const { return value; }
+};
+
 struct SwapTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     double fixed_rate = 0.0;
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
@@ -47,7 +57,7 @@ struct BasisSwapTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     Currency currency;
     MarketIndex pay_market_index = MarketIndex::Tag::SOFR;
     MarketIndex receive_market_index = MarketIndex::Tag::SOFR;
@@ -61,8 +71,8 @@ struct FixFloatCrossCurrencySwapTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double domestic_notional = 0.0;
-    double foreign_notional = 0.0;
+    Amount domestic_notional;
+    Amount foreign_notional;
     double fixed_rate = 0.0;
     Currency domestic_currency;
     Currency foreign_currency;
@@ -79,8 +89,8 @@ struct CrossCurrencySwapTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double domestic_notional = 0.0;
-    double foreign_notional = 0.0;
+    Amount domestic_notional;
+    Amount foreign_notional;
     Currency domestic_currency;
     Currency foreign_currency;
     MarketIndex domestic_market_index = MarketIndex::Tag::SOFR;
@@ -95,7 +105,7 @@ struct FixedRateBondTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     double rate = 0.0;
     Currency currency;
     std::optional<MarketIndex> discount_index;
@@ -115,7 +125,7 @@ struct SteppedCouponBondTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     Currency currency;
     std::vector<Cashflow<double>> coupons;
     std::vector<double> notional_percentages;
@@ -136,7 +146,7 @@ struct FloatingRateNoteTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     double spread = 0.0;
     Currency currency;
     MarketIndex forward_index = MarketIndex::Tag::SOFR;
@@ -168,7 +178,7 @@ struct CapFloorTerms {
     Date start_date;
     Date maturity_date;
     double strike = 0.0;
-    double notional = 0.0;
+    Amount notional;
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
     CapFloorType cap_floor_type{};
@@ -217,7 +227,7 @@ struct FixedRateDepositTerms {
     std::string identifier;
     Date start_date;
     Date maturity_date;
-    double notional = 0.0;
+    Amount notional;
     double rate = 0.0;
     Currency currency;
     std::optional<MarketIndex> discount_index;

@@ -59,6 +59,16 @@ nb::object instrument_of_form(PyObject* value) {
     return nb::borrow(value);
 }
 
+bool notional_is_face_amount(PyObject* instrument) {
+    bool face = false;
+    [&]<class... Classes>(TradeClassList<Classes...>) {
+        ((Classes::is_instance(instrument) ? (face = described::notional_is_face_amount(Classes::description), true)
+                                           : false) ||
+         ...);
+    }(TradeClasses{});
+    return face;
+}
+
 nb::object instrument_from_tagged_dict(PyObject* value) {
     PyObject* name = nullptr;
     PyObject* fields = nullptr;

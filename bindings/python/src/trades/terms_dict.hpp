@@ -18,6 +18,10 @@ std::optional<nanobind::object> tagged_instrument_dict(PyObject* instrument);
 // The trade class a {"<class>": {...}} dict names by `name`; null for any other name.
 PyTypeObject* trade_class_named(std::string_view name);
 
+// Whether `instrument` is of a trade class whose notional is a face amount, above
+// zero (a bond's): the Trade's notional, which replaces it, is held to the same rule.
+bool notional_is_face_amount(PyObject* instrument);
+
 // The instrument of a {"<class>": {...}} dict, built by that trade class's from_dict.
 nanobind::object instrument_from_tagged_dict(PyObject* value);
 

@@ -1,5 +1,6 @@
 #include "trades/trade_description.hpp"
 
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "trades/trade_descriptions.hpp"
 
 namespace nb = nanobind;
@@ -18,16 +19,51 @@ namespace {
                                       std::string(context.identifier) + "')");
 }
 
+// " (identifier '<id>')".
+std::string of_identifier(const ArgumentContext& context) {
+    return " (identifier '" + std::string(context.identifier) + "')";
+}
+
+// ValueError "<Class> <parameter> must be <range>, got <value> (identifier '<id>')".
+[[noreturn]] void refuse_outside(const ArgumentContext& context, std::string_view range, double number,
+                                 std::string_view hint = {}) {
+    raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be " +
+                                      std::string(range) + ", got " + plain_float(number) + of_identifier(context) +
+                                      std::string(hint));
+}
+
 }  // namespace
 
-double amount(PyObject* value, const ArgumentContext& context) {
-    const double number = number_argument(value, context.key);
+double number(PyObject* value, const ArgumentContext& context) {
+    if (PyBool_Check(value))
+        raise_error(PyExc_TypeError, std::string(context.class_name) + " " + context.key +
+                                         " takes a number, got bool " + (value == Py_True ? "True" : "False") +
+                                         of_identifier(context));
+    return number_argument(value, context.key);
+}
+
+Amount amount(PyObject* value, const ArgumentContext& context) {
+    const double number = read::number(value, context);
     if (!std::isfinite(number) || number < 0.0)
         raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
                                           std::string(context.class_name) + " " + context.key + " is " +
                                           plain_float(number) + " (identifier '" + std::string(context.identifier) +
                                           "'); give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
                                           "for a short position");
+    return Amount{number};
+}
+
+Amount face_amount(PyObject* value, const ArgumentContext& context) {
+    const Amount face = amount(value, context);
+    if (!bond_face_range.contains(face))
+        refuse_outside(context, bond_face_range.text, face,
+                       "; a bond without principal has no price, yield or spread");
+    return face;
+}
+
+double number_in(const NumberRange& range, PyObject* value, const ArgumentContext& context) {
+    const double number = finite_number(value, context);
+    if (!range.contains(number)) refuse_outside(context, range.text, number);
     return number;
 }
 
@@ -41,7 +77,7 @@ double positive_number(PyObject* value, const ArgumentContext& context) {
 }
 
 double finite_number(PyObject* value, const ArgumentContext& context) {
-    const double number = number_argument(value, context.key);
+    const double number = read::number(value, context);
     if (!std::isfinite(number)) refuse_non_finite(context, number);
     return number;
 }
@@ -56,6 +92,13 @@ std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& conte
 Strike finite_strike(PyObject* value, const ArgumentContext& context) {
     const Strike strike = strike_from_py(value);
     if (!std::isfinite(strike.value())) refuse_non_finite(context, strike.value());
+    return strike;
+}
+
+Strike positive_strike(PyObject* value, const ArgumentContext& context) {
+    const Strike strike = finite_strike(value, context);
+    if (strike.kind() == Strike::Kind::Absolute && !positive_range.contains(strike.value()))
+        refuse_outside(context, positive_range.text, strike.value());
     return strike;
 }
 
@@ -91,6 +134,13 @@ void check_swaption(const EuropeanSwaptionTerms& terms) {
         raise_error(PyExc_ValueError,
                     "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
                     "EuropeanSwaption '" + terms.identifier + "' " + fault);
+}
+
+void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
+    const Result<void> held = validate_outstanding_notional_percentages(terms.notional_percentages);
+    if (!held)
+        raise_error(PyExc_ValueError, "SteppedCouponBond notional_percentages refused (identifier '" +
+                                          terms.identifier + "'): " + held.error().message());
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {

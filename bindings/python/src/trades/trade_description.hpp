@@ -48,8 +48,12 @@
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "instruments/credit/credit_default_swap.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "instruments/rates/rate_futures.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "math/number_range.hpp"
 #include "records/dict_sink.hpp"
 #include "trades/call_schedule_entry.hpp"
 #include "trades/coupon.hpp"
@@ -133,9 +137,9 @@ namespace read {
 inline std::string text(PyObject* value, const ArgumentContext& context) {
     return std::string(text_argument(value, context.key));
 }
-inline double number(PyObject* value, const ArgumentContext& context) {
-    return number_argument(value, context.key);
-}
+// A number; TypeError "<Class> <parameter> takes a number, got bool <value>
+// (identifier '<id>')" for a bool, the binding layer's error for any other non-number.
+double number(PyObject* value, const ArgumentContext& context);
 inline bool flag(PyObject* value, const ArgumentContext& context) { return bool_argument(value, context.key); }
 inline Date date(PyObject* value, const ArgumentContext& context) { return date_argument(value, context.key); }
 inline std::vector<double> numbers(PyObject* value, const ArgumentContext& context) {
@@ -148,7 +152,19 @@ double finite_number(PyObject* value, const ArgumentContext& context);
 // zero, the direction being the Trade's side. ValueError "position amounts must be
 // finite and non-negative; use side for direction: <Class> <parameter> is <value>
 // (identifier '<id>'); ..." otherwise, in the words Trade uses for its own amounts.
-double amount(PyObject* value, const ArgumentContext& context);
+Amount amount(PyObject* value, const ArgumentContext& context);
+// A bond's face amount: an amount above zero, as a bond with no principal has no
+// price, yield or spread. ValueError "<Class> <parameter> must be > 0, got 0
+// (identifier '<id>'); ..." for zero, the amount's refusal otherwise.
+Amount face_amount(PyObject* value, const ArgumentContext& context);
+// A finite number in `Range`; ValueError "<Class> <parameter> must be finite, got
+// <value> (identifier '<id>')" or "... must be <range>, got <value> (identifier
+// '<id>')" otherwise.
+double number_in(const NumberRange& range, PyObject* value, const ArgumentContext& context);
+template <const NumberRange& Range>
+double ranged_number(PyObject* value, const ArgumentContext& context) {
+    return number_in(Range, value, context);
+}
 // A finite number above zero (a contract rate, a contract size); ValueError "<Class> <parameter> must
 // be finite, got <value> (identifier '<id>')" or "... must be positive, got ..." otherwise.
 double positive_number(PyObject* value, const ArgumentContext& context);
@@ -158,6 +174,10 @@ std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& conte
 // A strike in any of its forms whose number is finite; ValueError
 // "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise.
 Strike finite_strike(PyObject* value, const ArgumentContext& context);
+// The same, and a strike given as a number (an absolute strike) above zero, as a
+// price is; ValueError "<Class> strike must be > 0, got <value> (identifier
+// '<id>')" otherwise.
+Strike positive_strike(PyObject* value, const ArgumentContext& context);
 // Any index names a credit entity: an index other than Credit(name) becomes the
 // credit entity of its display text.
 MarketIndex credit_index(PyObject* value, const ArgumentContext& context);
@@ -176,12 +196,16 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
-using AmountArgument = TypedArgument<double, &read::amount>;
+using AmountArgument = TypedArgument<Amount, &read::amount>;
+using FaceAmountArgument = TypedArgument<Amount, &read::face_amount>;
 using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
+template <const NumberRange& Range>
+using RangedNumberArgument = TypedArgument<double, &read::ranged_number<Range>>;
 using FlagArgument = TypedArgument<bool, &read::flag>;
 using NumberListArgument = TypedArgument<std::vector<double>, &read::numbers>;
 using FiniteNumberListArgument = TypedArgument<std::vector<double>, &read::finite_numbers>;
 using FiniteStrikeArgument = ConvertedArgument<Strike, &read::finite_strike>;
+using PositiveStrikeArgument = ConvertedArgument<Strike, &read::positive_strike>;
 using CreditIndexArgument = ConvertedArgument<MarketIndex, &read::credit_index>;
 template <class Class, class Native>
 using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>>;
@@ -190,9 +214,10 @@ using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>
 // of a trade's terms is finite: NaN and infinities are refused where the object is
 // made, naming the class, the parameter and the identifier. (A class whose own
 // check refuses them with a message of its own names NumberArgument instead; an
-// amount names AmountArgument, which refuses a negative one too.)
+// Amount is read by AmountArgument, which refuses a negative one too.)
 template <class Value>
 struct DefaultArgument;
+template <> struct DefaultArgument<Amount> { using type = AmountArgument; };
 template <> struct DefaultArgument<std::string> { using type = TextArgument; };
 template <> struct DefaultArgument<double> { using type = FiniteNumberArgument; };
 template <> struct DefaultArgument<bool> { using type = FlagArgument; };
@@ -328,6 +353,7 @@ nanobind::object enum_name_object(Native native) {
 
 inline nanobind::object dict_value(const std::string& text) { return text_object(text); }
 inline nanobind::object dict_value(double number) { return float_object(number); }
+inline nanobind::object dict_value(Amount amount) { return float_object(amount.value); }
 inline nanobind::object dict_value(bool flag) { return nanobind::bool_(flag); }
 inline nanobind::object dict_value(Date date) { return text_object(date.to_string()); }
 inline nanobind::object dict_value(const Calendar& calendar) { return text_object(calendar.name()); }
@@ -372,6 +398,7 @@ nanobind::object dict_value(const std::vector<T>& items) {
 inline std::string shown_value(const std::string& text) { return "'" + text + "'"; }
 inline std::string shown_value(Date date) { return "'" + date.to_string() + "'"; }
 inline std::string shown_value(double number) { return plain_float(number); }
+inline std::string shown_value(Amount amount) { return plain_float(amount.value); }
 template <class T>
 std::string shown_value(const std::vector<T>& items) {
     return std::to_string(items.size());
@@ -542,6 +569,20 @@ constexpr bool every_parameter_explained(const Description& d) {
         },
         d.record.fields);
     return explained;
+}
+
+// Whether the class's notional is a face amount (FaceAmountArgument: above zero).
+template <class Description>
+constexpr bool notional_is_face_amount(const Description& d) {
+    bool face = false;
+    std::apply(
+        [&](const auto&... field) {
+            ((face = face || (field.key == "notional" &&
+                              std::is_same_v<typename std::remove_cvref_t<decltype(field)>::codec, FaceAmountArgument>)),
+             ...);
+        },
+        d.record.fields);
+    return face;
 }
 
 // The fields in ascending key order, the order of the dict form.

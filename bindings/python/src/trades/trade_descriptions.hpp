@@ -15,6 +15,7 @@ namespace corvane::py::trades {
 // Checks of the classes that have one; each raises ValueError.
 void check_swaption(const EuropeanSwaptionTerms& terms);
 void check_equity_forward(const EquityForwardTerms& terms);
+void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms);
 
 template <>
 struct TradeDescribed<SwapTerms> {
@@ -138,9 +139,10 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
         defaulted<Frequency::Semiannual>("foreign_leg_frequency", &T::foreign_leg_frequency));
 };
 
-// The bonds' terms are stored as given; nothing is checked beyond the argument
-// conversions (and the non-empty coupon and percentage lists of the stepped bond)
-// until a conversion builds the native bond.
+// The bonds' terms are checked field by field as they are read (a face amount above
+// zero, units above zero); the stepped bond's check holds its percentages to the
+// native bond's rule. The schedule and the coupons are checked when a conversion
+// builds the native bond.
 template <>
 struct TradeDescribed<FixedRateBondTerms> {
     using T = FixedRateBondTerms;
@@ -152,7 +154,7 @@ struct TradeDescribed<FixedRateBondTerms> {
             .sides = "LongReceive holds the bond: it receives the coupons and the redemption; PayShort is short the "
                      "bond.",
             .parameters =
-                "notional: float >= 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
+                "notional: float > 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
                 "replaces it.\n"
                 "day_counter: DayCounter or its name. The year fraction of the coupons and the accrued interest.\n"
                 "compounding: Compounding or its name. The convention of the bond's yield (coupons accrue "
@@ -165,7 +167,7 @@ struct TradeDescribed<FixedRateBondTerms> {
             .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<FaceAmountArgument>("notional", &T::notional),
         required("rate", &T::rate), required("currency", &T::currency),
         optional("discount_index", &T::discount_index),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -189,7 +191,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
             .sides = "LongReceive holds the bond: it receives the coupons and the redemptions; PayShort is short "
                      "the bond.",
             .parameters =
-                "notional: float >= 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
+                "notional: float > 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
                 "replaces it.\n"
                 "coupons: list of Coupon, one per coupon period in order (Coupon.fixed(0.03), "
                 "Coupon.floating(...)).\n"
@@ -201,6 +203,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
             .conversions = "coupons call_schedule start_date maturity_date currency payment_frequency "
                            "coupon_day_counter calendar business_day_convention date_generation_rule "
                            "first_coupon_date next_to_last_coupon_date termination_date_convention",
+            .check = &check_stepped_coupon_bond,
             .shown = "identifier start_date maturity_date notional coupons notionals=notional_percentages "
                      "calls=call_schedule",
             .uses = {.bond_settings = true},
@@ -208,11 +211,12 @@ struct TradeDescribed<SteppedCouponBondTerms> {
                 "to_dict($self)\n--\n\nReturns constructor fields with native nested coupon and call schemas.",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<FaceAmountArgument>("notional", &T::notional),
         required("currency", &T::currency),
         required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
         required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
-        defaulted_empty("call_schedule", &T::call_schedule), defaulted<100.0>("units", &T::units),
+        defaulted_empty("call_schedule", &T::call_schedule),
+        defaulted<100.0, RangedNumberArgument<bond_units_range>>("units", &T::units),
         defaulted<Frequency::Semiannual>("payment_frequency", &T::payment_frequency),
         defaulted<DayCounter::Actual365>("coupon_day_counter", &T::coupon_day_counter),
         optional("calendar", &T::calendar), optional("business_day_convention", &T::business_day_convention),
@@ -258,12 +262,13 @@ struct TradeDescribed<FxOptionTerms> {
             .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is the base-currency "
                      "amount; the value is found in quote_currency and converted at spot into the context's "
                      "collateral currency.",
-            .parameters = "strike: float, in units of quote_currency per unit of base_currency (1.10 for EUR/USD).",
+            .parameters = "strike: float > 0, in units of quote_currency per unit of base_currency (1.10 for "
+                          "EUR/USD).",
             .shown = "identifier expiry_date strike",
             .uses = {.currency_notionals = true},
         },
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
-        required("strike", &T::strike), required("option_type", &T::option_type),
+        required<RangedNumberArgument<positive_range>>("strike", &T::strike), required("option_type", &T::option_type),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency));
 };
 
@@ -279,14 +284,14 @@ struct TradeDescribed<EquityOptionTerms> {
                      "contract, num_contracts the contracts.",
             .parameters =
                 "market_index: MarketIndex.equity(name), or {\"Equity\": name}: the underlying share.\n"
-                "strike: float in units of `currency` per share, \"ATM\", or a tagged strike ({\"Relative\": 5.0}: "
-                "the at-the-money level + 5.0).\n"
+                "strike: float > 0 in units of `currency` per share, \"ATM\", or a tagged strike ({\"Relative\": "
+                "5.0}: the at-the-money level + 5.0).\n"
                 "currency: Currency or its code. The equity's currency, in which the option pays.",
             .shown = "identifier expiry_date",
             .uses = {.num_contracts = true},
         },
         required("identifier", &T::identifier), required("market_index", &T::market_index),
-        required("expiry_date", &T::expiry_date), required("strike", &T::strike),
+        required("expiry_date", &T::expiry_date), required<PositiveStrikeArgument>("strike", &T::strike),
         required("option_type", &T::option_type), defaulted<Currency::USD>("currency", &T::currency));
 };
 
@@ -355,7 +360,8 @@ struct TradeDescribed<RateFuturesTerms> {
             .uses = {.notional = false, .num_contracts = true},
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("end_date", &T::end_date), required("futures_price", &T::futures_price),
+        required("end_date", &T::end_date),
+        required<RangedNumberArgument<futures_price_range>>("futures_price", &T::futures_price),
         required("market_index", &T::market_index), optional<PositiveNumberArgument>("contract_size", &T::contract_size));
 };
 
@@ -499,7 +505,8 @@ struct TradeDescribed<CreditDefaultSwapTerms> {
         required("currency", &T::currency), required<CreditIndexArgument>("credit_index", &T::credit_index),
         required("discount_index", &T::discount_index),
         // Absent: the credit curve's, so that the CDS reprices the curve's quotes.
-        optional("recovery", &T::recovery), optional("premium_frequency", &T::premium_frequency),
+        optional<RangedNumberArgument<cds_recovery_range>>("recovery", &T::recovery),
+        optional("premium_frequency", &T::premium_frequency),
         optional("day_counter", &T::day_counter));
 };
 

@@ -87,6 +87,15 @@ std::string trade_in_form(PyObject* cls, const nb::dict& fields) {
     return text != nullptr ? name + " '" + std::string(text, static_cast<std::size_t>(size)) + "'" : name;
 }
 
+// The identifier a call gives as text: its first positional argument, else its
+// keyword; null otherwise.
+PyObject* identifier_of_call(PyObject* args, PyObject* kwargs) {
+    PyObject* identifier = args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0
+                               ? PyTuple_GET_ITEM(args, 0)
+                               : (kwargs != nullptr ? PyDict_GetItemString(kwargs, "identifier") : nullptr);
+    return identifier != nullptr && PyUnicode_Check(identifier) ? identifier : nullptr;
+}
+
 // cls(**fields) once the class and attributes a subclass's form carries are
 // taken out; the attributes are then set on the new object. A refusal names the
 // trade and the field it comes from.
@@ -105,6 +114,27 @@ nb::object from_fields(PyObject* cls, nb::dict fields) {
 }
 
 }  // namespace
+
+void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) noexcept {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::string place;
+    try {
+        nb::dict fields;
+        if (PyObject* identifier = identifier_of_call(args, kwargs)) fields["identifier"] = nb::borrow(identifier);
+        place = trade_in_form(cls, fields);
+    } catch (...) {
+        place.clear();
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    if (!place.empty()) lead_with_failed_argument(place);
+}
+
+void note_converter_refusal(const char* key) noexcept {
+    if (PyErr_ExceptionMatches(PyExc_ValueError) || !argument_of_pending_exception().empty()) return;
+    add_argument_note(key);
+}
 
 nb::object python_from_json(const json::Value& value) {
     switch (value.kind()) {

@@ -67,6 +67,18 @@ inline nanobind::object python_value(SwaptionType type) { return SwaptionTypeCla
 // arrays as lists, integers as int, other numbers as float.
 nanobind::object python_from_json(const json::Value& value);
 
+// Leads a constructor's pending refusal that names its argument (a note "while
+// processing '<key>'") with the trade and the argument: "Swap 'S', argument
+// 'maturity_date': ...". The trade is the class and the identifier of the call
+// (`cls(*args, **kwargs)`), the class alone when no identifier was given as text.
+void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) noexcept;
+
+// Gives a converter's pending refusal of argument `key` the note "while processing
+// '<key>'" when it has none, so that the constructor and the dict form name the
+// argument. A ValueError is left as it is: the trade's own codecs raise those, and
+// their messages name the class, the argument and the identifier already.
+void note_converter_refusal(const char* key) noexcept;
+
 // Entries of from_dict / from_json, shared by every class: `full_name` is the
 // class-qualified method name used in argument-binding messages.
 PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -265,9 +277,14 @@ struct TradeClass {
     template <std::size_t I>
     static void place(Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
-        if (held)
-            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>(terms));
-        else if constexpr (f.presence == records::Presence::Defaulted)
+        if (held) {
+            try {
+                terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>(terms));
+            } catch (const PythonErrorSet&) {
+                note_converter_refusal(f.key.data());
+                throw;
+            }
+        } else if constexpr (f.presence == records::Presence::Defaulted)
             terms.*(f.member) = f.make_default();
     }
 
@@ -308,7 +325,13 @@ struct TradeClass {
 
     static PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         return guarded_object([&] {
-            Record record = make(args, kwargs, cls->tp_init != type_object()->tp_init);
+            Record record;
+            try {
+                record = make(args, kwargs, cls->tp_init != type_object()->tp_init);
+            } catch (const PythonErrorSet&) {
+                lead_constructor_refusal(reinterpret_cast<PyObject*>(cls), args, kwargs);
+                throw;
+            }
             // Refusals name the object's own class: a subclass's as Python shows it.
             return make_object<Payload>(cls, Payload(std::move(record), cls->tp_name));
         });

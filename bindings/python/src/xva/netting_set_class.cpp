@@ -87,12 +87,20 @@ PyObject* repr(PyObject* self) {
 }
 
 // The dict form: {"name", "trades", "csa"}, each trade and the terms in their own
-// dict forms, or (for pickling) as the objects themselves.
+// dict forms, or (for pickling) as the objects themselves. A trade that has no dict
+// form is refused naming the set and the trade, as the reading side names them.
 nb::object set_form(PyObject* self, bool as_objects) {
     const NettingSetPayload& set = held(self);
     nb::list trades;
-    for (const nb::object& trade : set.trades)
-        trades.append(as_objects ? trade : trade_dict(trade.ptr(), false));
+    for (std::size_t k = 0; k < set.trades.size(); ++k) {
+        const nb::object& trade = set.trades[k];
+        if (as_objects) {
+            trades.append(trade);
+            continue;
+        }
+        trades.append(at_place(book_place(set.name, identifier_in_book(trade.ptr()), k + 1),
+                               [&] { return trade_dict(trade.ptr(), false); }));
+    }
     nb::object csa = make_csa_terms(set.csa);
     nb::dict form;
     form["name"] = text_object(set.name);

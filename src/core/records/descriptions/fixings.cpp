@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/records/documents.hpp"
 #include "core/text/float_text.hpp"
@@ -9,9 +10,15 @@
 namespace corvane::records {
 
 Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
-    if (std::isfinite(value)) return {};
-    return CoreError::invalid_value("fixing of " + index.to_string() + " on " + date.to_string() +
-                                    " must be finite, got " + plain_float(value));
+    const auto refused = [&](std::string_view range) {
+        return CoreError::invalid_value("fixing of " + index.to_string() + " on " + date.to_string() + " must be " +
+                                        std::string(range) + ", got " + plain_float(value));
+    };
+    if (!std::isfinite(value)) return refused("finite");
+    // A share's price and an exchange rate are above zero; a rate may be negative.
+    const bool price = index.tag() == MarketIndex::Tag::Equity || index.tag() == MarketIndex::Tag::FxPair;
+    if (price && !(value > 0.0)) return refused("> 0 (a price or an exchange rate)");
+    return {};
 }
 
 Result<void> check_fixings(FixingStoreRecord& record) {

@@ -24,7 +24,9 @@ struct FixingStoreRecord {
 using FixingsByIndexCodec = MapCodec<std::vector<std::pair<MarketIndex, FixingSeries>>, MarketIndex, FixingSeries>;
 
 // InvalidValue "fixing of <index> on <date> must be finite, got <value>" for a NaN
-// or infinite fixing: a stored fixing is read as a rate, a price or a spot.
+// or infinite fixing: a stored fixing is read as a rate, a price or a spot; "...
+// must be > 0 (a price or an exchange rate), got <value>" for an equity's or an FX
+// pair's fixing at or below zero.
 Result<void> check_fixing(const MarketIndex& index, Date date, double value);
 Result<void> check_fixings(FixingStoreRecord& record);
 
