@@ -243,7 +243,7 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
             if (PyDict_Check(given.ptr()))
                 fields["instrument"] = trades::instrument_of_form(given.ptr());
             else
-                fields["instrument"] = at_place(trade_in_trade_form(cls, fields.ptr()) + ", field 'instrument'",
+                fields["instrument"] = at_place(position_place(cls, given.ptr()) + ", field 'instrument'",
                                                 [&] { return trades::instrument_of_form(given.ptr()); });
         }
         nb::object empty = nb::steal(PyTuple_New(0));
