@@ -28,13 +28,23 @@ std::vector<const ModelledCurve*> in_text_order(const std::vector<ModelledCurve>
 
 std::string config_for(const MarketIndex& index) { return "the LgmModelConfig for " + curve_shown(index); }
 
-// The curve to carry the factor of `currency` in every context: see the header.
+bool is_built(const DriverLayout& layout, const MarketIndex& index) {
+    return std::find(layout.built.begin(), layout.built.end(), index) != layout.built.end();
+}
+
+// The curve to carry the factor of `currency` in every context (see the header); where
+// this context has not built the currency's overnight index, the factor curve it has,
+// else `subject`, the curve the advice is about.
 std::optional<MarketIndex> carrier_to_give(const DriverLayout& layout, Currency currency,
-                                           const std::optional<MarketIndex>& factor) {
+                                           const std::optional<MarketIndex>& factor,
+                                           const std::optional<MarketIndex>& subject) {
     if (currency == layout.domestic) return layout.domestic_index;
     if (factor && !factor->collateral_currencies()) return factor;
-    if (std::optional<MarketIndex> overnight = overnight_index_of(currency)) return overnight;
-    return factor;
+    const std::optional<MarketIndex> overnight = overnight_index_of(currency);
+    if (overnight && is_built(layout, *overnight)) return overnight;
+    if (factor) return factor;
+    if (subject && curve_currency(*subject) == currency) return subject;
+    return overnight;
 }
 
 // The entry without a driver that the drivers from `index` end at, other than
@@ -78,8 +88,7 @@ std::vector<std::string> mend_clauses(const DriverLayout& layout, Currency curre
     if (wanted) add_driven(*wanted);
     // A currency without entries also needs the collateral curve its flows are discounted on here.
     const MarketIndex collateral = MarketIndex::collateral(currency, layout.domestic);
-    const bool built = std::find(layout.built.begin(), layout.built.end(), collateral) != layout.built.end();
-    if (own == nullptr && currency != layout.domestic && built) add_driven(collateral);
+    if (own == nullptr && currency != layout.domestic && is_built(layout, collateral)) add_driven(collateral);
     return clauses;
 }
 
@@ -92,7 +101,9 @@ std::string joined(const std::vector<std::string>& clauses) {
 // The advice for the entry of `index`: its currency's mend, or for a curve of no
 // currency a model of its own.
 std::string advice_for(const DriverLayout& layout, const MarketIndex& index) {
-    if (const std::optional<Currency> currency = curve_currency(index)) return mend_advice(layout, *currency);
+    if (const std::optional<Currency> currency = curve_currency(index)) {
+        return mend_advice(layout, *currency, std::nullopt, index);
+    }
     return "give " + config_for(index) + " its own `lambda` and `parameter_source` in place of the `driver`";
 }
 
@@ -192,11 +203,12 @@ std::optional<MarketIndex> factor_carrier(const std::vector<ModelledCurve>& curv
     return factor;
 }
 
-std::string mend_advice(const DriverLayout& layout, Currency currency, const std::optional<MarketIndex>& wanted) {
+std::string mend_advice(const DriverLayout& layout, Currency currency, const std::optional<MarketIndex>& wanted,
+                        const std::optional<MarketIndex>& subject) {
     const std::string code = to_string(currency);
     const std::optional<MarketIndex> factor =
         factor_carrier(layout.curves, currency, layout.domestic_index, layout.domestic);
-    const std::optional<MarketIndex> carrier = carrier_to_give(layout, currency, factor);
+    const std::optional<MarketIndex> carrier = carrier_to_give(layout, currency, factor, wanted ? wanted : subject);
     if (!carrier) {
         return "give a " + code + " curve an LgmModelConfig with its own `lambda` and `parameter_source`";
     }
@@ -208,8 +220,9 @@ std::string mend_advice(const DriverLayout& layout, Currency currency, const std
         named.front() += ", the curve that carries the " + code + " rate factor";
         return joined(named);
     }
-    return "let " + shown + ", a curve every context of " + code + " builds, carry the " + code +
-           " rate factor: " + joined(clauses);
+    const std::string everywhere =
+        carrier->collateral_currencies() ? std::string() : ", a curve every context of " + code + " builds,";
+    return "let " + shown + everywhere + " carry the " + code + " rate factor: " + joined(clauses);
 }
 
 Result<void> check_drivers(const DriverLayout& layout) {

@@ -7,7 +7,8 @@
 // CSA is its second currency, so a factor carried by one would leave the other
 // contexts without it. The advice therefore puts the factor on a curve every context
 // of the currency builds (the CSA's own index for the CSA currency, else the
-// currency's factor curve when it is a rate curve, else its overnight index) and
+// currency's factor curve when it is a rate curve, else its overnight index where the
+// context builds it) and
 // names every entry to change so, in one message: followed literally, the entries of
 // the currency end with that curve of its own dynamics and every other curve of the
 // currency taking it as its `driver`.
@@ -51,9 +52,12 @@ std::optional<MarketIndex> factor_carrier(const std::vector<ModelledCurve>& curv
 // of EUR builds, carry the EUR rate factor: give the LgmModelConfig for ESTR its own
 // `lambda` and `parameter_source` (those of COLL:EUR/USD) in place of the `driver`; give
 // ..."). `wanted`, a curve of the currency without an entry that a trade reads, is
-// added on the factor.
+// added on the factor. Where the context has not built the currency's overnight index
+// and the currency has no factor curve, the factor goes to `wanted`, else to
+// `subject`, the curve the refusal is about.
 std::string mend_advice(const DriverLayout& layout, Currency currency,
-                        const std::optional<MarketIndex>& wanted = std::nullopt);
+                        const std::optional<MarketIndex>& wanted = std::nullopt,
+                        const std::optional<MarketIndex>& subject = std::nullopt);
 
 // Each `driver` names an entry of the same currency that has no driver itself. Checked
 // over every entry, entries in display-text order, so that the order of model_configs

@@ -93,7 +93,8 @@ Result<void> SimulatedFx::add_curve(const MarketIndex& index) {
     const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);
     if (factor && *factor != state) {
         return CoreError::invalid_value(curve_shown(state) + " has a model of its own beside " +
-                                        curve_shown(*factor) + "; " + mend_advice(driver_layout(engine_), *currency));
+                                        curve_shown(*factor) + "; " +
+                                        mend_advice(driver_layout(engine_), *currency, std::nullopt, state));
     }
     return add_currency(*currency);
 }

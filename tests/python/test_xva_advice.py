@@ -227,8 +227,7 @@ def test_advice_followed_literally_gives_the_right_figures_under_every_csa(mista
      "Not found error: Driver model SONIA for COLL:GBP/USD must be configured as a non-derived LgmModelConfig; "
      "COLL:GBP/USD takes the dynamics of SONIA, SONIA those of COLL:GBP/USD: a cycle of drivers; let SONIA, a "
      "curve every context of GBP builds, carry the GBP rate factor: give the LgmModelConfig for SONIA its own "
-     "`lambda` and `parameter_source` in place of the `driver`; give the LgmModelConfig for COLL:GBP/USD the "
-     "`driver` SONIA"),
+     "`lambda` and `parameter_source` in place of the `driver`"),
     ("an Other driver named as a rate index",
      "Invalid value error: LgmModelConfig for TIBOR6m: its `driver` {\"Other\": \"SOFR\"} is no rate curve of a "
      "currency and carries no rate factor; give the LgmModelConfig for TIBOR6m the `driver` TONAR, the curve "
