@@ -1,6 +1,7 @@
 #include "xva/driver_advice.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/text/debug_text.hpp"
 #include "indices/rate_index.hpp"
@@ -60,7 +61,8 @@ std::optional<MarketIndex> chain_root(const std::vector<ModelledCurve>& curves, 
     return std::nullopt;
 }
 
-// The clauses of mend_advice, the first one naming the carrier as a driver first.
+// The clauses of mend_advice, in order: the carrier's own model, the entries to take it
+// as their driver (in display-text order), the entries to add.
 std::vector<std::string> mend_clauses(const DriverLayout& layout, Currency currency, const MarketIndex& carrier,
                                       const std::optional<MarketIndex>& factor,
                                       const std::optional<MarketIndex>& wanted) {
@@ -112,22 +114,17 @@ std::string non_derived(const MarketIndex& driver, const std::string& entries) {
            " must be configured as a non-derived LgmModelConfig; ";
 }
 
-// The curves a chain or cycle from `driver` passes through, `driver` first; `cycle`
-// is set when it returns to one of them (the list then starts where the cycle does).
-std::vector<MarketIndex> drivers_from(const std::vector<ModelledCurve>& curves, const MarketIndex& driver,
-                                      bool& cycle) {
+// The cycle the drivers from `driver` run into, if any, from where it starts.
+std::optional<std::vector<MarketIndex>> cycle_from(const std::vector<ModelledCurve>& curves,
+                                                   const MarketIndex& driver) {
     std::vector<MarketIndex> path{driver};
-    cycle = false;
     while (const ModelledCurve* entry = entry_of(curves, path.back())) {
         if (!entry->driver) break;
         const auto seen = std::find(path.begin(), path.end(), *entry->driver);
-        if (seen != path.end()) {
-            cycle = true;
-            return {seen, path.end()};
-        }
+        if (seen != path.end()) return std::vector<MarketIndex>(seen, path.end());
         path.push_back(*entry->driver);
     }
-    return path;
+    return std::nullopt;
 }
 
 CoreError cycle_refusal(const DriverLayout& layout, std::vector<MarketIndex> cycle) {
@@ -180,9 +177,9 @@ Result<void> check_entry_driver(const DriverLayout& layout, const ModelledCurve&
                                     curve_shown(driver) + ": " + advice_for(layout, index));
     }
     if (!driving->driver) return {};
-    bool cycle = false;
-    const std::vector<MarketIndex> path = drivers_from(layout.curves, driver, cycle);
-    if (cycle) return cycle_refusal(layout, path);
+    if (std::optional<std::vector<MarketIndex>> cycle = cycle_from(layout.curves, driver)) {
+        return cycle_refusal(layout, std::move(*cycle));
+    }
     return chain_refusal(layout, driver, *driving->driver);
 }
 
