@@ -247,15 +247,22 @@ def test_a_misspelt_driver_is_named_by_its_entry_and_field():
         config(models)
 
 
-@pytest.mark.parametrize("field, value, path", [
-    ("frequency", "Fortnightly", "frequency"),
-    ("model_configs", [{"market_index": "sonia"}], r"model_configs\[0\]\.market_index"),
-    ("fx_configs", [{"foreign_currency": "XXX", "fx_vol": 0.1}], r"fx_configs\[0\]\.foreign_currency"),
+@pytest.mark.parametrize("field, value, reason, path", [
+    ("frequency", "Fortnightly", r"unknown variant `Fortnightly`, expected one of `NoFrequency`, .*", "frequency"),
+    ("model_configs", [RIGHT[0], {"market_index": "sonia"}], r"unknown variant `sonia`, expected one of `SOFR`, .*",
+     r"model_configs\[1\]\.market_index"),
+    ("fx_configs", [{"foreign_currency": "XXX", "fx_vol": 0.1}], r"unknown variant `XXX`, expected one of .*",
+     r"fx_configs\[0\]\.foreign_currency"),
+    ("model_configs", [RIGHT[0], RIGHT[1], {"market_index": "ESTR", "sigma": 0.01}],
+     r"unknown field `sigma`, expected one of `market_index`, `lambda`, `parameter_source`, `driver`",
+     r"model_configs\[2\]\.sigma"),
+    ("model_configs", [RIGHT[0], {"lambda": 0.01}], "missing field `market_index`", r"model_configs\[1\]"),
+    ("model_configs", [{"market_index": "SOFR", "lambda": -1.0}],
+     "Invalid value error: LgmModelConfig lambda must be finite and non-negative, got -1", r"model_configs\[0\]"),
 ])
-def test_an_unknown_variant_names_its_field_path(field, value, path):
+def test_a_refused_entry_is_named_by_its_field_path(field, value, reason, path):
     form = {"model_configs": RIGHT[:1], "n_paths": 8, "seed": 1, "frequency": "Quarterly", field: value}
-    with pytest.raises(CorvaneError, match=rf"^invalid xva config: unknown variant `[^`]+`, expected one of .* "
-                                           rf"\(field `{path}`\)$"):
+    with pytest.raises(CorvaneError, match=rf"^invalid xva config: {reason} \(field `{path}`\)$"):
         XvaConfig.from_dict(form)
 
 
