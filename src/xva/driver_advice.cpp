@@ -48,14 +48,18 @@ std::optional<MarketIndex> carrier_to_give(const DriverLayout& layout, Currency 
     return overnight;
 }
 
-// The entry without a driver that the drivers from `index` end at, other than
-// `index` itself; none for a curve without an entry, of its own dynamics, or in a cycle.
+// The entry without a driver that the drivers from `index` end at, when it is another
+// curve of the same currency; none for a curve without an entry, of its own dynamics,
+// in a cycle or driven from another currency.
 std::optional<MarketIndex> chain_root(const std::vector<ModelledCurve>& curves, const MarketIndex& index) {
     MarketIndex at = index;
     for (std::size_t step = 0; step <= curves.size(); ++step) {
         const ModelledCurve* entry = entry_of(curves, at);
         if (entry == nullptr) return std::nullopt;
-        if (!entry->driver) return at == index ? std::nullopt : std::optional<MarketIndex>(at);
+        if (!entry->driver) {
+            if (at == index || curve_currency(at) != curve_currency(index)) return std::nullopt;
+            return at;
+        }
         at = *entry->driver;
     }
     return std::nullopt;
