@@ -274,3 +274,13 @@ def test_a_csa_policy_on_an_index_of_another_currency_is_refused_where_made(make
     with pytest.raises((ValueError, CorvaneError), match=r"collateral_index SARON is a CHF index, but "
                                                          r"collateral_currency is GBP; .* give collateral_index SONIA"):
         make()
+
+
+def test_a_collateral_curve_carrying_its_currencys_factor_under_one_csa_keeps_its_figures():
+    # Right for a USD-CSA context alone: COLL:EUR/USD with parameters of its own carries
+    # the EUR factor, ESTR and EURIBOR6m read its state.
+    usd_only = [m for m in RIGHT if not (isinstance(m["market_index"], dict)
+                                         and m["market_index"]["Collateral"][1] != "USD")]
+    collateral = index_form("COLL:EUR/USD")
+    on_collateral = replaced(usd_only, driven("ESTR", collateral), driven("EURIBOR6m", collateral), own(collateral))
+    assert figures(run("USD", on_collateral)) == figures(run("USD", usd_only))
