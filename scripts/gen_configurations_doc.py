@@ -37,7 +37,11 @@ In the tables, a field is **required**, **optional** (left out or `null`: none) 
 **default** (the value written when the key is left out). Aliases are other keys accepted for
 the same field. Keys a record does not know are refused (a `CorvaneError` listing the keys it
 takes), or, where the record says so, ignored with a `UserWarning` naming the key and the record,
-and the field it nearly spells when it is a near miss.
+and the field it nearly spells when it is a near miss. A value refused in Python data (a
+wrong type, an unknown variant) is named by its path after the reason, such as
+"(field `model_configs[3].driver`)", and so is an XVA model entry refused as a whole
+("missing field `market_index` (field `model_configs[1]`)"); a refusal in a JSON file
+gives its line and column.
 Types are described under [Value forms](#value-forms).
 """
 

@@ -39,8 +39,8 @@ Result<void> check_fx_factor(const XvaEngine& engine, Currency currency) {
         for (const auto& [index, error] : engine.missing_curves) {
             if (curve_currency(index) == currency) return *missing_curve(engine, index);
         }
-        return CoreError::not_found("Foreign rate model not found for FX " + pair + "; add an LgmModelConfig for a " +
-                                    code + " rate curve to model_configs");
+        return CoreError::not_found("Foreign rate model not found for FX " + pair + "; " +
+                                    mend_advice(driver_layout(engine), currency));
     }
     return {};
 }
@@ -92,11 +92,9 @@ Result<void> SimulatedFx::add_curve(const MarketIndex& index) {
     if (!currency) return {};
     const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);
     if (factor && *factor != state) {
-        const std::string shown = state.to_string();
-        return CoreError::invalid_value(shown + " has a model of its own beside " + factor->to_string() +
-                                        ", the curve that carries the " + to_string(*currency) +
-                                        " rate factor; give the LgmModelConfig for " + shown + " the `driver` " +
-                                        factor->to_string());
+        return CoreError::invalid_value(curve_shown(state) + " has a model of its own beside " +
+                                        curve_shown(*factor) + "; " +
+                                        mend_advice(driver_layout(engine_), *currency, std::nullopt, state));
     }
     return add_currency(*currency);
 }
@@ -130,7 +128,7 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 }
 
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
-    return currency_factor_curve(currency, engine.domestic_index, engine.domestic_currency, modelled_curves(engine));
+    return factor_carrier(modelled_curves(engine), currency, engine.domestic_index, engine.domestic_currency);
 }
 
 MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {

@@ -48,7 +48,8 @@ Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, cons
                                                    const std::function<bool()>& stop_asked);
 
 // The curve that carries the rate factor of `currency` among the engine's models
-// (factor_curve): for the domestic currency, the state curve of the domestic index.
+// (factor_carrier): for the domestic currency, the state curve of the domestic index
+// when it has a model.
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency);
 // The curve whose state `index` reads: its configured driver, else itself.
 MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index);

@@ -86,20 +86,16 @@ CsaRecord collateral_record(const CsaTerms& terms, NettingSetPlan& plan) {
     return record;
 }
 
-// The refusal of an index a claim forecasts without a model: the curve to give it as
-// its driver is the one that carries its currency's rate factor; a currency without
-// one needs a model of its own.
+// The refusal of an index a claim forecasts without a model, with the entries that
+// give it one on its currency's factor.
 CoreError unmodelled_index(const XvaEngine& engine, const MarketIndex& index) {
-    const std::string shown = index.to_string();
-    const std::string head = "Index " + shown + ", which the trade reads, has no model in the XVA engine; add an "
-                             "LgmModelConfig for " + shown + " with ";
-    const std::optional<Currency> currency = curve_currency(index);
-    const std::optional<MarketIndex> factor = currency ? engine_factor_curve(engine, *currency) : std::nullopt;
-    if (factor && engine.model_parameters.count(*factor) != 0) {
-        return CoreError::not_found(head + "the `driver` " + factor->to_string() + ", the curve that carries the " +
-                                    to_string(*currency) + " rate factor");
+    const std::string shown = curve_shown(index);
+    const std::string head = "Index " + shown + ", which the trade reads, has no model in the XVA engine; ";
+    if (const std::optional<Currency> currency = curve_currency(index)) {
+        return CoreError::not_found(head + mend_advice(driver_layout(engine), *currency, index));
     }
-    return CoreError::not_found(head + "its own `lambda` and `parameter_source`");
+    return CoreError::not_found(head + "add an LgmModelConfig for " + shown +
+                                " with its own `lambda` and `parameter_source`");
 }
 
 // Every rate a claim still has to forecast must come from a simulated curve: without
@@ -322,6 +318,18 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
     return {};
 }
 
+// The refusal of a discount curve the CSA policy resolves and no entry models: the
+// entries that model it on its currency's factor, or the curve to build first.
+CoreError unconfigured_discount_curve(const XvaEngine& engine, const MarketIndex& index) {
+    const std::string head = "Discount curve " + curve_shown(index) +
+                             " resolved by a CSA discount policy is not configured in the XVA engine; ";
+    const std::optional<Currency> currency = curve_currency(index);
+    if (currency && engine.discount_snapshots.count(index) != 0) {
+        return CoreError::not_found(head + mend_advice(driver_layout(engine), *currency, index));
+    }
+    return CoreError::not_found(head + "build the curve in the pricing context and add an LgmModelConfig for it");
+}
+
 // Every discount the claims of a set ask must be of a simulated curve.
 Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set,
                                    const StopAsked& stop_asked) {
@@ -335,11 +343,7 @@ Result<void> check_discount_curves(const XvaEngine& engine, const std::string& n
                 if (std::optional<CoreError> missing = missing_curve(engine, index)) {
                     return CoreError::with_context(std::move(*missing), where);
                 }
-                return CoreError::with_context(
-                    CoreError::not_found("Discount curve " + index.to_string() +
-                                         " resolved by a CSA discount policy is not configured in the XVA "
-                                         "engine; add an LgmModelConfig (and bootstrap the curve) for it"),
-                    where);
+                return CoreError::with_context(unconfigured_discount_curve(engine, index), where);
             }
         }
     }
@@ -352,7 +356,7 @@ Result<DiscountTermStructure<double>> domestic_curve(const XvaEngine& engine) {
     const auto snapshot = engine.curve_snapshots.find(engine.domestic_index);
     if (std::optional<CoreError> missing = missing_curve(engine, engine.domestic_index)) return std::move(*missing);
     if (snapshot == engine.curve_snapshots.end()) {
-        return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
+        return CoreError::not_found("System (base) discount curve " + curve_shown(engine.domestic_index) +
                                     " not configured in the XVA engine");
     }
     return snapshot->second.term_structure();

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/text/float_text.hpp"
-#include "models/lgm/factor_curves.hpp"
+#include "xva/driver_advice.hpp"
 
 namespace corvane {
 
@@ -54,96 +54,13 @@ CoreError given_twice(const std::string& entry, const char* list, std::pair<std:
 Result<void> check_one_entry_each(const XvaEngineConfig& config) {
     const auto model = repeated(config.model_configs, [](const LgmModelConfig& c) { return c.market_index; });
     if (model) {
-        return given_twice("LgmModelConfig for " + config.model_configs[model->first - 1].market_index.to_string(),
+        return given_twice("LgmModelConfig for " + curve_shown(config.model_configs[model->first - 1].market_index),
                            "model_configs", *model, "curve");
     }
     const auto fx = repeated(config.fx_configs, [](const FxModelConfig& c) { return c.foreign_currency; });
     if (fx) {
         return given_twice("FxModelConfig for " + to_string(config.fx_configs[fx->first - 1].foreign_currency),
                            "fx_configs", *fx, "currency");
-    }
-    return {};
-}
-
-namespace {
-
-const LgmModelConfig* entry_of(const XvaEngineConfig& config, const MarketIndex& index) {
-    for (const LgmModelConfig& entry : config.model_configs) {
-        if (entry.market_index == index) return &entry;
-    }
-    return nullptr;
-}
-
-// The entry without a driver that a chain of drivers from `driver` ends at, if any
-// (none for a driver without an entry or a loop).
-std::optional<MarketIndex> chain_root(const XvaEngineConfig& config, MarketIndex driver) {
-    for (std::size_t step = 0; step < config.model_configs.size(); ++step) {
-        const LgmModelConfig* entry = entry_of(config, driver);
-        if (entry == nullptr) return std::nullopt;
-        if (!entry->driver) return driver;
-        driver = *entry->driver;
-    }
-    return std::nullopt;
-}
-
-// The entry without a driver that carries the rate factor of the curve `index`'s
-// currency, if any.
-std::optional<MarketIndex> factor_entry(const XvaEngineConfig& config, const MarketIndex& index,
-                                        const MarketIndex& domestic_index, Currency domestic) {
-    const std::optional<Currency> currency = curve_currency(index);
-    if (!currency) return std::nullopt;
-    std::vector<ModelledCurve> curves;
-    for (const LgmModelConfig& entry : config.model_configs) curves.push_back({entry.market_index, entry.driver});
-    const std::optional<MarketIndex> factor = currency_factor_curve(*currency, domestic_index, domestic, curves);
-    // The domestic index's state carries the factor as a model only when it has an entry of its own.
-    const LgmModelConfig* entry = factor ? entry_of(config, *factor) : nullptr;
-    if (entry == nullptr || entry->driver || curve_currency(*factor) != currency) return std::nullopt;
-    return factor;
-}
-
-}  // namespace
-
-Result<void> check_driver(const XvaEngineConfig& config, const LgmModelConfig& entry,
-                          const MarketIndex& domestic_index, Currency domestic) {
-    const MarketIndex& index = entry.market_index;
-    const MarketIndex& driver = *entry.driver;
-    const std::string shown = index.to_string();
-    const std::string driver_shown = driver.to_string();
-    const std::optional<Currency> currency = curve_currency(index);
-    const std::optional<MarketIndex> factor = factor_entry(config, index, domestic_index, domestic);
-    const std::string give = "give the LgmModelConfig for " + shown;
-    const std::string give_factor = factor ? give + " the `driver` " + factor->to_string() +
-                                                 ", the curve that carries the " + to_string(*currency) +
-                                                 " rate factor"
-                                           : std::string();
-    const std::string give_own = give + " its own `lambda` and `parameter_source` in place of the `driver`";
-    const std::string instead = factor ? give_factor : give_own;
-
-    if (driver == index) {
-        return CoreError::invalid_value("LgmModelConfig for " + shown + " names its own curve as its `driver`; " +
-                                        instead);
-    }
-    const std::optional<Currency> driver_currency = curve_currency(driver);
-    if (currency && driver_currency && *currency != *driver_currency) {
-        return CoreError::invalid_value("LgmModelConfig for " + shown + ": its `driver` " + driver_shown + " is a " +
-                                        to_string(*driver_currency) + " curve, but " + shown + " is a " +
-                                        to_string(*currency) + " curve, read on the " + to_string(*currency) +
-                                        " rate factor; " + instead);
-    }
-    const std::string refused =
-        "Driver model " + driver_shown + " for " + shown + " must be configured as a non-derived LgmModelConfig; ";
-    const LgmModelConfig* driving = entry_of(config, driver);
-    if (driving == nullptr) {
-        return CoreError::not_found(refused + "model_configs has no entry for " + driver_shown +
-                                    ": add one with its own `lambda` and `parameter_source`" +
-                                    (factor ? ", or " + give_factor : std::string()));
-    }
-    if (driving->driver) {
-        const std::optional<MarketIndex> root = chain_root(config, driver);
-        const bool root_fits = root && curve_currency(*root) == currency;
-        return CoreError::not_found(refused + driver_shown + " itself takes the dynamics of " +
-                                    driving->driver->to_string() + ": " +
-                                    (root_fits ? give + " the `driver` " + root->to_string() : instead));
     }
     return {};
 }

@@ -63,17 +63,4 @@ Result<void> check_path_count(const XvaEngineConfig& config);
 // built, so that a stored configuration still loads to be inspected or mended.
 Result<void> check_one_entry_each(const XvaEngineConfig& config);
 
-// The `driver` of `entry`, an entry of `config` that has one, names an entry of
-// model_configs that has no driver itself and is a curve of the entry's currency (a
-// Collateral(X, Y) curve is one of X): the entry's curve is read on its driver's
-// state, which must carry its currency's rate factor. Else, whatever the order of
-// the entries, one refusal per mistake that names the entry, its driver and the
-// driver to give (a chain's root, else the curve that carries the currency's factor
-// where the domestic rate is that of `domestic_index`, a curve of `domestic`):
-// InvalidValue for a driver that is the entry's own curve or a curve of another
-// currency; NotFound "Driver model <driver> for <index> must be configured as a
-// non-derived LgmModelConfig; ..." for a driver without an entry or with a driver.
-Result<void> check_driver(const XvaEngineConfig& config, const LgmModelConfig& entry,
-                          const MarketIndex& domestic_index, Currency domestic);
-
 }  // namespace corvane

@@ -101,14 +101,10 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
     return link;
 }
 
-Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, const MarketIndex& index,
-                                                 const std::optional<double>& lambda,
+Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, double lambda,
                                                  const ModelCalibrationConfiguration& calibration,
                                                  const DiscountTermStructure<double>& curve) {
-    if (!lambda) {
-        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() + " must set `lambda` to calibrate");
-    }
-    HullWhite model(*lambda, curve);
+    HullWhite model(lambda, curve);
     CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, calibration, environment.quotes_in_use(),
                                                                environment.quote_level));
     if (!model.vol_func) return CoreError::unexpected("Calibration produced no vol function");
@@ -127,31 +123,31 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
         parameters.calibration_sensitivities = std::move(sensitivities);
         if (model.price_sensitivities) parameters.curve_link = CORVANE_TRY(curve_link_of(environment, model, calibration));
     }
-    parameters.lambda = *lambda;
+    parameters.lambda = lambda;
     return parameters;
 }
 
-// The error of a configured curve the context has not built, with what to do.
-CoreError missing_curve_error(CoreError error, const MarketIndex& index) {
-    return CoreError::with_detail(std::move(error), "the LgmModelConfig for " + index.to_string() +
-                                                        " simulates it: build the curve in the pricing context");
+// The mean reversion of an entry without driver, which every parameter source needs.
+Result<double> configured_lambda(const LgmModelConfig& config) {
+    if (config.lambda) return *config.lambda;
+    const bool calibrated = config.parameter_source && config.parameter_source->calibration() != nullptr;
+    return CoreError::invalid_value("LgmModelConfig for " + curve_shown(config.market_index) + " must set `lambda` " +
+                                    (calibrated ? "to calibrate" : "(or use `driver`)"));
 }
 
 // The model of a curve without driver: fixed or calibrated sigma, and its lambda.
-Result<void> add_base_curve(const PricingEnvironment& environment, const LgmModelConfig& config, XvaEngine& engine) {
+Result<void> add_base_curve(const PricingEnvironment& environment, const DriverLayout& layout,
+                            const LgmModelConfig& config, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
     Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!config.parameter_source) {
         if (!found.ok()) return std::move(found).error();
-        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() + " must set `parameter_source`");
+        return CoreError::invalid_value("LgmModelConfig for " + curve_shown(index) + " must set `parameter_source`");
     }
     // A curve the context has not built is asked only of the netting sets that read it.
     if (!found.ok()) {
-        if (!config.lambda) {
-            return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
-                                            " must set `lambda` (or use `driver`)");
-        }
-        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
+        CORVANE_TRY(configured_lambda(config));
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), layout, index));
         return {};
     }
     CurveSnapshot snapshot = std::move(found).take();
@@ -164,36 +160,25 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const LgmMode
                                             plain_float(sigma));
         }
         parameters.sigma_schedule = {{0.0, sigma}};
+        parameters.lambda = CORVANE_TRY(configured_lambda(config));
     } else {
+        const double lambda = CORVANE_TRY(configured_lambda(config));
         parameters = CORVANE_TRY(
-            calibrated_parameters(environment, index, config.lambda, *config.parameter_source->calibration(), curve));
+            calibrated_parameters(environment, lambda, *config.parameter_source->calibration(), curve));
     }
-    if (!config.lambda) {
-        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
-                                        " must set `lambda` (or use `driver`)");
-    }
-    parameters.lambda = *config.lambda;
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));
     return {};
 }
 
 // A derived curve: its own discount curve, its driver's sigma schedule and lambda.
-// Its driver is checked against every entry of `models`, so that the entries' order
-// never decides it.
-Result<void> add_derived_curve(const PricingEnvironment& environment, const XvaEngineConfig& models,
+// Its driver has been checked against every entry (check_drivers).
+Result<void> add_derived_curve(const PricingEnvironment& environment, const DriverLayout& layout,
                                const LgmModelConfig& config, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
     const MarketIndex& driver = *config.driver;
-    if (config.lambda || config.parameter_source) {
-        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
-                                        ": `driver` is mutually exclusive with `lambda` and `parameter_source` "
-                                        "because the curve inherits its driver's dynamics");
-    }
-    CORVANE_TRY(check_driver(models, config, environment.collateral_index, environment.collateral_currency));
     if (const auto missing = engine.missing_curves.find(driver); missing != engine.missing_curves.end()) {
-        CoreError error = CoreError::with_detail(missing->second, "it drives " + index.to_string());
-        engine.missing_curves.insert_or_assign(index, std::move(error));
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(missing->second, layout, driver, index));
         return {};
     }
     const auto driven = engine.model_parameters.find(driver);
@@ -204,12 +189,24 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const XvaE
     parameters.lambda = driven->second.lambda;
     Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!found.ok()) {
-        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), layout, index));
         return {};
     }
     CurveSnapshot snapshot = std::move(found).take();
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));
+    return {};
+}
+
+// Each entry with a driver sets neither `lambda` nor `parameter_source`.
+Result<void> check_derived_entries(const XvaEngineConfig& config) {
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (model.driver && (model.lambda || model.parameter_source)) {
+            return CoreError::invalid_value("LgmModelConfig for " + curve_shown(model.market_index) +
+                                            ": `driver` is mutually exclusive with `lambda` and `parameter_source` "
+                                            "because the curve inherits its driver's dynamics");
+        }
+    }
     return {};
 }
 
@@ -231,7 +228,7 @@ std::vector<FxSpotFactor> fx_spot_factors(const FxStore& store, Currency foreign
 Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index) {
     const CurveElement* element = PricingEnvironment::find_curve(environment.element_maps.discount_curves, index);
     if (element == nullptr) {
-        return CoreError::not_found("Discount curve not found for index " + index.debug());
+        return CoreError::not_found("Discount curve not found for index " + curve_shown(index));
     }
     const CurveReadGuard curve = element->borrow();
     std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
@@ -245,10 +242,17 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     CORVANE_TRY(check_one_entry_each(config));
     XvaEngine engine;
     for (const LgmModelConfig& model : config.model_configs) {
-        if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));
+        engine.configured_curves.push_back({model.market_index, model.driver});
     }
+    DriverLayout layout{engine.configured_curves, environment.collateral_index, environment.collateral_currency, {}};
+    for (const auto& [index, element] : environment.element_maps.discount_curves) layout.built.push_back(index);
     for (const LgmModelConfig& model : config.model_configs) {
-        if (model.driver) CORVANE_TRY(add_derived_curve(environment, config, model, engine));
+        if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, engine));
+    }
+    CORVANE_TRY(check_derived_entries(config));
+    CORVANE_TRY(check_drivers(layout));
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (model.driver) CORVANE_TRY(add_derived_curve(environment, layout, model, engine));
     }
 
     // The spot of each configured foreign currency the store can give: a netting set
@@ -294,6 +298,12 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     engine.frequency = config.frequency;
     engine.day_counter = DayCounter::Actual365;
     return engine;
+}
+
+DriverLayout driver_layout(const XvaEngine& engine) {
+    DriverLayout layout{engine.configured_curves, engine.domestic_index, engine.domestic_currency, {}};
+    for (const auto& [index, snapshot] : engine.discount_snapshots) layout.built.push_back(index);
+    return layout;
 }
 
 }  // namespace corvane

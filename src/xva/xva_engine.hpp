@@ -25,6 +25,7 @@
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
 #include "xva/cashflow_claim.hpp"
+#include "xva/driver_advice.hpp"
 #include "xva/xva_config.hpp"
 
 namespace corvane {
@@ -105,6 +106,9 @@ struct XvaEngine {
     // what to do: left out of the simulation, and refused to the netting sets that
     // read them.
     MarketIndexMap<CoreError> missing_curves;
+    // Every configured curve with its driver, in entry order, built or not: what the
+    // checks' advice reads (driver_advice.hpp).
+    std::vector<ModelledCurve> configured_curves;
     std::map<Currency, double> fx_spots;  // of the configured currencies the FxStore prices
     std::map<Currency, std::vector<FxSpotFactor>> fx_spot_factors;  // the stored rates of each spot
     FixingStore fixings;
@@ -118,12 +122,16 @@ struct XvaEngine {
     Frequency frequency = Frequency::Monthly;
 };
 
-// NotFound "Discount curve not found for index <debug>" or "Curve has no nodes".
+// NotFound "Discount curve not found for index <index>" or "Curve has no nodes".
 Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index);
 
 // Checks every model rule in a fixed order and copies what the simulation needs.
 // What only some netting sets read (an FX spot, a currency's rate model, the
 // correlation of their factors) is checked by the run, for the sets that read it.
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config);
+
+// What the engine's advice reads: its configured curves, its CSA index and currency,
+// and the discount curves its context built.
+DriverLayout driver_layout(const XvaEngine& engine);
 
 }  // namespace corvane

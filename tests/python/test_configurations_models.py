@@ -110,7 +110,7 @@ VOLATILITY_FIELDS = "`market_index`, `volatility_type`, `smile_type`, `quotes`, 
      "expected either a str or dict for enum (field `volatility_type`)"),
     ({**VOLATILITY, "Quotes": []}, "unknown field `Quotes`, expected one of " + VOLATILITY_FIELDS),
     ({**VOLATILITY, "smile_type": "strike"},
-     "unknown variant `strike`, expected one of `Strike`, `Delta`, `LogMoneyness`"),
+     "unknown variant `strike`, expected one of `Strike`, `Delta`, `LogMoneyness` (field `smile_type`)"),
     ({"market_index": "SOFR", "quotes": "Q"}, None),  # a str is a sequence of texts
 ])
 def test_volatility_refusals(obj, reason):

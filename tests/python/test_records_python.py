@@ -86,7 +86,7 @@ class Quote:
     ({1: "SOFR"}, "dict keys must have type str"),
     ({"market_index": "SOFR", "day_counter": "Actual42"},
      "unknown variant `Actual42`, expected one of `Actual360`, `Actual365`, `Thirty360`, `Thirty360US`, "
-     "`ActualActual`, `Business252`"),
+     "`ActualActual`, `Business252` (field `day_counter`)"),
     # A failing value is reported before a missing field.
     ({"quotes": 5}, "unexpected type: 'int' object is not an instance of 'Sequence' (field `quotes`)"),
     ({"market_index": "SOFR", "quotes": None},
@@ -227,7 +227,8 @@ def test_market_index_forms(value, expected):
 ])
 def test_market_index_refusals(value, reason):
     # A value its reader refuses names the field it sits in; a record's own refusals do not.
-    refused_value = reason.startswith(("expected tagged", "expected either", "unexpected type", "expected sequence"))
+    refused_value = reason.startswith(("expected tagged", "expected either", "unexpected type", "expected sequence",
+                                       "unknown variant"))
     assert curve_error({"market_index": value}) == reason + (" (field `market_index`)" if refused_value else "")
 
 

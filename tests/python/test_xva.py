@@ -350,7 +350,8 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
     config = {**CONFIG, "fx_configs": [{"foreign_currency": "EUR", **fx}]}
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict(config)
-    assert str(info.value) == "invalid xva config: Invalid value error: FX model for EUR: " + reason
+    assert str(info.value) == ("invalid xva config: Invalid value error: FX model for EUR: " + reason +
+                               " (field `fx_configs[0]`)")
     if all(math.isfinite(value) for value in fx.values()):
         path = tmp_path / "xva.json"
         path.write_text(json.dumps(config))

@@ -96,25 +96,27 @@ MISTAKES = {
     "another currency, none of its own": (
         "USD", [driven("TIBOR6m", "SOFR")],
         "Invalid value error: LgmModelConfig for TIBOR6m: its `driver` SOFR is a USD curve, but TIBOR6m is a JPY "
-        "curve, read on the JPY rate factor; give the LgmModelConfig for TIBOR6m its own `lambda` and "
-        "`parameter_source` in place of the `driver`"),
+        "curve, read on the JPY rate factor; let TONAR, a curve every context of JPY builds, carry the JPY rate "
+        "factor: add an LgmModelConfig for TONAR with its own `lambda` and `parameter_source`; give the "
+        "LgmModelConfig for TIBOR6m the `driver` TONAR; add an LgmModelConfig for COLL:JPY/USD with the `driver` "
+        "TONAR"),
     "a chain": (
         "USD", [own("TONAR"), driven("TIBOR3m", "TONAR"), driven("TIBOR6m", "TIBOR3m")],
         "Not found error: Driver model TIBOR3m for TIBOR6m must be configured as a non-derived LgmModelConfig; "
-        "TIBOR3m itself takes the dynamics of TONAR: give the LgmModelConfig for TIBOR6m the `driver` TONAR"),
+        "TIBOR3m itself takes the dynamics of TONAR, a chain of drivers; " + TIBOR6M_ON_TONAR),
     "a collateral curve through a driven curve": (
         "USD", [own("TONAR"), driven("TIBOR6m", "TONAR"), driven(collateral("JPY", "USD"), "TIBOR6m")],
         "Not found error: Driver model TIBOR6m for COLL:JPY/USD must be configured as a non-derived "
-        "LgmModelConfig; TIBOR6m itself takes the dynamics of TONAR: give the LgmModelConfig for "
-        "COLL:JPY/USD the `driver` TONAR"),
+        "LgmModelConfig; TIBOR6m itself takes the dynamics of TONAR, a chain of drivers; give the LgmModelConfig "
+        "for COLL:JPY/USD the `driver` TONAR, the curve that carries the JPY rate factor"),
     "itself": (
         "JPY", [driven("TIBOR6m", "TIBOR6m")],
         "Invalid value error: LgmModelConfig for TIBOR6m names its own curve as its `driver`; " + TIBOR6M_ON_TONAR),
     "no entry": (
         "USD", [own("TIBOR3m"), driven("TIBOR6m", "TONAR")],
         "Not found error: Driver model TONAR for TIBOR6m must be configured as a non-derived LgmModelConfig; "
-        "model_configs has no entry for TONAR: add one with its own `lambda` and `parameter_source`, or give the "
-        "LgmModelConfig for TIBOR6m the `driver` TIBOR3m, the curve that carries the JPY rate factor"),
+        "model_configs has no entry for TONAR: give the LgmModelConfig for TIBOR6m the `driver` TIBOR3m, the curve "
+        "that carries the JPY rate factor"),
 }
 
 

@@ -151,5 +151,5 @@ def test_a_read_curve_with_parameters_of_its_own_beside_its_currencys_factor_is_
     currency = "USD" if first == "SOFR" else "EUR"
     assert str(refused.value) == (
         f"Netting set 'desk', trade '{trade(name).instrument.identifier}': Invalid value error: {second} has a model "
-        f"of its own beside {first}, the curve that carries the {currency} rate factor; give the LgmModelConfig for "
-        f"{second} the `driver` {first}")
+        f"of its own beside {first}; give the LgmModelConfig for {second} the `driver` {first}, the curve that "
+        f"carries the {currency} rate factor")

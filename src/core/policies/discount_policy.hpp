@@ -44,6 +44,12 @@ public:
     std::map<Currency, MarketIndex> index_overrides;
 };
 
+// A CSA remunerates its collateral at a rate of the collateral's currency: InvalidValue
+// "SingleCurveCSADiscountPolicy: collateral_index <index> is a <code> index, but
+// collateral_currency is <code>; ..." naming the currency's overnight index to give.
+// An index of no currency passes.
+Result<void> check_collateral_index(Currency collateral_currency, const MarketIndex& collateral_index);
+
 // The index that discounts flows in `currency`: the override for the currency,
 // else the collateral index for the collateral currency, else
 // Collateral(currency, collateral currency). Never fails.

@@ -273,7 +273,7 @@ RecordResult<T> read_tagged_variant(Source& source, std::span<const std::string_
                                     ReadContent read_content) {
     const VariantHead head = CORVANE_TRY(source.begin_variant());
     const auto found = std::find(names.begin(), names.end(), head.name);
-    if (found == names.end()) return source.error(unknown_variant(head.name, names));
+    if (found == names.end()) return source.value_error(unknown_variant(head.name, names));
     T value = CORVANE_TRY(read_content(static_cast<std::size_t>(found - names.begin()), head));
     CORVANE_TRY(source.end_variant(head));
     return value;
@@ -319,7 +319,7 @@ struct Codec<E> {
     static RecordResult<E> read(Source& source) {
         const VariantHead head = CORVANE_TRY(source.begin_variant());
         const std::optional<E> value = variant_of<E>(head.name);
-        if (!value) return source.error(unknown_variant(head.name, variant_names<E>()));
+        if (!value) return source.value_error(unknown_variant(head.name, variant_names<E>()));
         CORVANE_TRY(read_unit_variant(source, head));
         CORVANE_TRY(source.end_variant(head));
         return *value;

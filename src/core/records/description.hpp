@@ -106,6 +106,10 @@ struct RecordDescription {
     Record (*blank)() = nullptr;
     // A check or completion run on the record after its fields were read.
     Result<void> (*finish)(Record&) = nullptr;
+    // The record's own refusals (an unknown, repeated or missing key, its finish step)
+    // name where it sits, as a refused value does (source.value_error): for an entry
+    // of a list, which one.
+    bool refusals_name_place = false;
 
     constexpr RecordDescription with_blank(Record (*make)()) const {
         RecordDescription copy = *this;
@@ -115,6 +119,11 @@ struct RecordDescription {
     constexpr RecordDescription with_finish(Result<void> (*step)(Record&)) const {
         RecordDescription copy = *this;
         copy.finish = step;
+        return copy;
+    }
+    constexpr RecordDescription naming_place() const {
+        RecordDescription copy = *this;
+        copy.refusals_name_place = true;
         return copy;
     }
 };

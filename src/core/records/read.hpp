@@ -142,26 +142,29 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
 
     typename detail::SlotsOf<detail::fields_t<Description>>::type slots;
     std::array<bool, n> seen{};
+    const auto refuse = [&](std::string message) {
+        return d.refusals_name_place ? source.value_error(std::move(message)) : source.error(std::move(message));
+    };
 
     if (form == RecordForm::Object) {
         while (const auto key = CORVANE_TRY(source.next_field_key())) {
             const int index = detail::match_field(d, *key, sequence);
             if (index < 0) {
                 if (d.unknown_keys == UnknownKeys::Refuse) {
-                    return source.error(unknown_field(*key, detail::accepted_keys(d)));
+                    return refuse(unknown_field(*key, detail::accepted_keys(d)));
                 }
                 source.note(source.error(skipped_field(*key, d.name, detail::accepted_keys(d))));
                 CORVANE_TRY(source.skip_field_value());
                 continue;
             }
             const auto i = static_cast<std::size_t>(index);
-            if (seen[i]) return source.error(duplicate_field(detail::keys(d)[i]));
+            if (seen[i]) return refuse(duplicate_field(detail::keys(d)[i]));
             seen[i] = true;
             CORVANE_TRY(source.begin_field_value());
             CORVANE_TRY(detail::read_slot_at(i, d, slots, source, sequence));
         }
         for (std::size_t i = 0; i < n; ++i) {
-            if (presences[i] == Presence::Required && !seen[i]) return source.error(missing_field(detail::keys(d)[i]));
+            if (presences[i] == Presence::Required && !seen[i]) return refuse(missing_field(detail::keys(d)[i]));
         }
     } else {
         bool open = true;
@@ -183,7 +186,7 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
         (detail::assign(record, std::get<I>(d.fields), std::get<I>(slots)), ...);
     }(sequence);
     if (d.finish) {
-        if (auto finished = d.finish(record); !finished) return source.error(finished.error().to_string());
+        if (auto finished = d.finish(record); !finished) return refuse(finished.error().to_string());
     }
     return record;
 }

@@ -1,5 +1,6 @@
 // The XVA records: CSA terms (unknown keys skipped) and the engine configuration
-// with its LGM and FX model entries (unknown keys refused).
+// with its LGM and FX model entries (unknown keys refused; a refused entry is named
+// by its place, "model_configs[2]").
 //   {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.012, "recovery": 0.4}
 //   {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
 //    "n_paths": 2000, "seed": 7, "frequency": "Monthly"}
@@ -69,7 +70,8 @@ struct Described<LgmModelConfig> {
             .with_finish(+[](LgmModelConfig& c) -> Result<void> {
                 if (c.lambda) return check_mean_reversion("LgmModelConfig lambda", *c.lambda);
                 return {};
-            });
+            })
+            .naming_place();
 };
 
 template <>
@@ -77,7 +79,8 @@ struct Described<FxModelConfig> {
     static constexpr auto description = describe<FxModelConfig>(
         "FxModelConfig", UnknownKeys::Refuse, required("foreign_currency", &FxModelConfig::foreign_currency),
         required("fx_vol", &FxModelConfig::fx_vol), defaulted("rho", &FxModelConfig::rho, +[] { return 0.0; }))
-        .with_finish(+[](FxModelConfig& c) { return check_fx_model(c); });
+        .with_finish(+[](FxModelConfig& c) { return check_fx_model(c); })
+        .naming_place();
 };
 
 template <>

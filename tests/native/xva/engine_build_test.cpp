@@ -85,8 +85,8 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
          "`parameter_source` because the curve inherits its driver's dynamics"},
         {{fixed_model(sofr, 0.1, 0.01), derived(MarketIndex::Tag::TermSOFR6m, term), derived(term, sofr)},
          "Not found error: Driver model TermSOFR3m for TermSOFR6m must be configured as a non-derived "
-         "LgmModelConfig; TermSOFR3m itself takes the dynamics of SOFR: give the LgmModelConfig for TermSOFR6m the "
-         "`driver` SOFR"},
+         "LgmModelConfig; TermSOFR3m itself takes the dynamics of SOFR, a chain of drivers; give the LgmModelConfig "
+         "for TermSOFR6m the `driver` SOFR, the curve that carries the USD rate factor"},
     };
     for (const auto& row : rows) {
         const Result<XvaEngine> built = build_xva_engine(env, config_of(row.models));

@@ -599,7 +599,8 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Netting set 'eur', trade 'E': Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount "
-         "policy is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "policy is not configured in the XVA engine; build the curve in the pricing context and add an "
+         "LgmModelConfig for it"},
         {[](Case& c) {
              c.terms.variation_margin = true;
              c.models = {fixed_model(term, 0.03, 0.01)};
@@ -643,10 +644,13 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Netting set 'b', trade 'E': Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy "
-         "is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "is not configured in the XVA engine; build the curve in the pricing context and add an LgmModelConfig for "
+         "it"},
         {[](Case& c) { c.models = {fixed_model(term, 0.03, 0.01)}; },
          "Netting set 'clientA', trade 'S1': Not found error: Discount curve SOFR resolved by a CSA discount policy "
-         "is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "is not configured in the XVA engine; let SOFR, a curve every context of USD builds, carry the USD rate "
+         "factor: add an LgmModelConfig for SOFR with its own `lambda` and `parameter_source`; give the "
+         "LgmModelConfig for TermSOFR3m the `driver` SOFR"},
         {[](Case& c) {
              c.models = {fixed_model(term, 0.03, 0.01)};
              c.sets = [](const CsaTerms& terms) {
@@ -713,8 +717,9 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              c.models = {fixed_model(sofr, 0.03, 0.01), LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, sofr}};
          },
          "Invalid value error: LgmModelConfig for COLL:EUR/USD: its `driver` SOFR is a USD curve, but COLL:EUR/USD "
-         "is a EUR curve, read on the EUR rate factor; give the LgmModelConfig for COLL:EUR/USD its own `lambda` "
-         "and `parameter_source` in place of the `driver`"},
+         "is a EUR curve, read on the EUR rate factor; let ESTR, a curve every context of EUR builds, carry the EUR "
+         "rate factor: add an LgmModelConfig for ESTR with its own `lambda` and `parameter_source`; give the "
+         "LgmModelConfig for COLL:EUR/USD the `driver` ESTR"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -926,7 +931,7 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
         {"euros on ESTR", in_euros(xva_test::payer_swap("E", 1e6, 0.02, 2, estr)), {Currency::EUR}, ""},
         {"euros on EURIBOR6m", in_euros(xva_test::payer_swap("E6", 1e6, 0.02, 2, euribor)), {},
          "Netting set 'euros on EURIBOR6m', trade 'E6': Invalid value error: EURIBOR6m has a model of its own beside "
-         "ESTR, the curve that carries the EUR rate factor; give the LgmModelConfig for EURIBOR6m the `driver` ESTR"},
+         "ESTR; give the LgmModelConfig for EURIBOR6m the `driver` ESTR, the curve that carries the EUR rate factor"},
     };
     for (const auto& row : rows) {
         const auto set = [&] {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
+#include "core/policies/discount_policy.hpp"
 #include "core/records/codecs.hpp"
 #include "core/records/description.hpp"
 #include "core/records/descriptions/enum_names.hpp"
@@ -45,6 +46,8 @@ PyObject* csa_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         CsaPolicyValue value;
         value.collateral_currency = currency_from_py(bound[0]);
         value.collateral_index = market_index_from_py(bound[1]);
+        const Result<void> checked = check_collateral_index(value.collateral_currency, value.collateral_index);
+        if (!checked) raise_error(PyExc_ValueError, checked.error().message());
         return make_object<CsaPolicyValue>(cls, std::move(value));
     });
 }
@@ -66,7 +69,10 @@ PyObject* csa_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return guarded_object([&] {
         static const Signature<1> signature{"SingleCurveCSADiscountPolicy.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        return create_csa_policy(read_record_from_object<CsaPolicyValue>(bound[0], "CSA policy"));
+        CsaPolicyValue value = read_record_from_object<CsaPolicyValue>(bound[0], "CSA policy");
+        const Result<void> checked = check_collateral_index(value.collateral_currency, value.collateral_index);
+        if (!checked) raise_corvane_error("invalid CSA policy: " + checked.error().message());
+        return create_csa_policy(std::move(value));
     });
 }
 

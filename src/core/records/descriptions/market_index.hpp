@@ -51,10 +51,10 @@ RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_vie
     const auto tag = market_index_tag(name);
     if (!tag) {
         if (auto prefixed = market_index_from_prefixed_str(name)) {
-            if (!prefixed->ok()) return source.error(prefixed->error().to_string());
+            if (!prefixed->ok()) return source.value_error(prefixed->error().to_string());
             return **prefixed;
         }
-        return source.error(unknown_variant(name, market_index_names()));
+        return source.value_error(unknown_variant(name, market_index_names()));
     }
     if (*tag == MarketIndex::Tag::Collateral) return source.error(invalid_type(found_unit_variant, "tuple variant"));
     if (*tag > MarketIndex::Tag::VIX) return source.error(invalid_type(found_unit_variant, "newtype variant"));
@@ -82,7 +82,7 @@ struct Codec<MarketIndex> {
         const VariantHead head = CORVANE_TRY(source.begin_variant());
         if (!head.has_content) return market_index_from_name(source, head.name);
         const auto tag = market_index_tag(head.name);
-        if (!tag) return source.error(unknown_variant(head.name, market_index_names()));
+        if (!tag) return source.value_error(unknown_variant(head.name, market_index_names()));
         CORVANE_TRY(source.begin_variant_content());
         std::optional<MarketIndex> index;
         switch (*tag) {
