@@ -85,7 +85,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     for (const Case& c : cases) {
         const FlatCurve<double> curve{c.rate, evaluation};
         HullWhite model(0.05, curve);
-        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve);
+        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve, curve);
         ASSERT_TRUE(done.ok()) << done.error().to_string();
         ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
                     model.volatility_sensitivities && model.price_sensitivities);
@@ -100,7 +100,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
             const double variance =
                 hull_white_integral<double>(0.05, std::span<const SigmaNode<double>>(schedule), 0.0, r.t);
             const double price =
-                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve).take();
+                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve, curve).take();
             EXPECT_NEAR(price, r.market_price, 1e-10) << c.rate << " " << i;
             EXPECT_NEAR(r.model_price, r.market_price, 1e-10);
         }
@@ -112,7 +112,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
                 auto bumped = c.basket;
                 bumped[j].market_vol += side == 0 ? h : -h;
                 HullWhite other(0.05, curve);
-                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve).ok());
+                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve, curve).ok());
                 for (const auto& node : *other.vol_func) moved[side].push_back(node.second);
             }
             for (std::size_t i = 0; i < n; ++i) {
@@ -125,7 +125,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     const FlatCurve<double> curve{0.03, evaluation};
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25)},
-                                     evaluation, curve)
+                                     evaluation, curve, curve)
                     .ok());
     const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[0];
     EXPECT_EQ(s1.identifier, "S1");
@@ -138,7 +138,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
 TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2)},
-                                     evaluation, curve)
+                                     evaluation, curve, curve)
                     .ok());
     const auto before = *model.calibration_records;
 
@@ -166,7 +166,7 @@ TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
          "Hull-White calibration to X: Invalid value error: time to expiry must be positive"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve)), row.error);
+        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve, curve)), row.error);
         EXPECT_EQ(*model.calibration_records, before);
     }
 }

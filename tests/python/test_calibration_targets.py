@@ -1,0 +1,109 @@
+"""A Hull-White model calibrated to one swaption quote reprices the quote's own trade
+(the swaption at the underlying swap's fair rate) at the quote's price: the annuity
+on the curve the trade discounts on times the Bachelier price of the quoted normal
+volatility. In a one-curve market (SOFR) and where projection and discounting
+differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
+read on the projection curve alone misses by about 0.24 bp of notional. Its
+sensitivities, recalibration included, equal central differences of a full
+rebuild."""
+import datetime
+import math
+
+import pytest
+
+import corvane
+from corvane import EuropeanSwaption, Swap, Trade
+
+REFERENCE = "2025-01-02"
+EXPIRY, MATURITY = "2026-01-02", "2031-01-02"
+TENORS = ("1Y", "2Y", "3Y", "5Y", "10Y")
+NOTIONAL = 1e6
+VOLATILITY = 0.0040
+
+MARKETS = {
+    "USD one curve": {
+        "index": "SOFR", "currency": "USD", "floating": "Annual",
+        "quote": "Swaption_USD_SOFR_1Y_5Y_ATM_Normal",
+        "rates": {f"OIS_USD_SOFR_{t}": r for t, r in zip(TENORS, (0.0395, 0.037, 0.036, 0.0355, 0.036))},
+        "csa": None,
+    },
+    "EUR two curves": {
+        "index": "EURIBOR6m", "currency": "EUR", "floating": "Semiannual",
+        "quote": "Swaption_EUR_EURIBOR6m_1Y_5Y_Annual_Semiannual_ATM_Normal",
+        "rates": {**{f"OIS_EUR_ESTR_{t}": r for t, r in zip(TENORS, (0.025, 0.023, 0.022, 0.0225, 0.024))},
+                  **{f"Swap_EUR_EURIBOR6m_{t}": r for t, r in zip(TENORS, (0.0265, 0.0245, 0.0236, 0.0241, 0.0258))}},
+        "csa": ("EUR", "ESTR"),
+    },
+}
+
+
+def context(market, rates=None, volatility=VOLATILITY):
+    rates = market["rates"] if rates is None else rates
+    quotes = {**rates, market["quote"]: volatility}
+    store = corvane.QuoteStore.from_dict(
+        {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
+    indices = sorted({name.split("_")[2] for name in rates})
+    curves = corvane.CurveConfiguration.from_dict_list(
+        [{"market_index": i, "quotes": [q for q in rates if q.split("_")[2] == i]} for i in indices])
+    cube = corvane.VolatilityCubeConfiguration.from_dict(
+        {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
+         "quotes": [market["quote"]]})
+    model = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+        "source": {"Cube": {"market_index": market["index"]}},
+        "calibration_basket": {"expiries": ["1Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}
+    pricer = corvane.PricerConfiguration.from_dict({
+        "instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+        "models": [{"market_index": market["index"], "model": model}]})
+    extra = {}
+    if market["csa"]:
+        extra["csa_policy"] = corvane.SingleCurveCSADiscountPolicy(*market["csa"])
+    return corvane.PricingContext(store, curves, volatility_cubes=[cube], pricer_configurations=[pricer], **extra)
+
+
+def underlying(market, rate):
+    return Trade(Swap("U", EXPIRY, MATURITY, NOTIONAL, rate, market["currency"], market["index"],
+                      fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]), REFERENCE)
+
+
+def swaption(market, strike):
+    return Trade(EuropeanSwaption("W", EXPIRY, MATURITY, strike, NOTIONAL, market["currency"], market["index"],
+                                  fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]),
+                 REFERENCE)
+
+
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(market):
+    with context(market) as ctx:
+        fair = ctx.evaluate(underlying(market, 0.03), ["FairRate"]).fair_rate
+        # The annuity on the discount curve: the swap's value per unit of fixed rate.
+        low = ctx.evaluate(underlying(market, fair - 0.001)).price
+        high = ctx.evaluate(underlying(market, fair + 0.001)).price
+        annuity = abs(high - low) / 0.002
+        value = ctx.evaluate(swaption(market, fair)).price
+    expiry = (datetime.date.fromisoformat(EXPIRY) - datetime.date.fromisoformat(REFERENCE)).days / 365.0
+    quoted = annuity * VOLATILITY * math.sqrt(expiry / (2.0 * math.pi))
+    # 1e-6 bp of notional: a target on the projection curve alone misses by 0.24 bp.
+    assert value == pytest.approx(quoted, abs=1e-10 * NOTIONAL)
+
+
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market):
+    trade = swaption(market, 0.027)
+    rates = market["rates"]
+    with context(market) as ctx:
+        reported = dict(ctx.evaluate(trade, ["Value", "Sensitivities"]).raw_sensitivities)
+
+    def value(moved_rates=rates, volatility=VOLATILITY):
+        with context(market, moved_rates, volatility) as ctx:
+            return ctx.evaluate(trade).price
+
+    failures = []
+    for label in [*rates, market["quote"]]:
+        h = 1e-5
+        if label == market["quote"]:
+            fd = (value(volatility=VOLATILITY + h) - value(volatility=VOLATILITY - h)) / (2 * h)
+        else:
+            fd = (value({**rates, label: rates[label] + h}) - value({**rates, label: rates[label] - h})) / (2 * h)
+        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=1e-3):
+            failures.append(f"{label}: adjoint {reported.get(label, 0.0)!r}, bumped {fd!r}")
+    assert not failures, "\n".join(failures)
