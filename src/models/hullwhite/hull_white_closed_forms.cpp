@@ -128,7 +128,11 @@ Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry
         const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
         const T put = CORVANE_TRY(
             hull_white_zero_bond_put<T>(alpha, expiry, coupons[i].first, bond_strike, state_variance, curve));
-        value = coupon_weights.empty() ? value + flows[i] * put : value + (flows[i] * put) * coupon_weights[i];
+        if (coupon_weights.empty()) {
+            value = value + flows[i] * put;
+        } else {
+            value = value + (flows[i] * put) * coupon_weights[i];
+        }
     }
     return value;
 }
