@@ -3,9 +3,11 @@
 on the curve the trade discounts on times the Bachelier price of the quoted normal
 volatility. In a one-curve market (SOFR) and where projection and discounting
 differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
-read on the projection curve alone misses by about 0.24 bp of notional. Its
-sensitivities, recalibration included, equal central differences of a full
-rebuild."""
+read on the projection curve alone misses by about 0.24 bp of notional. A caplet
+quote's price and the model's caplet both carry the same discount ratio D(T)/P(T)
+from the projection curve P to the discount curve D, so the sigma that reprices it
+on two curves is the one that reprices it on P alone. Its sensitivities,
+recalibration included, equal central differences of a full rebuild."""
 import datetime
 import math
 
@@ -24,12 +26,14 @@ MARKETS = {
     "USD one curve": {
         "index": "SOFR", "currency": "USD", "floating": "Annual",
         "quote": "Swaption_USD_SOFR_1Y_5Y_ATM_Normal",
+        "caplet": "CapletFloorlet_USD_SOFR_3M_1Y_ATM_Straddle_Normal",
         "rates": {f"OIS_USD_SOFR_{t}": r for t, r in zip(TENORS, (0.0395, 0.037, 0.036, 0.0355, 0.036))},
         "csa": None,
     },
     "EUR two curves": {
         "index": "EURIBOR6m", "currency": "EUR", "floating": "Semiannual",
         "quote": "Swaption_EUR_EURIBOR6m_1Y_5Y_Annual_Semiannual_ATM_Normal",
+        "caplet": "CapletFloorlet_EUR_EURIBOR6m_6M_1Y_ATM_Straddle_Normal",
         "rates": {**{f"OIS_EUR_ESTR_{t}": r for t, r in zip(TENORS, (0.025, 0.023, 0.022, 0.0225, 0.024))},
                   **{f"Swap_EUR_EURIBOR6m_{t}": r for t, r in zip(TENORS, (0.0265, 0.0245, 0.0236, 0.0241, 0.0258))}},
         "csa": ("EUR", "ESTR"),
@@ -37,9 +41,23 @@ MARKETS = {
 }
 
 
-def context(market, rates=None, volatility=VOLATILITY):
+CAPLET_VOLATILITY = 0.0060
+
+
+def calibrated(market, source="swaption"):
+    """The Hull-White model calibrated to the market's 1Y x 5Y swaption or to its 1Y caplet."""
+    if source == "swaption":
+        settings = {"source": {"Cube": {"market_index": market["index"]}},
+                    "calibration_basket": {"expiries": ["1Y"], "tenors": ["5Y"], "strike": "Atm"}}
+    else:
+        settings = {"source": {"Surface": {"market_index": market["index"]}},
+                    "calibration_basket": {"expiries": ["1Y"], "strike": "Atm"}}
+    return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
+
+
+def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=None):
     rates = market["rates"] if rates is None else rates
-    quotes = {**rates, market["quote"]: volatility}
+    quotes = {**rates, market["quote"]: volatility, market["caplet"]: CAPLET_VOLATILITY}
     store = corvane.QuoteStore.from_dict(
         {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
     indices = sorted({name.split("_")[2] for name in rates})
@@ -48,16 +66,22 @@ def context(market, rates=None, volatility=VOLATILITY):
     cube = corvane.VolatilityCubeConfiguration.from_dict(
         {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
          "quotes": [market["quote"]]})
-    model = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
-        "source": {"Cube": {"market_index": market["index"]}},
-        "calibration_basket": {"expiries": ["1Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}
+    surface = corvane.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
+         "quotes": [market["caplet"]]})
     pricer = corvane.PricerConfiguration.from_dict({
         "instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
-        "models": [{"market_index": market["index"], "model": model}]})
+        "models": [{"market_index": market["index"], "model": model or calibrated(market)}]})
     extra = {}
     if market["csa"]:
         extra["csa_policy"] = corvane.SingleCurveCSADiscountPolicy(*market["csa"])
-    return corvane.PricingContext(store, curves, volatility_cubes=[cube], pricer_configurations=[pricer], **extra)
+    if simulation:
+        # A simulation calibrates on the index's curve alone.
+        extra["simulations"] = [corvane.SimulationConfiguration.from_dict({
+            "market_index": market["index"], "model": simulation, "n_paths": 2, "seed": 1, "horizon": "1Y",
+            "frequency": "Quarterly"})]
+    return corvane.PricingContext(store, curves, volatility_cubes=[cube], volatility_surfaces=[surface],
+                                  pricer_configurations=[pricer], **extra)
 
 
 def underlying(market, rate):
@@ -104,6 +128,26 @@ def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market):
             fd = (value(volatility=VOLATILITY + h) - value(volatility=VOLATILITY - h)) / (2 * h)
         else:
             fd = (value({**rates, label: rates[label] + h}) - value({**rates, label: rates[label] - h})) / (2 * h)
-        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=1e-3):
+        # Each rebuild's sigma is solved to a price tolerance that leaves about 1e-6 of
+        # value, some 0.05 in a difference over 2e-5: far below the recalibration's own
+        # share of a rate's sensitivity (thousands here).
+        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=0.1):
             failures.append(f"{label}: adjoint {reported.get(label, 0.0)!r}, bumped {fd!r}")
     assert not failures, "\n".join(failures)
+
+
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_a_model_calibrated_to_a_caplet_on_two_curves_keeps_the_sigma_of_its_projection_curve(market):
+    # The caplet's sigma on the projection curve alone, from a simulation's calibration.
+    with context(market, simulation=calibrated(market, "caplet")) as ctx:
+        row = ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+    assert row["model_price"] == pytest.approx(row["market_price"], abs=1e-12)
+    trade = swaption(market, 0.027)
+    with context(market, model=calibrated(market, "caplet")) as ctx:
+        value = ctx.evaluate(trade).price
+    fixed = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": float(row["calibrated_sigma"])}}}}
+    with context(market, model=fixed) as ctx:
+        at_that_sigma = ctx.evaluate(trade).price
+    # A caplet target discounted on the projection curve would leave the two-curve
+    # sigma off by the discount ratio's distance from 1, some 1e-3.
+    assert value == pytest.approx(at_that_sigma, rel=1e-9)

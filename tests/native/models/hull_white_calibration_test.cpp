@@ -3,7 +3,9 @@
 // refusals and the basket's pillar and ordering rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,47 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     EXPECT_NEAR(s1.t, 1.0, 1e-12);
     EXPECT_NEAR(s1.big_t, 3.0, 0.01);
     EXPECT_EQ(s1.effective_strike, s1.forward_rate);
+}
+
+// With the trades discounted on D apart from the model's curve P, a target is the
+// quote's price of its trade on both curves and the model price carries each option
+// by D / P. A caplet's target and model price then both scale by D(T) / P(T): its
+// sigma is the one calibrated on P alone. A swaption's target is the annuity on D
+// times the Bachelier price at its forward. Each is repriced.
+TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsOnTheTrades) {
+    const FlatCurve<double> projection{0.03, evaluation};
+    const FlatCurve<double> discount{0.025, evaluation};
+    const Date start = Date::from_ymd(2025, 7, 2);
+    const Date end = Date::from_ymd(2026, 1, 2);
+    const auto record = [&](const CalibrationBasketElement& element, const YieldTermStructure<double>& trades) {
+        HullWhite model(0.05, projection);
+        const Result<void> done = calibrate_hull_white(model, {element}, evaluation, projection, trades);
+        EXPECT_TRUE(done.ok()) << done.error().to_string();
+        return done.ok() ? (*model.calibration_records)[0] : HullWhiteCalibrationRecord{};
+    };
+
+    const HullWhiteCalibrationRecord alone = record(caplet(start, end, 0.008), projection);
+    const HullWhiteCalibrationRecord apart = record(caplet(start, end, 0.008), discount);
+    const double carry = *discount.discount_factor(end) / *projection.discount_factor(end);
+    EXPECT_GT(carry, 1.0 + 1e-3);
+    EXPECT_EQ(apart.forward_rate, alone.forward_rate);
+    EXPECT_NEAR(apart.market_price, alone.market_price * carry, 1e-15);
+    EXPECT_NEAR(apart.model_price, apart.market_price, 1e-12);
+    EXPECT_NEAR(apart.calibrated_sigma, alone.calibrated_sigma, 1e-9 * alone.calibrated_sigma);
+
+    const CalibrationBasketElement quoted =
+        swaption("S", Period(1, TimeUnit::Years), Period(5, TimeUnit::Years), 0.006, Strike::atm(),
+                 VolatilityType::Normal);
+    const HullWhiteCalibrationRecord swaption_record = record(quoted, discount);
+    double annuity = 0.0;
+    for (const SwaptionFixedCoupon& coupon : quoted.fixed_coupons)
+        annuity += coupon.accrual * *discount.discount_factor(coupon.payment);
+    const double at_the_money = 0.006 * std::sqrt(swaption_record.t / (2.0 * std::numbers::pi));
+    EXPECT_EQ(swaption_record.effective_strike, swaption_record.forward_rate);
+    EXPECT_NEAR(swaption_record.market_price, annuity * at_the_money, 1e-15);
+    EXPECT_NEAR(swaption_record.model_price, swaption_record.market_price, 1e-12);
+    // On P alone the forward and the annuity move: the target is another price.
+    EXPECT_GT(std::abs(record(quoted, projection).market_price - swaption_record.market_price), 1e-5);
 }
 
 TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
