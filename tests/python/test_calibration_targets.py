@@ -17,7 +17,10 @@ import corvane
 from corvane import EuropeanSwaption, Swap, Trade
 
 REFERENCE = "2025-01-02"
-EXPIRY, MATURITY = "2026-01-02", "2031-01-02"
+# The quoted swaptions by expiry: the 2Y one's underlying starts on a Saturday, E not
+# being adjusted.
+STARTS = {"1Y": ("2026-01-02", "2031-01-02"), "2Y": ("2027-01-02", "2032-01-02")}
+EXPIRY, MATURITY = STARTS["1Y"]
 TENORS = ("1Y", "2Y", "3Y", "5Y", "10Y")
 NOTIONAL = 1e6
 VOLATILITY = 0.0040
@@ -25,14 +28,14 @@ VOLATILITY = 0.0040
 MARKETS = {
     "USD one curve": {
         "index": "SOFR", "currency": "USD", "floating": "Annual",
-        "quote": "Swaption_USD_SOFR_1Y_5Y_ATM_Normal",
+        "quote": "Swaption_USD_SOFR_{}_5Y_ATM_Normal",
         "caplet": "CapletFloorlet_USD_SOFR_3M_1Y_ATM_Straddle_Normal",
         "rates": {f"OIS_USD_SOFR_{t}": r for t, r in zip(TENORS, (0.0395, 0.037, 0.036, 0.0355, 0.036))},
         "csa": None,
     },
     "EUR two curves": {
         "index": "EURIBOR6m", "currency": "EUR", "floating": "Semiannual",
-        "quote": "Swaption_EUR_EURIBOR6m_1Y_5Y_Annual_Semiannual_ATM_Normal",
+        "quote": "Swaption_EUR_EURIBOR6m_{}_5Y_Annual_Semiannual_ATM_Normal",
         "caplet": "CapletFloorlet_EUR_EURIBOR6m_6M_1Y_ATM_Straddle_Normal",
         "rates": {**{f"OIS_EUR_ESTR_{t}": r for t, r in zip(TENORS, (0.025, 0.023, 0.022, 0.0225, 0.024))},
                   **{f"Swap_EUR_EURIBOR6m_{t}": r for t, r in zip(TENORS, (0.0265, 0.0245, 0.0236, 0.0241, 0.0258))}},
@@ -44,20 +47,22 @@ MARKETS = {
 CAPLET_VOLATILITY = 0.0060
 
 
-def calibrated(market, source="swaption"):
-    """The Hull-White model calibrated to the market's 1Y x 5Y swaption or to its 1Y caplet."""
+def calibrated(market, source="swaption", expiry="1Y"):
+    """The Hull-White model calibrated to the market's swaption of that expiry into 5Y or to
+    its 1Y caplet."""
     if source == "swaption":
         settings = {"source": {"Cube": {"market_index": market["index"]}},
-                    "calibration_basket": {"expiries": ["1Y"], "tenors": ["5Y"], "strike": "Atm"}}
+                    "calibration_basket": {"expiries": [expiry], "tenors": ["5Y"], "strike": "Atm"}}
     else:
         settings = {"source": {"Surface": {"market_index": market["index"]}},
                     "calibration_basket": {"expiries": ["1Y"], "strike": "Atm"}}
     return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
 
 
-def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=None):
+def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=None, expiry="1Y"):
     rates = market["rates"] if rates is None else rates
-    quotes = {**rates, market["quote"]: volatility, market["caplet"]: CAPLET_VOLATILITY}
+    quote = market["quote"].format(expiry)
+    quotes = {**rates, quote: volatility, market["caplet"]: CAPLET_VOLATILITY}
     store = corvane.QuoteStore.from_dict(
         {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
     indices = sorted({name.split("_")[2] for name in rates})
@@ -65,13 +70,13 @@ def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=No
         [{"market_index": i, "quotes": [q for q in rates if q.split("_")[2] == i]} for i in indices])
     cube = corvane.VolatilityCubeConfiguration.from_dict(
         {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
-         "quotes": [market["quote"]]})
+         "quotes": [quote]})
     surface = corvane.VolatilitySurfaceConfiguration.from_dict(
         {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
          "quotes": [market["caplet"]]})
     pricer = corvane.PricerConfiguration.from_dict({
         "instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
-        "models": [{"market_index": market["index"], "model": model or calibrated(market)}]})
+        "models": [{"market_index": market["index"], "model": model or calibrated(market, expiry=expiry)}]})
     extra = {}
     if market["csa"]:
         extra["csa_policy"] = corvane.SingleCurveCSADiscountPolicy(*market["csa"])
@@ -84,28 +89,30 @@ def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=No
                                   pricer_configurations=[pricer], **extra)
 
 
-def underlying(market, rate):
-    return Trade(Swap("U", EXPIRY, MATURITY, NOTIONAL, rate, market["currency"], market["index"],
+def underlying(market, rate, start=EXPIRY, end=MATURITY):
+    return Trade(Swap("U", start, end, NOTIONAL, rate, market["currency"], market["index"],
                       fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]), REFERENCE)
 
 
-def swaption(market, strike):
-    return Trade(EuropeanSwaption("W", EXPIRY, MATURITY, strike, NOTIONAL, market["currency"], market["index"],
+def swaption(market, strike, start=EXPIRY, end=MATURITY):
+    return Trade(EuropeanSwaption("W", start, end, strike, NOTIONAL, market["currency"], market["index"],
                                   fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]),
                  REFERENCE)
 
 
+@pytest.mark.parametrize("expiry", STARTS)
 @pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
-def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(market):
-    with context(market) as ctx:
-        fair = ctx.evaluate(underlying(market, 0.03), ["FairRate"]).fair_rate
+def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(market, expiry):
+    dates = STARTS[expiry]
+    with context(market, expiry=expiry) as ctx:
+        fair = ctx.evaluate(underlying(market, 0.03, *dates), ["FairRate"]).fair_rate
         # The annuity on the discount curve: the swap's value per unit of fixed rate.
-        low = ctx.evaluate(underlying(market, fair - 0.001)).price
-        high = ctx.evaluate(underlying(market, fair + 0.001)).price
+        low = ctx.evaluate(underlying(market, fair - 0.001, *dates)).price
+        high = ctx.evaluate(underlying(market, fair + 0.001, *dates)).price
         annuity = abs(high - low) / 0.002
-        value = ctx.evaluate(swaption(market, fair)).price
-    expiry = (datetime.date.fromisoformat(EXPIRY) - datetime.date.fromisoformat(REFERENCE)).days / 365.0
-    quoted = annuity * VOLATILITY * math.sqrt(expiry / (2.0 * math.pi))
+        value = ctx.evaluate(swaption(market, fair, *dates)).price
+    years = (datetime.date.fromisoformat(dates[0]) - datetime.date.fromisoformat(REFERENCE)).days / 365.0
+    quoted = annuity * VOLATILITY * math.sqrt(years / (2.0 * math.pi))
     # 1e-6 bp of notional: a target on the projection curve alone misses by 0.24 bp.
     assert value == pytest.approx(quoted, abs=1e-10 * NOTIONAL)
 
@@ -122,9 +129,10 @@ def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market):
             return ctx.evaluate(trade).price
 
     failures = []
-    for label in [*rates, market["quote"]]:
+    quote = market["quote"].format("1Y")
+    for label in [*rates, quote]:
         h = 1e-5
-        if label == market["quote"]:
+        if label == quote:
             fd = (value(volatility=VOLATILITY + h) - value(volatility=VOLATILITY - h)) / (2 * h)
         else:
             fd = (value({**rates, label: rates[label] + h}) - value({**rates, label: rates[label] - h})) / (2 * h)
