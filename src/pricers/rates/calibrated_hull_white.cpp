@@ -95,17 +95,17 @@ std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
         if (it == response.elements.volatility_surfaces.end()) return std::nullopt;
         source = &it->second;
     }
-    return HullWhiteCalibrationInputs{alpha,          settings, index,  response.quote_level,
-                                      curve,          discount_index,   discount,
-                                      source,         *response.calibration_quotes};
+    return HullWhiteCalibrationInputs{alpha, settings, index, response.quote_level, curve, discount_index,
+                                      discount, source, *response.calibration_quotes};
 }
 
 // The market numbers through which a chain of sigmas reads the market, in the one
 // order that a kept chain and every replay of it share: the nodes of the
 // calibration's curve in pillar order, then those of its discount curve when that
-// is another, then those of its surface or cube in node order. The chain keeps their values in this order when it is taken, and a replay
-// refuses numbers that are not those values (TapeSegment). None when the surface
-// or cube is missing or has no labels.
+// is another, then those of its surface or cube in node order. The chain keeps
+// their values in this order when it is taken, and a replay refuses numbers that
+// are not those values (TapeSegment). None when the surface or cube is missing or
+// has no labels.
 std::optional<std::vector<DualFwd>> chain_inputs(const ModelCalibrationConfiguration& settings,
                                                  const YieldTermStructure<DualFwd>& curve,
                                                  const YieldTermStructure<DualFwd>& discount,

@@ -22,7 +22,9 @@ struct Market {
     }
 };
 
-CalibratedHullWhiteSigmas sigmas(double sigma) { return {{{0.0, sigma}}, HullWhiteCalibration{{}, {}, {}, sofr, sofr}}; }
+CalibratedHullWhiteSigmas sigmas(double sigma) {
+    return {{{0.0, sigma}}, HullWhiteCalibration{{}, {}, {}, sofr, sofr}};
+}
 
 // An entry is found for exactly the inputs it was calibrated on: another mean
 // reversion, quote level, curve, discount curve or surface object (even an equal
@@ -47,8 +49,7 @@ TEST(CalibratedModels, FindsAnEntryOnlyForTheSameInputs) {
         Quote{parse_quote_identifier(caplet("1Y"), '_').take(), 0.26, std::nullopt, std::nullopt});
     for (const HullWhiteCalibrationInputs& other :
          {market.inputs(0.04), market.inputs(0.03, Level::Bid), other_curve.inputs(), other_discount.inputs(),
-          other_surface.inputs(),
-          moved_quote.inputs()}) {
+          other_surface.inputs(), moved_quote.inputs()}) {
         EXPECT_EQ(store.find(other), nullptr);
     }
     // A copy of the market shares its objects: the same entry.
