@@ -59,10 +59,11 @@ def calibrated(market, source="swaption", expiry="1Y"):
     return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
 
 
-def context(market, rates=None, volatility=VOLATILITY, model=None, simulation=None, expiry="1Y"):
-    rates = market["rates"] if rates is None else rates
+def context(market, moved=None, model=None, simulation=None, expiry="1Y"):
+    """The market's context, its quotes as `moved` gives them where it names them."""
+    rates = market["rates"]
     quote = market["quote"].format(expiry)
-    quotes = {**rates, quote: volatility, market["caplet"]: CAPLET_VOLATILITY}
+    quotes = {**rates, quote: VOLATILITY, market["caplet"]: CAPLET_VOLATILITY, **(moved or {})}
     store = corvane.QuoteStore.from_dict(
         {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
     indices = sorted({name.split("_")[2] for name in rates})
@@ -117,29 +118,28 @@ def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(m
     assert value == pytest.approx(quoted, abs=1e-10 * NOTIONAL)
 
 
+@pytest.mark.parametrize("source", ["swaption", "caplet"])
 @pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
-def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market):
+def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market, source):
     trade = swaption(market, 0.027)
-    rates = market["rates"]
-    with context(market) as ctx:
+    model = calibrated(market, source)
+    with context(market, model=model) as ctx:
         reported = dict(ctx.evaluate(trade, ["Value", "Sensitivities"]).raw_sensitivities)
 
-    def value(moved_rates=rates, volatility=VOLATILITY):
-        with context(market, moved_rates, volatility) as ctx:
+    def value(moved):
+        with context(market, moved, model=model) as ctx:
             return ctx.evaluate(trade).price
 
     failures = []
-    quote = market["quote"].format("1Y")
-    for label in [*rates, quote]:
+    quoted = {market["quote"].format("1Y"): VOLATILITY} if source == "swaption" else {
+        market["caplet"]: CAPLET_VOLATILITY}
+    for label, level in {**market["rates"], **quoted}.items():
         h = 1e-5
-        if label == quote:
-            fd = (value(volatility=VOLATILITY + h) - value(volatility=VOLATILITY - h)) / (2 * h)
-        else:
-            fd = (value({**rates, label: rates[label] + h}) - value({**rates, label: rates[label] - h})) / (2 * h)
-        # Each rebuild's sigma is solved to a price tolerance that leaves about 1e-6 of
-        # value, some 0.05 in a difference over 2e-5: far below the recalibration's own
-        # share of a rate's sensitivity (thousands here).
-        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=0.1):
+        fd = (value({label: level + h}) - value({label: level - h})) / (2 * h)
+        # Each rebuild's sigma is solved to a price tolerance that leaves up to about
+        # 1e-5 of value, some 0.5 in a difference over 2e-5: far below the
+        # recalibration's own share of a rate's sensitivity (tens to thousands here).
+        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=1.0):
             failures.append(f"{label}: adjoint {reported.get(label, 0.0)!r}, bumped {fd!r}")
     assert not failures, "\n".join(failures)
 
