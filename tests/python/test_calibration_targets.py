@@ -3,11 +3,11 @@
 on the curve the trade discounts on times the Bachelier price of the quoted normal
 volatility. In a one-curve market (SOFR) and where projection and discounting
 differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
-read on the projection curve alone misses by about 0.24 bp of notional. A caplet
+read on the projection curve alone misses by about 0.4 bp of notional. A caplet
 quote's price and the model's caplet both carry the same discount ratio D(T)/P(T)
 from the projection curve P to the discount curve D, so the sigma that reprices it
-on two curves is the one that reprices it on P alone. Its sensitivities,
-recalibration included, equal central differences of a full rebuild."""
+on two curves is the one that reprices it on P alone. A calibrated model's
+sensitivities, recalibration included, equal central differences of a full rebuild."""
 import datetime
 import math
 
@@ -114,7 +114,7 @@ def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(m
         value = ctx.evaluate(swaption(market, fair, *dates)).price
     years = (datetime.date.fromisoformat(dates[0]) - datetime.date.fromisoformat(REFERENCE)).days / 365.0
     quoted = annuity * VOLATILITY * math.sqrt(years / (2.0 * math.pi))
-    # 1e-6 bp of notional: a target on the projection curve alone misses by 0.24 bp.
+    # 1e-6 bp of notional: a target on the projection curve alone misses by 0.4 bp.
     assert value == pytest.approx(quoted, abs=1e-10 * NOTIONAL)
 
 
