@@ -38,12 +38,12 @@ Result<std::vector<DualFwd>> curve_residuals(const LgmModelParameters& parameter
     std::vector<DualFwd> residuals;
     for (const CalibrationBasketElement& element : link.basket) {
         const CalibrationParams<DualFwd> params = CORVANE_TRY(
-            extract_calibration_params<DualFwd>(element, evaluation_date, curve));
+            extract_calibration_params<DualFwd>(element, evaluation_date, curve, curve));
         const double variance = hull_white_integral<double>(parameters.lambda, sigmas, 0.0, params.t);
         const DualFwd market = CORVANE_TRY(
-            market_price<DualFwd>(element, evaluation_date, curve, DualFwd(element.market_vol)));
+            market_price<DualFwd>(element, evaluation_date, curve, curve, DualFwd(element.market_vol)));
         const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-            parameters.lambda, element, DualFwd(variance), evaluation_date, curve));
+            parameters.lambda, element, DualFwd(variance), evaluation_date, curve, curve));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
     }

@@ -8,7 +8,7 @@ import math
 import pytest
 
 import corvane
-from corvane import CreditDefaultSwap, Trade
+from corvane import CorvaneError, CreditDefaultSwap, Trade
 
 REFERENCE = "2025-01-02"
 NOTIONAL = 1e6
@@ -19,14 +19,14 @@ CDS = {f"Cds_ACME_USD_{t}": s for t, s in SPREADS.items()}
 MATURITIES = {"1Y": "2026-01-02", "3Y": "2028-01-02", "5Y": "2030-01-02", "10Y": "2035-01-02"}
 
 
-def context(quotes, interpolator="Linear", recovery=0.25):
+def context(quotes, interpolator="Linear", recovery=0.25, credit_quotes=tuple(CDS)):
     store = corvane.QuoteStore.from_dict(
         {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
     curves = corvane.CurveConfiguration.from_dict_list(
         [{"market_index": "SOFR", "interpolator": interpolator, "quotes": list(SOFR)}])
     credit = corvane.CreditCurveConfiguration.from_dict(
         {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": recovery,
-         "day_counter": "Actual365", "premium_frequency": "Quarterly", "quotes": list(CDS)})
+         "day_counter": "Actual365", "premium_frequency": "Quarterly", "quotes": list(credit_quotes)})
     return corvane.PricingContext(store, curves, credit_curves=[credit])
 
 
@@ -89,3 +89,36 @@ def test_sensitivities_equal_central_differences_of_a_full_rebuild(spread):
     if spread == SPREADS["5Y"]:
         # At par the value stays nothing whichever SOFR quote moves.
         assert all(abs(adjoint.get(label, 0.0)) < 1e-6 * NOTIONAL for label in SOFR)
+
+
+# Strips with a zero or a tiny spread. Before any positive spread such a quote is at
+# par on an unmoved survival; after one it would need a negative forward hazard (the
+# protection already bought is worth something), and no curve can reprice it.
+STRIPS = {
+    "zero after positive spreads": ({**SPREADS, "5Y": 0.0}, "5Y"),
+    "tiny spread after positive spreads": ({**SPREADS, "5Y": 1e-12}, "5Y"),
+    "zero last": ({**SPREADS, "10Y": 0.0}, "10Y"),
+    "zero first": ({**SPREADS, "1Y": 0.0}, None),
+    "tiny spread first": ({**SPREADS, "1Y": 1e-12}, None),
+    "zeros before positive spreads": ({**SPREADS, "1Y": 0.0, "3Y": 0.0}, None),
+    "all zero": ({t: 0.0 for t in SPREADS}, None),
+}
+
+
+@pytest.mark.parametrize("spreads, refused", STRIPS.values(), ids=STRIPS.keys())
+def test_a_strip_reprices_every_quote_or_is_refused_naming_it(spreads, refused):
+    quotes = {f"Cds_ACME_USD_{t}": s for t, s in spreads.items()}
+    if refused:
+        with pytest.raises(CorvaneError, match=f"CDS quote Cds_ACME_USD_{refused}: Credit strip failed at pillar "
+                                               f"{list(SPREADS).index(refused)} .* No hazard rate up to 20 prices "
+                                               "this CDS at par"):
+            with context({**SOFR, **quotes}, credit_quotes=quotes):
+                pass
+        return
+    with context({**SOFR, **quotes}, credit_quotes=quotes) as ctx:
+        for tenor, spread in spreads.items():
+            results = ctx.evaluate(cds(tenor, spread), ["Value", "FairRate"])
+            # A zero or tiny quote sits on the floor hazard of 1e-12: its CDS is
+            # within about 1e-12 of a unit notional from par.
+            assert abs(results.price) < 1e-5, tenor
+            assert results.fair_rate == pytest.approx(spread, abs=1e-11), tenor

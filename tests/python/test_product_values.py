@@ -162,6 +162,17 @@ def test_an_outright_price_wins_over_points_given_beside_it(ctx):
         ctx.evaluate(Trade(price_only, REFERENCE, notional=1e6)).price
 
 
+@pytest.mark.parametrize("points, contract", [(-5.0, "-3.9"), (-SPOT, "0"), (-1.35, "-0.25")])
+@pytest.mark.parametrize("requests", [["Value"], ["Value", "Sensitivities"], ["Cashflows"]])
+def test_points_that_make_the_contract_rate_not_positive_are_refused_naming_the_trade(ctx, points, contract,
+                                                                                     requests):
+    # Spot plus the points is known only once the spot is: the valuation refuses it.
+    by_points = corvane.FxForward("F", "2026-01-05", "EUR", "USD", forward_points=points)
+    with pytest.raises(corvane.CorvaneError, match=f"FxForward 'F' has a contract rate of {contract} "
+                                                   r"\(spot 1.1 plus forward_points "):
+        ctx.evaluate(Trade(by_points, REFERENCE, notional=1e6), requests)
+
+
 # ---- FX options -----------------------------------------------------------------------
 
 def test_an_option_on_the_inverse_pair_reads_the_surface_of_the_pair(ctx):

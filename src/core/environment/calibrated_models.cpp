@@ -19,7 +19,8 @@ bool same_quotes(const QuoteStore& kept, const QuoteStore& now) {
 
 bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) const {
     if (!(alpha == inputs.alpha && level == inputs.level && index == inputs.index && settings == inputs.settings &&
-          curve.shares_with(inputs.curve.curve))) {
+          curve.shares_with(inputs.curve.curve) && discount_index == inputs.discount_index &&
+          discount_curve.shares_with(inputs.discount_curve.curve))) {
         return false;
     }
     const bool same_source = std::visit(
@@ -56,7 +57,8 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
         if (entry.reads(inputs)) return entry.sigmas;
     }
     entries_.push_back(Entry{inputs.alpha, inputs.settings, inputs.index, inputs.level, inputs.curve.curve,
-                             std::move(source), inputs.quotes, kept});
+                             inputs.discount_index, inputs.discount_curve.curve, std::move(source), inputs.quotes,
+                             kept});
     return kept;
 }
 

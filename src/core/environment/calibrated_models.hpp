@@ -41,9 +41,13 @@ namespace corvane {
 struct HullWhiteCalibrationInputs {
     double alpha = 0.0;
     const ModelCalibrationConfiguration& settings;
-    const MarketIndex& index;  // the discount curve calibrated over
+    const MarketIndex& index;  // the model's curve calibrated over
     Level level = Level::Mid;
     const CurveElement& curve;
+    // The curve that discounts the basket's trades (the model's curve when it is
+    // the same index).
+    const MarketIndex& discount_index;
+    const CurveElement& discount_curve;
     // The surface or cube of the settings' source.
     std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*> source;
     const QuoteStore& quotes;  // the basket's quotes
@@ -100,6 +104,8 @@ private:
         MarketIndex index;
         Level level;
         CurveHandle curve;
+        MarketIndex discount_index;
+        CurveHandle discount_curve;
         std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>> source;
         QuoteStore quotes;
         std::shared_ptr<const CalibratedHullWhiteSigmas> sigmas;

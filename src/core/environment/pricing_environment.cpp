@@ -132,7 +132,7 @@ Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& m
                                                                     const ModelCalibrationConfiguration& settings,
                                                                     const QuoteSource& quotes, Level level) const {
     return ::corvane::calibrate_hull_white_to_volatility(model, settings, element_maps.volatility_maps(), quotes,
-                                                         *model.curve, level);
+                                                         *model.curve, *model.curve, level);
 }
 
 Result<PiecewiseConstantVolatility> PricingEnvironment::bootstrap_black_term_volatility(

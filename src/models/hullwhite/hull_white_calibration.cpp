@@ -71,12 +71,43 @@ Result<double> solve_sigma(const std::function<Result<double>(double)>& residual
     return CORVANE_TRY(bisect(residual, sigma_lo, hi, sigma_tolerance, sigma_iterations)).root;
 }
 
+// D(date) / P(date): what carries a value read on the model's curve to the trades'
+// discount curve (the Hull-White swaption pricer's carry).
+template <class T>
+Result<T> discount_ratio(const CurveOnModelAxis<T>& axis, const CurveOnModelAxis<T>& discount_axis, Date date) {
+    const T d = CORVANE_TRY(discount_axis.discount_factor(date));
+    const T p = CORVANE_TRY(axis.discount_factor(date));
+    return d / p;
+}
+
+// The underlying swap's fair rate: the floating leg on P, discounted on D, over
+// the annuity on D.
+template <class T>
+Result<T> swap_forward(const CalibrationBasketElement& element, const CurveOnModelAxis<T>& axis,
+                       const CurveOnModelAxis<T>& discount_axis, const CalibrationParams<T>& params) {
+    if (element.floating_coupons.empty()) {
+        const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
+        const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
+        return (p_t - p_big_t) / params.annuity;
+    }
+    T floating(0.0);
+    for (const SwaptionFloatingCoupon& coupon : element.floating_coupons) {
+        const T start = CORVANE_TRY(axis.discount_factor(coupon.start));
+        const T end = CORVANE_TRY(axis.discount_factor(coupon.end));
+        const T paid = CORVANE_TRY(discount_axis.discount_factor(coupon.payment));
+        floating = floating + paid * (start / end - 1.0);
+    }
+    return floating / params.annuity;
+}
+
 }  // namespace
 
 template <class T>
 Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                        const YieldTermStructure<T>& curve) {
+                                                        const YieldTermStructure<T>& curve,
+                                                        const YieldTermStructure<T>& discount) {
     const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
+    const CurveOnModelAxis<T> discount_axis = hull_white_curve(discount, evaluation_date);
     CalibrationParams<T> params;
     switch (element.instrument_type) {
         case CalibrationInstrumentType::CapletFloorlet: {
@@ -95,13 +126,11 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
             params.big_t = hull_white_time(evaluation_date, element.fixed_coupons.back().payment);
             T annuity(0.0);
             for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
-                const T p = CORVANE_TRY(axis.discount_factor(coupon.payment));
+                const T p = CORVANE_TRY(discount_axis.discount_factor(coupon.payment));
                 annuity = annuity + coupon.accrual * p;
             }
-            const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
-            const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
             params.annuity = annuity;
-            params.forward_rate = (p_t - p_big_t) / annuity;
+            params.forward_rate = CORVANE_TRY(swap_forward(element, axis, discount_axis, params));
             break;
         }
         default:
@@ -118,13 +147,15 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
 
 template <class T>
 Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
-                       const YieldTermStructure<T>& curve, const T& market_vol) {
-    const CalibrationParams<T> params = CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve));
+                       const YieldTermStructure<T>& curve, const YieldTermStructure<T>& discount,
+                       const T& market_vol) {
+    const CalibrationParams<T> params =
+        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve, discount));
     T scale = params.annuity;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
-        const T p_big_t =
-            CORVANE_TRY(hull_white_curve(curve, evaluation_date).discount_factor_from_time(params.big_t));
-        scale = (params.big_t - params.t) * p_big_t;
+        const T d_big_t =
+            CORVANE_TRY(hull_white_curve(discount, evaluation_date).discount_factor_from_time(params.big_t));
+        scale = (params.big_t - params.t) * d_big_t;
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
     const bool normal = element.quote.fields.volatility_type == VolatilityType::Normal;
@@ -137,26 +168,34 @@ Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_
 
 template <class T>
 Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
-                                 Date evaluation_date, const YieldTermStructure<T>& curve) {
-    const CalibrationParams<T> params = CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve));
+                                 Date evaluation_date, const YieldTermStructure<T>& curve,
+                                 const YieldTermStructure<T>& discount) {
+    const CalibrationParams<T> params =
+        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve, discount));
     const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
+    const CurveOnModelAxis<T> discount_axis = hull_white_curve(discount, evaluation_date);
+    const bool one_curve = &curve == &discount;
     const T& k = params.effective_strike;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
         const double tau = params.big_t - params.t;
         const T gross = 1.0 + tau * k;
         const T put = CORVANE_TRY(
             hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, axis));
-        return gross * put;
+        if (one_curve) return gross * put;
+        return (gross * put) * CORVANE_TRY(discount_ratio(axis, discount_axis, element.accrual->second));
     }
     std::vector<std::pair<double, double>> coupons;
+    std::vector<T> weights;
     for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
         coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
+        if (!one_curve) weights.push_back(CORVANE_TRY(discount_ratio(axis, discount_axis, coupon.payment)));
     }
-    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis);
+    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis, weights);
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
-                                  Date evaluation_date, const YieldTermStructure<double>& curve) {
+                                  Date evaluation_date, const YieldTermStructure<double>& curve,
+                                  const YieldTermStructure<double>& discount) {
     const double a = model.alpha;
     const std::size_t n = basket.size();
     std::vector<HullWhiteCalibrationRecord> records;
@@ -172,7 +211,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         // A second instrument of one expiry would get an empty interval of its own.
         if (!records.empty()) {
             const double expiry =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve)).t;
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve, discount)).t;
             if (!(expiry > previous_expiry)) {
                 return CoreError::invalid_value(
                     "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor "
@@ -181,9 +220,9 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         }
         const auto fit = [&]() -> Result<void> {
             const CalibrationParams<double> params =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve));
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve, discount));
             const double market_value =
-                CORVANE_TRY(market_price<double>(element, evaluation_date, curve, element.market_vol));
+                CORVANE_TRY(market_price<double>(element, evaluation_date, curve, discount, element.market_vol));
             const double expiry = params.t;
             // The sigma of this instrument applies from the previous expiry (from 0
             // for the first) to its own; the earlier sigmas give the rest.
@@ -192,7 +231,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             const double weight = variance_weight(a, start, expiry);
             const auto model_value = [&](double sigma) {
                 return hull_white_model_price<double>(a, element, carried + (sigma * sigma) * weight, evaluation_date,
-                                                      curve);
+                                                      curve, discount);
             };
             const double sigma = CORVANE_TRY(solve_sigma([&](double s) -> Result<double> {
                 return CORVANE_TRY(model_value(s)) - market_value;
@@ -227,7 +266,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         };
         const Result<double> price_slope = central_difference(
             [&](double v) {
-                return hull_white_model_price<double>(a, element, v, evaluation_date, curve);
+                return hull_white_model_price<double>(a, element, v, evaluation_date, curve, discount);
             },
             variances[i], 1e-5 * variances[i]);
         if (!price_slope) return fail(price_slope.error());
@@ -239,7 +278,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             return fail(CoreError::solver("the price does not move with its sigma"));
         }
         const Result<double> vega = central_difference(
-            [&](double vol) { return market_price<double>(element, evaluation_date, curve, vol); },
+            [&](double vol) { return market_price<double>(element, evaluation_date, curve, discount, vol); },
             element.market_vol, 1e-6 * element.market_vol);
         if (!vega) return fail(vega.error());
         vegas[i] = *vega;
@@ -258,16 +297,21 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
 }
 
 template Result<CalibrationParams<double>> extract_calibration_params<double>(const CalibrationBasketElement&, Date,
+                                                                              const YieldTermStructure<double>&,
                                                                               const YieldTermStructure<double>&);
 template Result<CalibrationParams<DualFwd>> extract_calibration_params<DualFwd>(const CalibrationBasketElement&, Date,
+                                                                                const YieldTermStructure<DualFwd>&,
                                                                                 const YieldTermStructure<DualFwd>&);
 template Result<double> market_price<double>(const CalibrationBasketElement&, Date, const YieldTermStructure<double>&,
-                                             const double&);
+                                             const YieldTermStructure<double>&, const double&);
 template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, Date,
-                                               const YieldTermStructure<DualFwd>&, const DualFwd&);
+                                               const YieldTermStructure<DualFwd>&, const YieldTermStructure<DualFwd>&,
+                                               const DualFwd&);
 template Result<double> hull_white_model_price<double>(double, const CalibrationBasketElement&, const double&, Date,
+                                                       const YieldTermStructure<double>&,
                                                        const YieldTermStructure<double>&);
 template Result<DualFwd> hull_white_model_price<DualFwd>(double, const CalibrationBasketElement&, const DualFwd&, Date,
+                                                         const YieldTermStructure<DualFwd>&,
                                                          const YieldTermStructure<DualFwd>&);
 
 }  // namespace corvane

@@ -10,12 +10,21 @@
 // derivatives of the sigmas in the quoted volatilities and in the instruments'
 // market prices (the latter carry a move of the curve on to the sigmas).
 //
-// Times are model times from the evaluation date (hull_white_time), the curve read
-// on that axis. A swaption is the instrument its quote stands for: its expiry, the
-// fixed coupons of its underlying (payment dates and accruals under the fixed
-// leg's own day counter), and the forward (P(expiry) - P(last payment)) / annuity
-// that its at-the-money strike is. The pricing functions run on plain numbers and,
-// for the chaining of the sensitivities, on active numbers over an active curve.
+// Times are model times from the evaluation date (hull_white_time), the curves read
+// on that axis. Two curves: the model's (the index's projection curve P, on which
+// the model lives) and the discount curve D of the instruments' trades (the same
+// curve in a one-curve market). A swaption is the instrument its quote stands
+// for: its expiry, the fixed coupons of its underlying (payment dates and accruals
+// under the fixed leg's own day counter) and its floating coupons; its
+// at-the-money strike is the underlying swap's fair rate, the floating leg
+// sum D(pay) (P(start) / P(end) - 1) over the annuity sum tau D(pay) of the fixed
+// leg. The target of each instrument is the quote's price of that trade on those
+// curves (forward on P, annuity or discount on D), and the model price is the
+// trade's price under the model as the Hull-White pricer values it: each coupon's
+// (or the caplet's) option on P, carried to D by D(pay) / P(pay). So a model
+// calibrated to a quote reprices the quote's trade in a one-curve and a two-curve
+// market alike. The pricing functions run on plain numbers and, for the chaining
+// of the sensitivities, on active numbers over active curves.
 #pragma once
 
 #include <optional>
@@ -43,6 +52,15 @@ struct SwaptionFixedCoupon {
     double accrual = 0.0;
 };
 
+// One floating coupon of a swaption's underlying: it pays P(start) / P(end) - 1
+// per unit notional on `payment` (the simple forward over its accrual, or the
+// overnight rate compounded over it).
+struct SwaptionFloatingCoupon {
+    Date start;
+    Date end;
+    Date payment;
+};
+
 // One calibration instrument: its quote (strike replaced by the basket's strike
 // rule), what the calibration reads of the instrument built from the quote, and
 // the volatility to match.
@@ -53,6 +71,9 @@ struct CalibrationBasketElement {
     std::optional<std::pair<Date, Date>> accrual;
     // The fixed coupons of a swaption, in payment order.
     std::vector<SwaptionFixedCoupon> fixed_coupons;
+    // The floating coupons of a swaption, in payment order; without them the
+    // forward is read off P alone, (P(expiry) - P(last payment)) / annuity.
+    std::vector<SwaptionFloatingCoupon> floating_coupons;
     double market_vol = 0.0;
     Date maturity;  // the instrument's last date: swaption expiry, caplet fixing date
     Level level = Level::Mid;
@@ -65,7 +86,8 @@ struct HullWhiteCalibration {
     std::vector<std::vector<double>> volatility_sensitivities;
     // Row i, column j: d sigma_i / d market price of instrument j.
     std::vector<std::vector<double>> price_sensitivities;
-    MarketIndex curve_index;  // the discount curve calibrated over
+    MarketIndex curve_index;  // the model's curve calibrated over
+    MarketIndex discount_index;  // the curve discounting the basket's trades
     friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
 };
 
@@ -90,21 +112,25 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
                                                                  Date evaluation_date,
                                                                  const std::optional<Strike>& strike_rule);
 
+// `curve` is the model's curve P, `discount` the trades' discount curve D.
 template <class T>
 Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                        const YieldTermStructure<T>& curve);
+                                                        const YieldTermStructure<T>& curve,
+                                                        const YieldTermStructure<T>& discount);
 
-// Black (or Bachelier for a Normal quote) call price times the annuity (swaption)
-// or accrual times P(T) (caplet), at the given volatility.
+// Black (or Bachelier for a Normal quote) call price times the annuity on D
+// (swaption) or accrual times D(T) (caplet), at the given volatility.
 template <class T>
 Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
-                       const YieldTermStructure<T>& curve, const T& market_vol);
+                       const YieldTermStructure<T>& curve, const YieldTermStructure<T>& discount,
+                       const T& market_vol);
 
 // Price under mean reversion alpha and any sigma schedule whose state variance at
 // the instrument's expiry is `state_variance`, on the same scale as market_price.
 template <class T>
 Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
-                                 Date evaluation_date, const YieldTermStructure<T>& curve);
+                                 Date evaluation_date, const YieldTermStructure<T>& curve,
+                                 const YieldTermStructure<T>& discount);
 
 // Bootstraps every element and, only on success, replaces the model's calibration
 // parts. A failure to fit an instrument names it: "Hull-White calibration to {}",
@@ -112,6 +138,7 @@ Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& e
 // Hull-White sigma schedule must be nonempty and strictly ordered; select one
 // tenor per expiry".
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
-                                  Date evaluation_date, const YieldTermStructure<double>& curve);
+                                  Date evaluation_date, const YieldTermStructure<double>& curve,
+                                  const YieldTermStructure<double>& discount);
 
 }  // namespace corvane

@@ -37,6 +37,14 @@ Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, 
                     {coupon->payment_date, coupon->rate.year_fraction(coupon->accrual_start, coupon->accrual_end)});
             }
         }
+        for (const Leg<double>& leg : swaption->underlying.legs) {
+            for (const Cashflow<double>& flow : leg.cashflows) {
+                if (const auto* coupon = std::get_if<FloatingRateCoupon<double>>(&flow)) {
+                    element.floating_coupons.push_back(
+                        {coupon->accrual_start(), coupon->accrual_end(), coupon->payment_date()});
+                }
+            }
+        }
     }
     element.level = level;
     return element;

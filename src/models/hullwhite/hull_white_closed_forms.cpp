@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/errors/internal_fault.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/instantaneous_forward.hpp"
 
@@ -89,9 +90,10 @@ Result<std::pair<T, double>> hull_white_bond_factor(double alpha, double expiry,
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
-                                    const YieldTermStructure<T>& curve) {
+                                    const YieldTermStructure<T>& curve, std::span<const T> coupon_weights) {
     using std::exp;
     if (coupons.empty()) return T(0.0);
+    CORVANE_ASSERT(coupon_weights.empty() || coupon_weights.size() == coupons.size(), "one weight per coupon");
     std::vector<T> flows;
     std::vector<T> factors;
     std::vector<double> reversions;
@@ -126,7 +128,11 @@ Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry
         const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
         const T put = CORVANE_TRY(
             hull_white_zero_bond_put<T>(alpha, expiry, coupons[i].first, bond_strike, state_variance, curve));
-        value = value + flows[i] * put;
+        if (coupon_weights.empty()) {
+            value = value + flows[i] * put;
+        } else {
+            value = value + (flows[i] * put) * coupon_weights[i];
+        }
     }
     return value;
 }
@@ -174,9 +180,10 @@ template Result<std::pair<DualFwd, double>> hull_white_bond_factor<DualFwd>(doub
                                                                             const YieldTermStructure<DualFwd>&);
 template Result<double> hull_white_swaption_price<double>(double, const double&, double,
                                                           std::span<const std::pair<double, double>>, const double&,
-                                                          const YieldTermStructure<double>&);
+                                                          const YieldTermStructure<double>&, std::span<const double>);
 template Result<DualFwd> hull_white_swaption_price<DualFwd>(double, const DualFwd&, double,
                                                             std::span<const std::pair<double, double>>, const DualFwd&,
-                                                            const YieldTermStructure<DualFwd>&);
+                                                            const YieldTermStructure<DualFwd>&,
+                                                            std::span<const DualFwd>);
 
 }  // namespace corvane

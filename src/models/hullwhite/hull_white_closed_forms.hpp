@@ -47,10 +47,12 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
 // Payer swaption of strike K and expiry T on fixed coupons (payment time t_i,
 // accrual tau_i); 0 without coupons. The critical short rate is found on plain
 // values; on active numbers one Newton step carries its dependence on the inputs.
+// With `coupon_weights` (one per coupon), each coupon's bond option is multiplied
+// by its weight (a discount ratio carrying it to another discount curve).
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
-                                    const YieldTermStructure<T>& curve);
+                                    const YieldTermStructure<T>& curve, std::span<const T> coupon_weights = {});
 Result<double> hull_white_swaption_price(const HullWhite& model, double strike, double expiry,
                                          std::span<const std::pair<double, double>> coupons, double sigma,
                                          const YieldTermStructure<double>& curve);

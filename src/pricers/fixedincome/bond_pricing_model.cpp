@@ -54,7 +54,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
         return CoreError::with_context(std::move(resolved).error(), "valuing trade " + trade_identifier);
     }
     MarketDataResponse response = std::move(resolved).take();
-    CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index));
+    CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index, index));
     // A calibrated model's sigmas are functions of its own model time, on which the
     // grid is then laid: a grid day counter other than that one would be ignored,
     // so it is refused.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text/float_text.hpp"
 #include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"
 #include "pricers/known_fixing.hpp"
@@ -63,6 +64,23 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
     return (discount * (position.notional * per_unit)) * side_sign(position.side);
 }
 
+// The rate the forward delivers at: its forward_price, or today's spot plus its
+// forward_points. A rate that is not positive exchanges nothing meaningful and is
+// refused, naming the trade.
+template <class N>
+Result<N> contract_rate(const FxForward& forward, const N& spot) {
+    if (forward.forward_price) return N(*forward.forward_price);
+    if (!forward.forward_points) return CoreError::value_not_set("Either forward price or forward points");
+    const N contract = spot + *forward.forward_points;
+    if (!(value_of(contract) > 0.0)) {
+        return CoreError::invalid_value("FxForward '" + forward.identifier + "' has a contract rate of " +
+                                        plain_float(value_of(contract)) + " (spot " + plain_float(value_of(spot)) +
+                                        " plus forward_points " + plain_float(*forward.forward_points) +
+                                        "); it must be positive");
+    }
+    return contract;
+}
+
 }  // namespace
 
 std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxForwardPosition& position,
@@ -107,11 +125,9 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
         if (forward.forward_price) {
             value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
                     side_sign(position.side);
-        } else if (forward.forward_points) {
-            const DualFwd contract = rate.spot + *forward.forward_points;
-            value = ((notional * (rate.forward - contract)) * rate.quote_discount) * side_sign(position.side);
         } else {
-            return CoreError::value_not_set("Either forward price or forward points");
+            const DualFwd contract = CORVANE_TRY(contract_rate(forward, rate.spot));
+            value = ((notional * (rate.forward - contract)) * rate.quote_discount) * side_sign(position.side);
         }
     }
     state.price = value;
@@ -180,11 +196,10 @@ Result<CashflowTable> FxForwardPricer::cashflows(const FxForwardPosition& positi
     double contract = 0.0;
     if (forward.forward_price) {
         contract = *forward.forward_price;
-    } else if (forward.forward_points) {
-        contract = CORVANE_TRY(MarketDataResponse::fx_rate(state.response, forward.base_currency,
-                                                            forward.quote_currency)).v() + *forward.forward_points;
     } else {
-        return CoreError::value_not_set("Either forward price or forward points");
+        const double spot =
+            CORVANE_TRY(MarketDataResponse::fx_rate(state.response, forward.base_currency, forward.quote_currency)).v();
+        contract = CORVANE_TRY(contract_rate(forward, spot));
     }
     table.push_row(forward.delivery_date, "FxDelivery", position.notional, std::nullopt, 0.0, forward.base_currency,
                    std::nullopt, std::nullopt, 0);

@@ -71,14 +71,17 @@ double smile_slope(const ModelCalibrationConfiguration& settings, const HullWhit
     return (up->v() - down->v()) / (2.0 * step);
 }
 
-// What a calibration over the response's curve `curve` of `index` reads, for the
-// look-up in the environment's kept calibrations; none without a store or without
-// the settings' surface or cube (the calibration then fails as it always has).
+// What a calibration over the response's curve `curve` of `index`, discounting on
+// `discount` of `discount_index`, reads, for the look-up in the environment's kept
+// calibrations; none without a store or without the settings' surface or cube (the
+// calibration then fails as it always has).
 std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
                                                              const ModelCalibrationConfiguration& settings,
                                                              const MarketIndex& index,
                                                              const MarketDataResponse& response,
-                                                             const CurveElement& curve) {
+                                                             const CurveElement& curve,
+                                                             const MarketIndex& discount_index,
+                                                             const CurveElement& discount) {
     if (!response.calibrated_models || !response.calibration_quotes) return std::nullopt;
     using Source = std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*>;
     Source source;
@@ -92,21 +95,26 @@ std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
         if (it == response.elements.volatility_surfaces.end()) return std::nullopt;
         source = &it->second;
     }
-    return HullWhiteCalibrationInputs{alpha,  settings, index, response.quote_level,
-                                      curve,  source,   *response.calibration_quotes};
+    return HullWhiteCalibrationInputs{alpha, settings, index, response.quote_level, curve, discount_index,
+                                      discount, source, *response.calibration_quotes};
 }
 
 // The market numbers through which a chain of sigmas reads the market, in the one
 // order that a kept chain and every replay of it share: the nodes of the
-// calibration's curve in pillar order, then those of its surface or cube in node
-// order. The chain keeps their values in this order when it is taken, and a replay
-// refuses numbers that are not those values (TapeSegment). None when the surface
-// or cube is missing or has no labels.
+// calibration's curve in pillar order, then those of its discount curve when that
+// is another, then those of its surface or cube in node order. The chain keeps
+// their values in this order when it is taken, and a replay refuses numbers that
+// are not those values (TapeSegment). None when the surface or cube is missing or
+// has no labels.
 std::optional<std::vector<DualFwd>> chain_inputs(const ModelCalibrationConfiguration& settings,
                                                  const YieldTermStructure<DualFwd>& curve,
+                                                 const YieldTermStructure<DualFwd>& discount,
                                                  const MarketDataResponse& response) {
     std::vector<DualFwd> inputs;
     for (const auto& [date, node] : curve.pillars()) inputs.push_back(node);
+    if (&discount != &curve) {
+        for (const auto& [date, node] : discount.pillars()) inputs.push_back(node);
+    }
     const auto append = [&](const ExposedPillars& element) {
         const auto labelled = element.labelled_pillars();
         if (!labelled) return false;
@@ -191,7 +199,7 @@ Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration config
 }
 
 Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const MarketDataResponse& response,
-                                              const MarketIndex& index) {
+                                              const MarketIndex& index, const MarketIndex& discount_index) {
     const ModelCalibrationConfiguration* settings = calibration_settings(model.configuration);
     if (!settings) return {};
     if (!response.calibration_quotes) {
@@ -203,14 +211,26 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (found == response.elements.discount_curves.end()) {
         return CoreError::not_found("Calibration curve not found for " + index.to_string());
     }
+    const auto found_discount = response.elements.discount_curves.find(discount_index);
+    if (found_discount == response.elements.discount_curves.end()) {
+        return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+    }
     const CurveReadGuard borrowed = found->second.borrow();
     const PlainCurveView curve(*borrowed);
     if (curve.reference_date() != quotes.reference_date()) {
         return CoreError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date");
     }
+    // The discount curve, read as the model's curve is when it is that curve.
+    std::optional<CurveReadGuard> discount_borrowed;
+    std::optional<PlainCurveView> discount_view;
+    if (!(discount_index == index)) {
+        discount_borrowed.emplace(found_discount->second.borrow());
+        discount_view.emplace(**discount_borrowed);
+    }
+    const YieldTermStructure<double>& discount = discount_view ? *discount_view : curve;
     // The environment's calibration for the same inputs, when it kept one.
-    const std::optional<HullWhiteCalibrationInputs> inputs =
-        calibration_inputs(model.alpha, *settings, index, response, found->second);
+    const std::optional<HullWhiteCalibrationInputs> inputs = calibration_inputs(
+        model.alpha, *settings, index, response, found->second, discount_index, found_discount->second);
     if (inputs) {
         if (const std::shared_ptr<const CalibratedHullWhiteSigmas> kept = response.calibrated_models->find(*inputs)) {
             model.day_counter = hull_white_time_axis;
@@ -222,7 +242,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     }
     HullWhite hull_white(model.alpha, curve);
     CORVANE_TRY(calibrate_hull_white_to_volatility(hull_white, *settings, response.elements.volatility_maps(), quotes,
-                                                   curve, response.quote_level));
+                                                   curve, discount, response.quote_level));
     if (!hull_white.vol_func) return CoreError::unexpected("Hull-White calibration produced no sigma schedule");
     const std::vector<SigmaNode<double>>& schedule = *hull_white.vol_func;
     if (schedule.empty() || schedule_times_not_increasing<double>(std::span<const SigmaNode<double>>(schedule))) {
@@ -241,7 +261,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     }
     model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
                                              std::move(*hull_white.volatility_sensitivities),
-                                             std::move(*hull_white.price_sensitivities), index};
+                                             std::move(*hull_white.price_sensitivities), index, discount_index};
     if (inputs) {
         model.kept_chain = response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->chain;
     }
@@ -274,6 +294,15 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     }
     const CurveReadGuard borrowed = found->second.borrow();
     const YieldTermStructure<DualFwd>& curve = *borrowed;
+    std::optional<CurveReadGuard> discount_borrowed;
+    if (!(calibration.discount_index == calibration.curve_index)) {
+        const auto found_discount = response.elements.discount_curves.find(calibration.discount_index);
+        if (found_discount == response.elements.discount_curves.end()) {
+            return CoreError::not_found("Calibration curve not found for " + calibration.discount_index.to_string());
+        }
+        discount_borrowed.emplace(found_discount->second.borrow());
+    }
+    const YieldTermStructure<DualFwd>& discount = discount_borrowed ? **discount_borrowed : curve;
     if (!response.calibration_quotes) {
         return CoreError::not_found(
             "Hull-White calibration quote details were not supplied by the market-data provider");
@@ -282,7 +311,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     // its nodes replayed on a recording tape.
     const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
     const std::optional<std::vector<DualFwd>> inputs =
-        model.kept_chain && is_recording() ? chain_inputs(*settings, curve, response) : std::nullopt;
+        model.kept_chain && is_recording() ? chain_inputs(*settings, curve, discount, response) : std::nullopt;
     if (kept && kept->sigmas.size() == model.sigma_schedule.size()) {
         if (!is_recording()) {
             std::vector<std::pair<double, DualFwd>> sigmas;
@@ -321,15 +350,15 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         // volatility read at it moves along the smile: by the strike's move on a
         // smile of strikes, by its move less the forward's on one of moneyness.
         const CalibrationParams<DualFwd> params = CORVANE_TRY(
-            extract_calibration_params<DualFwd>(*element, evaluation_date, curve));
+            extract_calibration_params<DualFwd>(*element, evaluation_date, curve, discount));
         DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
         if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
         const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
         const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
         const DualFwd market =
-            CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, volatility));
+            CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, discount, volatility));
         const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-            model.alpha, *element, DualFwd(variance), evaluation_date, curve));
+            model.alpha, *element, DualFwd(variance), evaluation_date, curve, discount));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
         vol_moves.push_back(now.v() - row.market_vol);

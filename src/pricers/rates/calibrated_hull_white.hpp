@@ -57,22 +57,23 @@ std::optional<ModelCalibrationConfiguration> hull_white_calibration_record(const
 Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration configuration);
 
 // For a calibrated sigma: calibrates to the response's surface or cube over the
-// response's discount curve of `index` and the response's calibration quotes, and
-// stores the schedule, the report and the sensitivities. Does nothing for a fixed
-// sigma. The model changes only on success.
+// response's curve of `index` (the model's) with the basket's trades discounted on
+// its curve of `discount_index`, and the response's calibration quotes, and stores
+// the schedule, the report and the sensitivities. Does nothing for a fixed sigma.
+// The model changes only on success.
 Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const MarketDataResponse& response,
-                                              const MarketIndex& index);
+                                              const MarketIndex& index, const MarketIndex& discount_index);
 
 // The model with active sigmas (fresh tape leaves while the tape records). With a
 // calibration, each sigma moves as the calibration would: sigma_i += sum_j
 // dsigma_i/dprice_j x (market_j - model_j), both prices of basket instrument j
-// recomputed on the response's active curve (the model's at the calibrated sigmas)
+// recomputed on the response's active curves (the model's at the calibrated sigmas)
 // and the market's at the response's volatility v_j at the row's expiry (tenor) and
 // effective strike, their values taken off so that only the derivatives remain;
 // an at-the-money or relative strike moves v_j along the smile; the values move by
 // sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
 // (nothing when the volatilities are those calibrated to). Derivatives reach the
-// volatility nodes and the curve's pillars.
+// volatility nodes and the pillars of the model's and the discount curve.
 //
 // For a calibration the environment keeps, the chain is made once: the first
 // valuation keeps the sigmas' values and, when it records, the chain's nodes over

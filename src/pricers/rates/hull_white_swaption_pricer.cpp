@@ -171,7 +171,10 @@ Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer&
     if (!state.response) return market_data_missing();
     ModelConfiguration configuration{ModelConfiguration::HullWhite{pricer.alpha, pricer.parameter_source}};
     CalibratedHullWhite model = CORVANE_TRY(select_callable_bond_model(std::move(configuration)));
-    CORVANE_TRY(calibrated_hull_white_for_pricer(model, *state.response, position.instrument.market_index));
+    // The basket's trades discount where this swaption does.
+    const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, position.instrument));
+    CORVANE_TRY(
+        calibrated_hull_white_for_pricer(model, *state.response, position.instrument.market_index, discounting));
     start_recording();
     set_tape_mark();
     const StopRecordingOnExit recording_off;

@@ -21,6 +21,8 @@ constexpr double max_hazard = 20.0;
 constexpr double solve_tolerance = 1e-12;
 constexpr int solve_iterations = 200;
 constexpr double jacobian_bump = 1e-6;
+// How far from par, per unit notional, a pillar's CDS may stay at the floor hazard.
+constexpr double par_tolerance = 1e-10;
 
 struct CreditPillar {
     double value;
@@ -110,7 +112,11 @@ CoreError strip_failure(const CreditStrip& strip, std::size_t position, const Co
 }
 
 // The schedule's error is returned unchanged; a failed solve (the bracket or a
-// discount factor) is wrapped with the pillar's position and maturity.
+// discount factor) is wrapped with the pillar's position and maturity. Where no
+// hazard in the bracket is a root, the floor is taken only if the CDS is at par
+// there: a zero spread while no earlier pillar has let survival fall. Any other
+// quote the strip cannot reprice, a zero spread after positive ones included, is
+// refused.
 Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> times, std::span<const double> hazards,
                             double spread, std::size_t position) {
     const Date maturity = strip.pillar_dates[position];
@@ -120,9 +126,12 @@ Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> ti
         const auto objective = [&](double hazard) -> Result<double> {
             return par_residual(periods, strip.recovery, spread, hazard);
         };
-        const BisectionResult solved =
-            CORVANE_TRY(bisect(objective, floor_hazard, max_hazard, solve_tolerance, solve_iterations));
-        return solved.root;
+        const Result<BisectionResult> solved =
+            bisect(objective, floor_hazard, max_hazard, solve_tolerance, solve_iterations);
+        if (solved.ok()) return solved->root;
+        if (std::abs(par_residual(periods, strip.recovery, spread, floor_hazard)) <= par_tolerance)
+            return floor_hazard;
+        return solved.error();
     };
     Result<double> hazard = solve();
     if (!hazard.ok()) return strip_failure(strip, position, hazard.error());
@@ -136,13 +145,8 @@ Result<std::vector<double>> bootstrap_hazard_rates(const CreditStrip& strip, std
     const std::vector<double> times = pillar_times(strip);
     std::vector<double> hazards;
     hazards.reserve(spreads.size());
-    for (std::size_t i = 0; i < spreads.size(); ++i) {
-        if (spreads[i] <= 0.0) {
-            hazards.push_back(floor_hazard);
-            continue;
-        }
+    for (std::size_t i = 0; i < spreads.size(); ++i)
         hazards.push_back(CORVANE_TRY(solve_pillar(strip, times, hazards, spreads[i], i)));
-    }
     return hazards;
 }
 

@@ -64,13 +64,16 @@ Result<IndexMap<CreditCurveElement>> build_credit_curve(const std::vector<Credit
                                                       const QuoteStore& quotes, Level level,
                                                       const IndexMap<CurveElement>& discount_curves);
 
-// One hazard per pillar of the strip, in pillar order. A spread <= 0 gives 1e-12
-// with no schedule and no solve; otherwise the premium schedule (reference date to
-// maturity, unadjusted, backward, at the premium frequency) is built and the par
-// residual is bisected on [1e-12, 20] to 1e-12 in at most 200 halvings, the last
-// midpoint being accepted. A failed solve is Solver "Credit strip failed at
-// pillar <position> (<maturity>): <inner error>", preceded by the pillar's quote
-// when the strip names it and followed by the likely causes.
+// One hazard per pillar of the strip, in pillar order. For each pillar the
+// premium schedule (reference date to maturity, unadjusted, backward, at the
+// premium frequency) is built and the par residual is bisected on [1e-12, 20] to
+// 1e-12 in at most 200 halvings, the last midpoint being accepted. Where the
+// bracket holds no root, the hazard is 1e-12 if the CDS is within 1e-10 (per unit
+// notional) of par there, as a zero spread is before any positive one; otherwise
+// the pillar cannot be repriced, a zero or negative spread after positive ones
+// included, and the strip fails with Solver "Credit strip failed at pillar
+// <position> (<maturity>): <inner error>", preceded by the pillar's quote when the
+// strip names it and followed by the likely causes.
 Result<std::vector<double>> bootstrap_hazard_rates(const CreditStrip& strip, std::span<const double> spreads);
 
 // Premium leg minus protection leg of a unit-notional CDS paying `spread` on the

@@ -3,7 +3,9 @@
 // refusals and the basket's pillar and ordering rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     for (const Case& c : cases) {
         const FlatCurve<double> curve{c.rate, evaluation};
         HullWhite model(0.05, curve);
-        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve);
+        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve, curve);
         ASSERT_TRUE(done.ok()) << done.error().to_string();
         ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
                     model.volatility_sensitivities && model.price_sensitivities);
@@ -100,7 +102,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
             const double variance =
                 hull_white_integral<double>(0.05, std::span<const SigmaNode<double>>(schedule), 0.0, r.t);
             const double price =
-                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve).take();
+                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve, curve).take();
             EXPECT_NEAR(price, r.market_price, 1e-10) << c.rate << " " << i;
             EXPECT_NEAR(r.model_price, r.market_price, 1e-10);
         }
@@ -112,7 +114,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
                 auto bumped = c.basket;
                 bumped[j].market_vol += side == 0 ? h : -h;
                 HullWhite other(0.05, curve);
-                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve).ok());
+                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve, curve).ok());
                 for (const auto& node : *other.vol_func) moved[side].push_back(node.second);
             }
             for (std::size_t i = 0; i < n; ++i) {
@@ -125,7 +127,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     const FlatCurve<double> curve{0.03, evaluation};
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25)},
-                                     evaluation, curve)
+                                     evaluation, curve, curve)
                     .ok());
     const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[0];
     EXPECT_EQ(s1.identifier, "S1");
@@ -135,10 +137,51 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     EXPECT_EQ(s1.effective_strike, s1.forward_rate);
 }
 
+// With the trades discounted on D apart from the model's curve P, a target is the
+// quote's price of its trade on both curves and the model price carries each option
+// by D / P. A caplet's target and model price then both scale by D(T) / P(T): its
+// sigma is the one calibrated on P alone. A swaption's target is the annuity on D
+// times the Bachelier price at its forward. Each is repriced.
+TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsOnTheTrades) {
+    const FlatCurve<double> projection{0.03, evaluation};
+    const FlatCurve<double> discount{0.025, evaluation};
+    const Date start = Date::from_ymd(2025, 7, 2);
+    const Date end = Date::from_ymd(2026, 1, 2);
+    const auto record = [&](const CalibrationBasketElement& element, const YieldTermStructure<double>& trades) {
+        HullWhite model(0.05, projection);
+        const Result<void> done = calibrate_hull_white(model, {element}, evaluation, projection, trades);
+        EXPECT_TRUE(done.ok()) << done.error().to_string();
+        return done.ok() ? (*model.calibration_records)[0] : HullWhiteCalibrationRecord{};
+    };
+
+    const HullWhiteCalibrationRecord alone = record(caplet(start, end, 0.008), projection);
+    const HullWhiteCalibrationRecord apart = record(caplet(start, end, 0.008), discount);
+    const double carry = *discount.discount_factor(end) / *projection.discount_factor(end);
+    EXPECT_GT(carry, 1.0 + 1e-3);
+    EXPECT_EQ(apart.forward_rate, alone.forward_rate);
+    EXPECT_NEAR(apart.market_price, alone.market_price * carry, 1e-15);
+    EXPECT_NEAR(apart.model_price, apart.market_price, 1e-12);
+    EXPECT_NEAR(apart.calibrated_sigma, alone.calibrated_sigma, 1e-9 * alone.calibrated_sigma);
+
+    const CalibrationBasketElement quoted =
+        swaption("S", Period(1, TimeUnit::Years), Period(5, TimeUnit::Years), 0.006, Strike::atm(),
+                 VolatilityType::Normal);
+    const HullWhiteCalibrationRecord swaption_record = record(quoted, discount);
+    double annuity = 0.0;
+    for (const SwaptionFixedCoupon& coupon : quoted.fixed_coupons)
+        annuity += coupon.accrual * *discount.discount_factor(coupon.payment);
+    const double at_the_money = 0.006 * std::sqrt(swaption_record.t / (2.0 * std::numbers::pi));
+    EXPECT_EQ(swaption_record.effective_strike, swaption_record.forward_rate);
+    EXPECT_NEAR(swaption_record.market_price, annuity * at_the_money, 1e-15);
+    EXPECT_NEAR(swaption_record.model_price, swaption_record.market_price, 1e-12);
+    // On P alone the forward and the annuity move: the target is another price.
+    EXPECT_GT(std::abs(record(quoted, projection).market_price - swaption_record.market_price), 1e-5);
+}
+
 TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2)},
-                                     evaluation, curve)
+                                     evaluation, curve, curve)
                     .ok());
     const auto before = *model.calibration_records;
 
@@ -166,7 +209,7 @@ TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
          "Hull-White calibration to X: Invalid value error: time to expiry must be positive"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve)), row.error);
+        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve, curve)), row.error);
         EXPECT_EQ(*model.calibration_records, before);
     }
 }

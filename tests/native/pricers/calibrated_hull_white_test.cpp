@@ -124,7 +124,7 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
     // 1Y carries two tenors: one sigma piece per expiry requires a tenor filter.
     CalibratedHullWhite two_tenors = select_callable_bond_model(calibrated_to_cube()).value();
     const MarketDataResponse response = cube_response();
-    EXPECT_EQ(error_text(calibrated_hull_white_for_pricer(two_tenors, response, sofr)),
+    EXPECT_EQ(error_text(calibrated_hull_white_for_pricer(two_tenors, response, sofr, sofr)),
               "Invalid value error: Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select "
               "one tenor per expiry");
     EXPECT_TRUE(two_tenors.sigma_schedule.empty());
@@ -134,7 +134,7 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
                                                {{CalibrationSource::Kind::Cube, sofr},
                                                 {std::vector{period("1Y"), period("2Y")}, std::vector{period("5Y")},
                                                  std::nullopt}}));
-    const Result<void> done = calibrated_hull_white_for_pricer(model, response, sofr);
+    const Result<void> done = calibrated_hull_white_for_pricer(model, response, sofr, sofr);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_EQ(model.sigma_schedule.size(), 2u);
     // Each sigma's node sits where it starts to apply: 0, then the first expiry.
@@ -165,11 +165,11 @@ TEST(CalibratedHullWhiteForPricer, Refusals) {
     };
     for (const Case& c : cases) {
         CalibratedHullWhite model = select_callable_bond_model(calibrated_to_cube()).value();
-        EXPECT_EQ(error_text(calibrated_hull_white_for_pricer(model, c.response, c.index)), c.error);
+        EXPECT_EQ(error_text(calibrated_hull_white_for_pricer(model, c.response, c.index, c.index)), c.error);
     }
     // A fixed sigma never looks at the response.
     CalibratedHullWhite fixed = select_callable_bond_model(fixed_sigma(0.01)).value();
-    EXPECT_TRUE(calibrated_hull_white_for_pricer(fixed, without_quotes, estr).ok());
+    EXPECT_TRUE(calibrated_hull_white_for_pricer(fixed, without_quotes, estr, estr).ok());
     EXPECT_EQ(fixed.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.01}}));
 }
 
@@ -181,7 +181,7 @@ protected:
                                                    {{CalibrationSource::Kind::Cube, sofr},
                                                     {std::vector{period("1Y"), period("2Y")},
                                                      std::vector{period("5Y")}, std::nullopt}}));
-        ASSERT_TRUE(calibrated_hull_white_for_pricer(model, response, sofr).ok());
+        ASSERT_TRUE(calibrated_hull_white_for_pricer(model, response, sofr, sofr).ok());
     }
     void TearDown() override {
         stop_recording();
@@ -260,7 +260,7 @@ TEST_F(ChainVolatilitySensitivities, FixedSigmaAndRefusals) {
 TEST_F(ChainVolatilitySensitivities, AKeptChainReplaysOnlyOverItsOwnMarket) {
     response.calibrated_models = std::make_shared<CalibratedModels>();
     CalibratedHullWhite kept = model;
-    ASSERT_TRUE(calibrated_hull_white_for_pricer(kept, response, sofr).ok());
+    ASSERT_TRUE(calibrated_hull_white_for_pricer(kept, response, sofr, sofr).ok());
     ASSERT_NE(kept.kept_chain, nullptr);
     start_recording();
     response.elements.volatility_cubes.at(sofr).borrow_mut()->link_pillar_sensitivities();

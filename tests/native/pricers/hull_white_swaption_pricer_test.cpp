@@ -348,7 +348,7 @@ TEST(HullWhiteSwaptionPricer, CalibratedSigmasRepriceTheBasketAndCarryEverySensi
                                         ModelConfiguration{ModelConfiguration::HullWhite{0.05, calibrated_pricer().parameter_source}})
                                         .take();
         const MarketDataResponse::Slot response = market.response();
-        ASSERT_TRUE(calibrated_hull_white_for_pricer(model, *response, sofr).ok());
+        ASSERT_TRUE(calibrated_hull_white_for_pricer(model, *response, sofr, sofr).ok());
         const std::vector<HullWhiteCalibrationRecord>& rows = model.calibration->quality;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const SwaptionPosition position = basket_swaption(static_cast<int>(i) + 1, rows[i].effective_strike);
@@ -407,7 +407,7 @@ std::vector<double> model_values(DayCounter day_counter) {
                                         0.05, calibrated_pricer().parameter_source}})
                                     .take();
     const MarketDataResponse::Slot response = market.response();
-    const Result<void> calibrated = calibrated_hull_white_for_pricer(model, *response, sofr);
+    const Result<void> calibrated = calibrated_hull_white_for_pricer(model, *response, sofr, sofr);
     EXPECT_TRUE(calibrated.ok()) << calibrated.error().to_string();
     if (!calibrated.ok()) return values;
     for (const auto& [time, sigma] : model.sigma_schedule) values.insert(values.end(), {time, sigma});

@@ -295,6 +295,13 @@ TEST(CreditCurve, RefusesWithMessages) {
         {"NaN recovery", market, identifiers(market), nan, true, Level::Mid,
          "Solver error: CDS quote Cds_XYZ_USD_1Y: Credit strip failed at pillar 0 (2026-01-15): " + bracket +
              cause("NaN")},
+        // A zero spread after a positive one would need survival to stop falling
+        // and the protection already bought to be worth nothing: refused like a
+        // spread just above it.
+        {"zero spread after a positive one", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", 0.0}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
+         "Solver error: CDS quote Cds_XYZ_USD_3Y: Credit strip failed at pillar 1 (2028-01-15): " + bracket +
+             cause("0.4")},
         {"negative spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", -0.001}},
          {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
          "Invalid value error: CDS quote Cds_XYZ_USD_3Y has a negative par spread -0.001; par spreads are read as "
@@ -365,26 +372,40 @@ CreditStrip strip(std::vector<Date> pillars) {
                        DayCounter::Actual365};
 }
 
-TEST(CreditStrip, FloorsNonPositiveSpreadsAndSkipsPastPeriods) {
+TEST(CreditStrip, FloorsZeroSpreadsAtParAndSkipsPastPeriods) {
     const std::vector<Date> pillars = {reference.advance(1, TimeUnit::Years), reference.advance(2, TimeUnit::Years),
                                        reference.advance(3, TimeUnit::Years)};
     const CreditStrip s = strip(pillars);
-    const std::vector<double> spreads = {0.01, 0.0, -0.01};
+    // Zero spreads before any positive one are at par on the floor hazard.
+    const std::vector<double> spreads = {0.0, 0.0, 0.01};
     const auto hazards = bootstrap_hazard_rates(s, spreads);
     ASSERT_TRUE(hazards.ok());
+    EXPECT_EQ((*hazards)[0], 1e-12);
     EXPECT_EQ((*hazards)[1], 1e-12);
-    EXPECT_EQ((*hazards)[2], 1e-12);
+    EXPECT_GT((*hazards)[2], 0.01);
     const std::vector<double> survival = survival_probabilities(s, *hazards, pillars);
     EXPECT_LT(survival[1], survival[0]);
     EXPECT_GT(survival[1], survival[0] * (1.0 - 2e-12));
     EXPECT_EQ(survival_probabilities(s, {}, pillars), std::vector<double>(3, 1.0));
+
+    // A zero or negative spread after a positive one cannot be repriced by any
+    // hazard that is not negative.
+    for (const double later : {0.0, -0.01}) {
+        const std::vector<double> after = {0.01, later, 0.01};
+        EXPECT_NE(testing::error_text(bootstrap_hazard_rates(s, after))
+                      .find("Credit strip failed at pillar 1 (2027-01-15): Solver error: Bisection requires a sign "
+                            "change over the bracket. No hazard rate up to 20"),
+                  std::string::npos)
+            << later;
+    }
 
     // The solved hazard zeroes the par residual; a period ending on the reference
     // date adds nothing.
     const std::vector<Date> quarters = {reference, reference.advance(3, TimeUnit::Months),
                                         reference.advance(6, TimeUnit::Months), reference.advance(9, TimeUnit::Months),
                                         pillars[0]};
-    EXPECT_NEAR(*cds_par_residual(s, {}, quarters, 0.01, (*hazards)[0]), 0.0, 1e-12);
+    const std::vector<double> first = *bootstrap_hazard_rates(s, std::vector<double>{0.01, 0.01, 0.01});
+    EXPECT_NEAR(*cds_par_residual(s, {}, quarters, 0.01, first[0]), 0.0, 1e-12);
     std::vector<Date> with_past = quarters;
     with_past.insert(with_past.begin(), reference.advance(-3, TimeUnit::Months));
     EXPECT_EQ(*cds_par_residual(s, {}, with_past, 0.01, 0.05), *cds_par_residual(s, {}, quarters, 0.01, 0.05));

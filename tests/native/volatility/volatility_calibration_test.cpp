@@ -101,7 +101,7 @@ TEST_F(HullWhiteToVolatility, CubeCalibrationRepricesEachSwaption) {
     const Market market({{swaption("2Y", "5Y"), 0.22}, {swaption("1Y", "5Y"), 0.20}}, true, VolatilityType::Black);
     HullWhite model(0.05, curve);
     const Result<void> done = calibrate_hull_white_to_volatility(
-        model, calibration(CalibrationSource::Kind::Cube), market.maps(), market.store, curve, Level::Mid);
+        model, calibration(CalibrationSource::Kind::Cube), market.maps(), market.store, curve, curve, Level::Mid);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_TRUE(model.vol_func.has_value());
     ASSERT_EQ(model.vol_func->size(), 2u);
@@ -135,7 +135,7 @@ TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
     HullWhite model(0.05, curve);
     const Result<void> done = calibrate_hull_white_to_volatility(
         model, calibration(CalibrationSource::Kind::Surface, Strike::atm()), market.maps(), market.store, curve,
-        Level::Mid);
+        curve, Level::Mid);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_EQ(model.calibration_records->size(), 1u);  // one pillar, the first quote
     const HullWhiteCalibrationRecord& row = (*model.calibration_records)[0];
@@ -144,7 +144,7 @@ TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
     // Without a strike rule the two strikes of one pillar are refused.
     HullWhite refused(0.05, curve);
     const Result<void> failed = calibrate_hull_white_to_volatility(
-        refused, calibration(CalibrationSource::Kind::Surface), market.maps(), market.store, curve, Level::Mid);
+        refused, calibration(CalibrationSource::Kind::Surface), market.maps(), market.store, curve, curve, Level::Mid);
     EXPECT_NE(error_text(failed).find("Calibration selected multiple smile nodes for expiry"), std::string::npos);
     EXPECT_FALSE(refused.vol_func.has_value());
 }
@@ -201,8 +201,8 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HullWhite model(0.05, curve);
-        const std::string error =
-            error_text(calibrate_hull_white_to_volatility(model, c.calibration, c.maps, c.quotes, curve, Level::Mid));
+        const std::string error = error_text(
+            calibrate_hull_white_to_volatility(model, c.calibration, c.maps, c.quotes, curve, curve, Level::Mid));
         EXPECT_EQ(error.substr(0, c.error.size()), c.error);
         EXPECT_FALSE(model.vol_func.has_value());
         EXPECT_FALSE(model.calibration_records.has_value());
@@ -210,7 +210,7 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
     // The same caplet against a surface source needs no tenor.
     HullWhite model(0.05, curve);
     EXPECT_TRUE(calibrate_hull_white_to_volatility(model, calibration(CalibrationSource::Kind::Surface),
-                                                   caplets.maps(), caplets.store, curve, Level::Mid)
+                                                   caplets.maps(), caplets.store, curve, curve, Level::Mid)
                     .ok());
 }
 

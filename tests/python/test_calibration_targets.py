@@ -1,0 +1,161 @@
+"""A Hull-White model calibrated to one swaption quote reprices the quote's own trade
+(the swaption at the underlying swap's fair rate) at the quote's price: the annuity
+on the curve the trade discounts on times the Bachelier price of the quoted normal
+volatility. In a one-curve market (SOFR) and where projection and discounting
+differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
+read on the projection curve alone misses by about 0.4 bp of notional. A caplet
+quote's price and the model's caplet both carry the same discount ratio D(T)/P(T)
+from the projection curve P to the discount curve D, so the sigma that reprices it
+on two curves is the one that reprices it on P alone. A calibrated model's
+sensitivities, recalibration included, equal central differences of a full rebuild."""
+import datetime
+import math
+
+import pytest
+
+import corvane
+from corvane import EuropeanSwaption, Swap, Trade
+
+REFERENCE = "2025-01-02"
+# The quoted swaptions by expiry: the 2Y one's underlying starts on a Saturday, E not
+# being adjusted.
+STARTS = {"1Y": ("2026-01-02", "2031-01-02"), "2Y": ("2027-01-02", "2032-01-02")}
+EXPIRY, MATURITY = STARTS["1Y"]
+TENORS = ("1Y", "2Y", "3Y", "5Y", "10Y")
+NOTIONAL = 1e6
+VOLATILITY = 0.0040
+
+MARKETS = {
+    "USD one curve": {
+        "index": "SOFR", "currency": "USD", "floating": "Annual",
+        "quote": "Swaption_USD_SOFR_{}_5Y_ATM_Normal",
+        "caplet": "CapletFloorlet_USD_SOFR_3M_1Y_ATM_Straddle_Normal",
+        "rates": {f"OIS_USD_SOFR_{t}": r for t, r in zip(TENORS, (0.0395, 0.037, 0.036, 0.0355, 0.036))},
+        "csa": None,
+    },
+    "EUR two curves": {
+        "index": "EURIBOR6m", "currency": "EUR", "floating": "Semiannual",
+        "quote": "Swaption_EUR_EURIBOR6m_{}_5Y_Annual_Semiannual_ATM_Normal",
+        "caplet": "CapletFloorlet_EUR_EURIBOR6m_6M_1Y_ATM_Straddle_Normal",
+        "rates": {**{f"OIS_EUR_ESTR_{t}": r for t, r in zip(TENORS, (0.025, 0.023, 0.022, 0.0225, 0.024))},
+                  **{f"Swap_EUR_EURIBOR6m_{t}": r for t, r in zip(TENORS, (0.0265, 0.0245, 0.0236, 0.0241, 0.0258))}},
+        "csa": ("EUR", "ESTR"),
+    },
+}
+
+
+CAPLET_VOLATILITY = 0.0060
+
+
+def calibrated(market, source="swaption", expiry="1Y"):
+    """The Hull-White model calibrated to the market's swaption of that expiry into 5Y or to
+    its 1Y caplet."""
+    if source == "swaption":
+        settings = {"source": {"Cube": {"market_index": market["index"]}},
+                    "calibration_basket": {"expiries": [expiry], "tenors": ["5Y"], "strike": "Atm"}}
+    else:
+        settings = {"source": {"Surface": {"market_index": market["index"]}},
+                    "calibration_basket": {"expiries": ["1Y"], "strike": "Atm"}}
+    return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
+
+
+def context(market, moved=None, model=None, simulation=None, expiry="1Y"):
+    """The market's context, its quotes as `moved` gives them where it names them."""
+    rates = market["rates"]
+    quote = market["quote"].format(expiry)
+    quotes = {**rates, quote: VOLATILITY, market["caplet"]: CAPLET_VOLATILITY, **(moved or {})}
+    store = corvane.QuoteStore.from_dict(
+        {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
+    indices = sorted({name.split("_")[2] for name in rates})
+    curves = corvane.CurveConfiguration.from_dict_list(
+        [{"market_index": i, "quotes": [q for q in rates if q.split("_")[2] == i]} for i in indices])
+    cube = corvane.VolatilityCubeConfiguration.from_dict(
+        {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
+         "quotes": [quote]})
+    surface = corvane.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": market["index"], "volatility_type": "Normal", "extrapolation_policy": "Flat",
+         "quotes": [market["caplet"]]})
+    pricer = corvane.PricerConfiguration.from_dict({
+        "instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+        "models": [{"market_index": market["index"], "model": model or calibrated(market, expiry=expiry)}]})
+    extra = {}
+    if market["csa"]:
+        extra["csa_policy"] = corvane.SingleCurveCSADiscountPolicy(*market["csa"])
+    if simulation:
+        # A simulation calibrates on the index's curve alone.
+        extra["simulations"] = [corvane.SimulationConfiguration.from_dict({
+            "market_index": market["index"], "model": simulation, "n_paths": 2, "seed": 1, "horizon": "1Y",
+            "frequency": "Quarterly"})]
+    return corvane.PricingContext(store, curves, volatility_cubes=[cube], volatility_surfaces=[surface],
+                                  pricer_configurations=[pricer], **extra)
+
+
+def underlying(market, rate, start=EXPIRY, end=MATURITY):
+    return Trade(Swap("U", start, end, NOTIONAL, rate, market["currency"], market["index"],
+                      fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]), REFERENCE)
+
+
+def swaption(market, strike, start=EXPIRY, end=MATURITY):
+    return Trade(EuropeanSwaption("W", start, end, strike, NOTIONAL, market["currency"], market["index"],
+                                  fixed_leg_frequency="Annual", floating_leg_frequency=market["floating"]),
+                 REFERENCE)
+
+
+@pytest.mark.parametrize("expiry", STARTS)
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_the_calibrated_model_reprices_the_quotes_trade_at_the_swaps_fair_rate(market, expiry):
+    dates = STARTS[expiry]
+    with context(market, expiry=expiry) as ctx:
+        fair = ctx.evaluate(underlying(market, 0.03, *dates), ["FairRate"]).fair_rate
+        # The annuity on the discount curve: the swap's value per unit of fixed rate.
+        low = ctx.evaluate(underlying(market, fair - 0.001, *dates)).price
+        high = ctx.evaluate(underlying(market, fair + 0.001, *dates)).price
+        annuity = abs(high - low) / 0.002
+        value = ctx.evaluate(swaption(market, fair, *dates)).price
+    years = (datetime.date.fromisoformat(dates[0]) - datetime.date.fromisoformat(REFERENCE)).days / 365.0
+    quoted = annuity * VOLATILITY * math.sqrt(years / (2.0 * math.pi))
+    # 1e-6 bp of notional: a target on the projection curve alone misses by 0.4 bp.
+    assert value == pytest.approx(quoted, abs=1e-10 * NOTIONAL)
+
+
+@pytest.mark.parametrize("source", ["swaption", "caplet"])
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market, source):
+    trade = swaption(market, 0.027)
+    model = calibrated(market, source)
+    with context(market, model=model) as ctx:
+        reported = dict(ctx.evaluate(trade, ["Value", "Sensitivities"]).raw_sensitivities)
+
+    def value(moved):
+        with context(market, moved, model=model) as ctx:
+            return ctx.evaluate(trade).price
+
+    failures = []
+    quoted = {market["quote"].format("1Y"): VOLATILITY} if source == "swaption" else {
+        market["caplet"]: CAPLET_VOLATILITY}
+    for label, level in {**market["rates"], **quoted}.items():
+        h = 1e-5
+        fd = (value({label: level + h}) - value({label: level - h})) / (2 * h)
+        # Each rebuild's sigma is solved to a price tolerance that leaves up to about
+        # 1e-5 of value, some 0.5 in a difference over 2e-5: far below the
+        # recalibration's own share of a rate's sensitivity (tens to thousands here).
+        if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=1.0):
+            failures.append(f"{label}: adjoint {reported.get(label, 0.0)!r}, bumped {fd!r}")
+    assert not failures, "\n".join(failures)
+
+
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_a_model_calibrated_to_a_caplet_on_two_curves_keeps_the_sigma_of_its_projection_curve(market):
+    # The caplet's sigma on the projection curve alone, from a simulation's calibration.
+    with context(market, simulation=calibrated(market, "caplet")) as ctx:
+        row = ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+    assert row["model_price"] == pytest.approx(row["market_price"], abs=1e-12)
+    trade = swaption(market, 0.027)
+    with context(market, model=calibrated(market, "caplet")) as ctx:
+        value = ctx.evaluate(trade).price
+    fixed = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": float(row["calibrated_sigma"])}}}}
+    with context(market, model=fixed) as ctx:
+        at_that_sigma = ctx.evaluate(trade).price
+    # A caplet target discounted on the projection curve would leave the two-curve
+    # sigma off by the discount ratio's distance from 1, some 1e-3.
+    assert value == pytest.approx(at_that_sigma, rel=1e-9)
