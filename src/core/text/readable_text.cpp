@@ -46,6 +46,15 @@ void append_escaped(std::string& shown, unsigned char byte) {
 
 }  // namespace
 
+std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t bytes = character_at(text, at);
+        if (bytes == 0) return at;
+        at += bytes;
+    }
+    return std::nullopt;
+}
+
 std::size_t text_length(std::string_view text) {
     std::size_t characters = 0;
     for (std::size_t at = 0; at < text.size(); at += step_at(text, at)) ++characters;

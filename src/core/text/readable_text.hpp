@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ std::string readable_text(std::string_view head, std::size_t length);
 std::size_t text_length(std::string_view text);
 std::string_view readable_head(std::string_view text);
 std::string length_said(std::size_t length);
+
+// Where `text` stops being well-formed UTF-8 (an overlong form, a surrogate, a value
+// beyond U+10FFFF, a cut sequence): the offset of the first byte of the bad
+// sequence; none for a whole text.
+std::optional<std::size_t> invalid_utf8_at(std::string_view text);
 
 }  // namespace corvane

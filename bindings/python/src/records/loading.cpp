@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
+#include "core/text/readable_text.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_json.hpp"
@@ -21,44 +22,6 @@ namespace {
 
 std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-// Where `text` stops being well-formed UTF-8 (an overlong form, a surrogate, a value
-// beyond U+10FFFF, a cut sequence): the offset of the first byte of the bad
-// sequence; none for a whole text.
-std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + length > n) return i;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
-        for (std::size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
-        i += length;
-    }
-    return std::nullopt;
 }
 
 // " at line L column C" of a byte offset, counted as the JSON reader counts them
