@@ -218,10 +218,14 @@ private:
 bool same_dynamics(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b) {
     const auto& first = a.sigma_schedule();
     const auto& second = b.sigma_schedule();
-    return same_input(a.lambda(), b.lambda()) &&
+    return same_lambda(a, b) &&
            std::equal(first.begin(), first.end(), second.begin(), second.end(), [&](const auto& x, const auto& y) {
                return x.first == y.first && same_input(x.second, y.second);
            });
+}
+
+bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b) {
+    return same_input(a.lambda(), b.lambda());
 }
 
 bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
@@ -265,8 +269,8 @@ bool LgmPlannedView::bonds_share_exponential(std::size_t s, std::uint32_t a, std
     if (a >= date.size() || b >= date.size() || date[a].forward || date[b].forward) return false;
     if (date[a].state != date[b].state || date[a].slope.v() != date[b].slope.v()) return false;
     if (date[a].scale.v() == 0.0 || date[b].scale.v() == 0.0) return false;
-    const auto model_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]; };
-    return same_input(model_of(a)->lambda(), model_of(b)->lambda());
+    const auto lambda_of = [&](std::uint32_t k) { return plan_->point_lambdas[plan_->factor_inputs[s][k].upper]; };
+    return lambda_of(a) == lambda_of(b);
 }
 
 const std::vector<LgmExponentialFactor>& LgmPlannedView::factors(std::size_t s) const {

@@ -81,9 +81,17 @@ private:
         if (added) {
             point_args_.emplace_back(&model, t);
             plan_.points.emplace_back();
-            plan_.point_models.push_back(&model);
+            plan_.point_lambdas.push_back(lambda_number(model));
         }
         return entry->second;
+    }
+    // The number of a model's lambda: one per lambda among the points' models.
+    std::uint32_t lambda_number(const Model& model) {
+        for (std::size_t n = 0; n < lambda_models_.size(); ++n) {
+            if (same_lambda(*lambda_models_[n], model)) return static_cast<std::uint32_t>(n);
+        }
+        lambda_models_.push_back(&model);
+        return static_cast<std::uint32_t>(lambda_models_.size() - 1);
     }
     Result<const LgmModelPoint*> point_at(std::size_t id) {
         std::optional<LgmModelPoint>& point = plan_.points[id];
@@ -443,6 +451,7 @@ private:
     LgmResponsePlan plan_;
     std::map<std::pair<const Model*, double>, std::size_t> point_ids_;
     std::vector<std::pair<const Model*, double>> point_args_;
+    std::vector<const Model*> lambda_models_;  // the first model of each lambda number
     std::vector<RequestTerms> terms_;
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys_;
     std::map<std::pair<const Model*, double>, std::size_t> bond_keys_;
