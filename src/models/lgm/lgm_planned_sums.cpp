@@ -18,6 +18,10 @@ namespace {
 
 }  // namespace
 
+void LgmPlannedSums::weights_outside_sum(const char* given) {
+    step_fault(given, " given outside a sum");
+}
+
 void LgmPlannedSums::expect_path_done(const char* step) const {
     switch (phase_) {
         case Phase::Added: return;
@@ -95,19 +99,19 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
     // The dense weights first, then the scaled runs.
-    const auto add_run = [&](const ConstantRun& run) {
-        if (run.begin > run.end || run.end > answers) return false;
+    const auto add_run = [&](const double* given, std::uint32_t begin, std::uint32_t end) {
+        if (begin > end || end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
-            if (run.begin < other.end && other.begin < run.end) return false;
+            if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back(run);
+        layout.runs.push_back({given, begin, end, std::vector<double>(given, given + (end - begin))});
         return true;
     };
-    if (layout.dense && !add_run({sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())})) return;
+    if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         const LgmScaledWeights& scaled = scaled_[sum.scaled_offset + i];
-        if (!add_run({scaled.weights, scaled.begin, scaled.end})) return;
+        if (!add_run(scaled.weights, scaled.begin, scaled.end)) return;
     }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
@@ -119,7 +123,8 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r)});
+        layout.bases.push_back({bases.weights, static_cast<std::uint32_t>(r),
+                                std::vector<LgmBasisWeight>(bases.weights, bases.weights + bases.count)});
     }
     layout.kind = DateLayout::Kind::Kept;
 }
@@ -131,11 +136,11 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
         return false;
     }
     const ConstantRun* runs = layout.runs.data();
-    if (dense && (sum.dense.data() != runs->weights || sum.dense.size() != runs->end)) return false;
+    if (dense && (sum.dense.data() != runs->given || sum.dense.size() != runs->end)) return false;
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     runs += dense ? 1 : 0;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        if (scaled[i].weights != runs[i].weights || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
+        if (scaled[i].weights != runs[i].given || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
             return false;
         }
     }
@@ -143,7 +148,7 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LinkedBases& linked = layout.bases[i];
-        if (bases[i].weights != linked.weights || bases[i].count != linked.count ||
+        if (bases[i].weights != linked.given || bases[i].count != linked.weights.size() ||
             bases[i].scale != run_scale(sum, linked.run)) {
             return false;
         }
@@ -199,8 +204,7 @@ void LgmPlannedSums::weigh_layouts() {
         double* pairs = adjoints_.at(s);
         double* unweighted = unweighted_.data() + stride * adjoints_.begin[s];
         for (const LinkedBases& linked : layout.bases) {
-            for (std::uint32_t i = 0; i < linked.count; ++i) {
-                const LgmBasisWeight& w = linked.weights[i];
+            for (const LgmBasisWeight& w : linked.weights) {
                 adjoints_.bases[w.basis] += w.per_exponential * unweighted[stride * w.factor];
             }
         }
