@@ -221,14 +221,11 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
-    const Date start = request.start.is_null() ? request.fixing_date : request.start;
-    const Date end = request.end.is_null() ? request.fixing_date : request.end;
-    const double t_start = time_of(start);
-    const double t_end = time_of(end);
-    if (std::abs(t_end - t_start) < lgm_min_step) return instantaneous_forward(model, t, t_start, x);
-    const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
-    const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
-    return (p_start / p_end - 1.0) / forward_accrual(request, start, end, t_end - t_start);
+    const ForwardTimes period = forward_times(request);
+    if (period.instantaneous()) return instantaneous_forward(model, t, period.t_start, x);
+    const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, period.t_start, x));
+    const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, period.t_end, x));
+    return (p_start / p_end - 1.0) / forward_accrual(request, period.start, period.end, period.t_end - period.t_start);
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
@@ -282,10 +279,9 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
     using std::exp;
     const double t = time_of(date);
-    const Date start = forward.start.is_null() ? forward.fixing_date : forward.start;
-    const Date end = forward.end.is_null() ? forward.fixing_date : forward.end;
-    const double t_start = time_of(start);
-    const double t_end = time_of(end);
+    const ForwardTimes period = forward_times(forward);
+    const double t_start = period.t_start;
+    const double t_end = period.t_end;
     const double t_pay = std::max(time_of(payment.maturity), t);
     const DualFwd zero(0.0);
     const DualFwd variance = zeta(domestic, t);
@@ -296,7 +292,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const auto expectation = [&](const DualFwd& level, const DualFwd& slope) {
         return level * exp(DualFwd(0.5) * slope * slope * variance);
     };
-    if (std::abs(t_end - t_start) < lgm_min_step) {
+    if (period.instantaneous()) {
         // f(t, T | x) = f(t, T | 0) + H'(T) x, and E[x exp(a x)] = a zeta exp(a^2 zeta / 2).
         const DualFwd level = CORVANE_TRY(instantaneous_forward(curve, t, t_start, zero));
         return expectation(paid, paid_slope) * (level + big_h_prime(curve, t_start) * paid_slope * variance);
@@ -305,7 +301,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const DualFwd ratio = CORVANE_TRY(discount_bond(curve, t, t_start, zero)) /
                           CORVANE_TRY(discount_bond(curve, t, t_end, zero));
     const DualFwd ratio_slope = big_h(curve, t_end) - big_h(curve, t_start);
-    const DualFwd accrual = DualFwd(forward_accrual(forward, start, end, t_end - t_start));
+    const DualFwd accrual = DualFwd(forward_accrual(forward, period.start, period.end, t_end - t_start));
     return (expectation(ratio * paid, ratio_slope + paid_slope) - expectation(paid, paid_slope)) / accrual;
 }
 
