@@ -88,12 +88,19 @@ void LgmMarketModel::update_active_requests() {
     plan_.reset();
     // The description's lists are those of its own dates and requests, which a model
     // takes as long as nothing else was set.
-    const auto& given = description_.answered_requests();
-    const bool as_described = given && !prepared_ && simulation_dates_ == description_.simulation_dates() &&
+    // The model takes them from its description, which keeps no second copy of them,
+    // and keeps them while its dates and requests are still the description's.
+    const bool as_described = !prepared_ && simulation_dates_ == description_.simulation_dates() &&
                               requests_.data() == description_.shared_requests()->data();
-    CORVANE_ASSERT(!as_described || given->size() == simulation_dates_.size(),
-                   "answered requests given for other simulation dates");
-    active_requests_ = as_described ? *given : answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+    if (as_described && description_.answered_requests()) {
+        active_requests_ = std::move(*description_.take_answered_requests());
+        active_as_given_ = true;
+        CORVANE_ASSERT(active_requests_.size() == simulation_dates_.size(),
+                       "answered requests given for other simulation dates");
+    } else if (!(as_described && active_as_given_)) {
+        active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+        active_as_given_ = false;
+    }
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();

@@ -247,6 +247,7 @@ private:
     // The same as active numbers of the correlations: the FX steps read their rows.
     std::vector<std::vector<DualFwd>> active_loadings_;
     std::vector<std::vector<std::uint32_t>> active_requests_;
+    bool active_as_given_ = false;  // the description's answered lists, taken over
     bool prepared_ = false;  // the requests carry dates of their own
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

@@ -41,6 +41,7 @@ public:
             date_written.reserve(written_[s].size());
             for (const std::uint32_t r : written_[s]) date_written.push_back({r, plan_.answers[s][r]});
         }
+        keep_exact_sizes();
         return std::move(plan_);
     }
 
@@ -223,12 +224,15 @@ private:
         plan_.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
         plan_.factor_inputs.emplace_back();
-        // About one factor per request: the lists grow once.
+        // At most one factor per request: the lists grow once, then keep what the
+        // date's distinct factors take (requests share them), for as long as the plan lives.
         const std::size_t n_active = model_.active_requests_[s].size();
         plan_.factors[s].reserve(n_active);
         plan_.factor_inputs[s].reserve(n_active);
         plan_.answers[s].resize(n_active);
         for (std::size_t r = 0; r < n_active; ++r) CORVANE_TRY(answer_of(s, r, plan_.answers[s][r]));
+        plan_.factors[s].shrink_to_fit();
+        plan_.factor_inputs[s].shrink_to_fit();
         return {};
     }
 
@@ -412,6 +416,21 @@ private:
         }
     }
 
+    // The lists that grew as the dates asked them keep what they hold alone: the plan
+    // lives for the whole run, on every worker.
+    void keep_exact_sizes() {
+        plan_.points.shrink_to_fit();
+        plan_.point_lambdas.shrink_to_fit();
+        plan_.zetas.shrink_to_fit();
+        plan_.bases.shrink_to_fit();
+        for (LgmFactorColumns& columns : plan_.columns) {
+            columns.forwards.shrink_to_fit();
+            columns.accruals.shrink_to_fit();
+            columns.written.shrink_to_fit();
+        }
+        for (std::vector<std::array<TapeLink, 2>>& links : plan_.response_links) links.shrink_to_fit();
+    }
+
     // Each date's factors column by column, with their states and written links.
     void lay_out_columns() {
         for (const std::vector<LgmExponentialFactor>& factors : plan_.factors) {
@@ -435,6 +454,7 @@ private:
                 if (factor.in_responses) columns.written.push_back(static_cast<std::uint32_t>(k));
             }
             std::vector<std::uint32_t>& states = plan_.factor_states.emplace_back();
+            states.reserve(factors.size());
             for (const LgmExponentialFactor& factor : factors) {
                 states.push_back(static_cast<std::uint32_t>(factor.state));
             }
