@@ -48,6 +48,8 @@ void LgmPlannedSums::start(const LgmMarketModel& model) {
         layout.kind = DateLayout::Kind::Unset;
         layout.runs.clear();
         layout.bases.clear();
+        layout.weights.clear();
+        layout.basis_weights.clear();
     }
     phase_ = Phase::Added;
     path_.defer_step_partials = true;
@@ -105,7 +107,8 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         for (const ConstantRun& other : layout.runs) {
             if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back({given, begin, end, std::vector<double>(given, given + (end - begin))});
+        layout.runs.push_back({given, begin, end, layout.weights.size()});
+        layout.weights.insert(layout.weights.end(), given, given + (end - begin));
         return true;
     };
     if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
@@ -123,8 +126,8 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.weights, static_cast<std::uint32_t>(r),
-                                std::vector<LgmBasisWeight>(bases.weights, bases.weights + bases.count)});
+        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
+        layout.basis_weights.insert(layout.basis_weights.end(), bases.weights, bases.weights + bases.count);
     }
     layout.kind = DateLayout::Kind::Kept;
 }
@@ -148,7 +151,7 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LinkedBases& linked = layout.bases[i];
-        if (bases[i].weights != linked.given || bases[i].count != linked.weights.size() ||
+        if (bases[i].weights != linked.given || bases[i].count != linked.count ||
             bases[i].scale != run_scale(sum, linked.run)) {
             return false;
         }
@@ -204,13 +207,14 @@ void LgmPlannedSums::weigh_layouts() {
         double* pairs = adjoints_.at(s);
         double* unweighted = unweighted_.data() + stride * adjoints_.begin[s];
         for (const LinkedBases& linked : layout.bases) {
-            for (const LgmBasisWeight& w : linked.weights) {
+            for (std::uint32_t i = 0; i < linked.count; ++i) {
+                const LgmBasisWeight& w = layout.basis_weights[linked.kept + i];
                 adjoints_.bases[w.basis] += w.per_exponential * unweighted[stride * w.factor];
             }
         }
         for (const ConstantRun& run : layout.runs) {
             for (std::uint32_t k = run.begin; k < run.end; ++k) {
-                const double weight = run.weights[k - run.begin];
+                const double weight = layout.weights[run.kept + (k - run.begin)];
                 for (std::size_t i = stride * k; i < stride * (k + 1); ++i) {
                     pairs[i] += weight * unweighted[i];
                     unweighted[i] = 0.0;

@@ -124,27 +124,32 @@ private:
 
     // A run of weights the same on every path: the dense weights (times 1) or a
     // scaled run, [begin, end) of the date's answers: where the sums were given them,
-    // which names them, and a copy, which the hand-over reads.
+    // which names them, and where their copy starts in the layout's, which the
+    // hand-over reads.
     struct ConstantRun {
         const double* given = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
-        std::vector<double> weights;
+        std::size_t kept = 0;
     };
     // Basis weights and the constant run, times the same number, that holds their
-    // bonds: where they were given, and a copy.
+    // bonds: where they were given, and their copy, [kept, kept + count) of the layout's.
     struct LinkedBases {
         const LgmBasisWeight* given = nullptr;
+        std::uint32_t count = 0;
         std::uint32_t run = 0;
-        std::vector<LgmBasisWeight> weights;
+        std::size_t kept = 0;
     };
-    // A date's constant runs as the run's first path with a sum there gave them.
+    // A date's constant runs as the run's first path with a sum there gave them, with
+    // the copies of their weights (kept from run to run, so that they are sized once).
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
         bool dense = false;  // the first run is the dense weights, times 1
         std::vector<ConstantRun> runs;
         std::vector<LinkedBases> bases;
+        std::vector<double> weights;
+        std::vector<LgmBasisWeight> basis_weights;
     };
     // Whether the sum's constant runs are summed unweighted: records the date's
     // layout on its first sum, then compares each sum with it.
