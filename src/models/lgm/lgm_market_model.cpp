@@ -321,4 +321,68 @@ bool LgmMarketModel::slopes_reach_inputs() const {
                        [](const auto& entry) { return entry.second.lambda().has_node(); });
 }
 
+Result<void> LgmMarketModel::plan_factor_reach(LgmStepPlan& steps) const {
+    const std::size_t n_dates = simulation_dates_.size();
+    // FX rates and spots read once the path is done may read any date.
+    if (n_dates == 0 || factors_.rates.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
+    std::vector<std::size_t> states(factors_.rates.size(), 0);
+    std::vector<std::size_t> fx(factors_.fx.size(), 0);
+    std::vector<std::size_t> integrals(steps.integrals.size(), 0);
+    states[0] = n_dates - 1;  // the domestic state carries the numeraire
+    std::vector<std::size_t> fx_states(factors_.fx.size(), 0);
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
+    const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
+    // A coupon compounding on the path reads its integral while a request on its index is answered.
+    const auto read_index = [&](const MarketIndex& index, std::size_t s) {
+        reads(states[state_position(index)], s);
+        for (std::size_t r = 0; r < steps.integrals.size() && r < steps.rates.size(); ++r) {
+            if (steps.rates[r].index == index) reads(integrals[r], s);
+        }
+    };
+    const auto read_fx = [&](Currency c, std::size_t s) {
+        const auto k = std::find(factors_.fx.begin(), factors_.fx.end(), c);
+        if (k == factors_.fx.end()) return;
+        const auto position = static_cast<std::size_t>(k - factors_.fx.begin());
+        reads(fx[position], s);
+        reads(states[fx_states[position]], s);  // its steps read its foreign rate state
+    };
+    // Each request reaches its factors up to the last date it is answered on.
+    constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> last_read(requests_.size(), unread);
+    for (std::size_t s = 0; s < n_dates && s < active_requests_.size(); ++s) {
+        for (const std::uint32_t i : active_requests_[s]) {
+            const MarketModelRequest& request = requests_[i];
+            // Read in ways not traced here: every factor on every step.
+            if (request.path_dependent || request.spot) return {};
+            last_read[i] = s;
+        }
+    }
+    for (std::size_t i = 0; i < requests_.size(); ++i) {
+        const std::size_t s = last_read[i];
+        if (s == unread) continue;
+        const MarketModelRequest& request = requests_[i];
+        if (request.forward) read_index(request.forward->market_index, s);
+        if (request.discount) read_index(request.discount->market_index, s);
+        if (request.fx_currency) read_fx(*request.fx_currency, s);
+        if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
+    }
+    // An FX step reads every rate state (its Brownian increment loads on theirs).
+    for (const std::size_t reach : fx) {
+        for (std::size_t& state : states) reads(state, reach);
+    }
+    // An integral reaches each of its points, and its state the integral.
+    for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
+        const LgmIntegralPlan& plan = steps.integrals[r];
+        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+            if (!plan.steps[s].points.empty()) reads(integrals[r], s);
+        }
+        for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
+        reads(states[plan.state], integrals[r]);
+    }
+    steps.state_reach = std::move(states);
+    steps.fx_reach = std::move(fx);
+    steps.integral_reach = std::move(integrals);
+    return {};
+}
+
 }  // namespace corvane
