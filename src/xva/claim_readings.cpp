@@ -100,7 +100,7 @@ public:
             CORVANE_ASSERT(e < chosen_->size(), "a claim's reading chosen for another schedule");
             reading = (*chosen_)[e];
         } else if (planned_) {
-            reading = claim_reading(alive, j_, context_.answers[j_].size());
+            reading = claim_reading(alive, j_, context_.answers[j_].size(), model_);
         }
         switch (reading) {
             case ClaimReading::Linear:
@@ -352,7 +352,7 @@ private:
 
 }  // namespace
 
-ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers) {
+ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers, const LgmMarketModel& model) {
     const CashflowClaim& claim = *alive.claim;
     if (!claim.request_slot || !alive.row || *alive.row >= answers || claim.spread_discount) return ClaimReading::Rows;
     if (claim.runs_at(j)) {
@@ -362,11 +362,10 @@ ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t a
     if (claim.fixed_at(j)) return ClaimReading::Rows;
     const std::optional<LinearTerms> terms = claim.linear_terms();
     if (!terms) return ClaimReading::Rows;
-    // A forward over a period of no length is an instantaneous rate, which the path
-    // answers from its state rather than from its planned answers.
+    // An instantaneous rate is answered from the path's state, not from its planned answers.
     if (terms->forward && claim.fixing_index) {
         const ForwardPeriod period = claim.forward_period();
-        if (period.start == period.end) return ClaimReading::Rows;
+        if (model.forward_times(period.start, period.end).instantaneous()) return ClaimReading::Rows;
     }
     return ClaimReading::Linear;
 }
@@ -388,7 +387,7 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
         reads.readings[j].reserve(context.claim_schedule[j].size());
         for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
-            const ClaimReading reading = claim_reading(entry, j, planned[j].size());
+            const ClaimReading reading = claim_reading(entry, j, planned[j].size(), model);
             reads.readings[j].push_back(reading);
             switch (reading) {
                 case ClaimReading::Linear:

@@ -117,9 +117,10 @@ enum class ClaimReading : std::uint8_t {
     Rows,     // its answer rows
 };
 // The reading of `alive` at date j, whose answer list holds `answers` answers, with
-// a response plan (without one, every claim reads its rows). A claim without its
-// answer on the date reads its rows, which refuse it.
-ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers);
+// a response plan of `model` (without one, every claim reads its rows). A claim
+// without its answer on the date reads its rows, which refuse it; so does a forward
+// the model answers from its state (LgmMarketModel::ForwardTimes::instantaneous).
+ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers, const LgmMarketModel& model);
 // Per exposure date, the reading of each claim of the schedule's date (claim_reading).
 using ClaimReadingTable = std::vector<std::vector<ClaimReading>>;
 

@@ -136,22 +136,17 @@ MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index
 }
 
 Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
-                                                   const NettingSet& set, const std::vector<Date>& dates,
+                                                   const NettingSet& set, const SetAsks& asks,
                                                    const std::function<bool()>& stop_asked) {
     SimulatedFx simulated(engine);
-    std::optional<CoreError> refused;
-    visit_set_asks(
-        set, dates,
-        [&](const MarketRequest& request, Date, const CashflowClaim* claim) {
-            if (refused) return;
-            Result<void> added = simulated.add(request);
-            if (added.ok()) return;
-            refused = CoreError::with_context(std::move(added).error(), claim != nullptr
-                                                                            ? set_and_trade(name, claim->trade_id)
-                                                                            : "Netting set '" + name + "'");
-        },
-        [&] { return refused.has_value() || stop_asked(); });
-    if (refused) return std::move(*refused);
+    for (std::size_t k = 0; k < asks.requests.size() && !stop_asked(); ++k) {
+        Result<void> added = simulated.add(asks.requests[k]);
+        if (added.ok()) continue;
+        const std::uint32_t claim = asks.askers[k];
+        return CoreError::with_context(std::move(added).error(), claim != SetAsks::no_claim
+                                                                     ? set_and_trade(name, set.claims[claim].trade_id)
+                                                                     : "Netting set '" + name + "'");
+    }
     std::vector<Currency> currencies = simulated.currencies();
     if (currencies.empty()) return currencies;
     std::vector<FactorName> factors{engine.domestic_index};

@@ -15,6 +15,7 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "xva/netting_set.hpp"
+#include "xva/set_asks.hpp"
 #include "xva/xva_engine.hpp"
 
 namespace corvane {
@@ -29,8 +30,8 @@ std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketInde
 // reported in the other. A set without terms passes.
 Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set);
 
-// The FX factors `set` simulates over its grid `dates`, ascending: each foreign
-// currency a request of what it asks converts (visit_set_asks), and the currency of
+// The FX factors `set` simulates, ascending, from `asks`, what it asks over its grid
+// (set_asks): each foreign currency a request of it converts, and the currency of
 // each curve such a request reads (a foreign rate state is stepped with its FX
 // rate). A foreign currency is refused (NotFound, naming the entry or datum to add)
 // without its fx_configs entry, its spot or a curve of its own dynamics; a curve
@@ -41,10 +42,10 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 // Then the correlation of the set's factors is checked (check_factor_correlation).
 // The run's checks and the set's plan both take its FX factors from here, over the
 // one list of what it asks, so that the factors checked are those simulated.
-// `stop_asked` is polled claim by claim; once it answers true the check ends at
-// once, passing with the factors found so far, and the caller stops the run.
+// `stop_asked` is polled request by request; once it answers true the check ends
+// at once, passing with the factors found so far, and the caller stops the run.
 Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
-                                                   const NettingSet& set, const std::vector<Date>& dates,
+                                                   const NettingSet& set, const SetAsks& asks,
                                                    const std::function<bool()>& stop_asked);
 
 // The curve that carries the rate factor of `currency` among the engine's models

@@ -76,13 +76,10 @@ Result<void> check_collateral(const XvaEngine& engine, const std::string& name, 
     return {};
 }
 
-// Appends a set's collateral requests to its plan, each at its place in the record.
-CsaRecord collateral_record(const CsaTerms& terms, NettingSetPlan& plan) {
+// A set's collateral record: its requests' places in what it asks.
+CsaRecord collateral_record(const CsaTerms& terms, const SetAsks& asks) {
     CsaRecord record{std::nullopt, {}, terms};
-    for (MarketRequest& request : collateral_requests(terms, plan.dates)) {
-        record.remuneration_requests.push_back(plan.requests.size());
-        plan.requests.push_back(std::move(request));
-    }
+    for (std::size_t k = asks.first_collateral; k < asks.requests.size(); ++k) record.remuneration_requests.push_back(k);
     return record;
 }
 
@@ -126,31 +123,32 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
 // fixing. An overnight coupon compounds the growth its index realised on the path
 // since the period started: the paths integrate the index's short rate, at the grid
 // dates and at the period's start when that is no grid date, and the coupon gets
-// the integral's place and the position of its end discount.
-void add_path_fixings(std::vector<CashflowClaim>& claims, NettingSetPlan& plan) {
+// the integral's place and the position of its end discount among what the set
+// asks (`asks`, whose rolls they are).
+void add_path_fixings(std::vector<CashflowClaim>& claims, const SetAsks& asks, NettingSetPlan& plan) {
     const std::vector<Date>& dates = plan.dates;
-    MarketIndexMap<std::size_t> rates;
-    std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
     for (CashflowClaim& claim : claims) {
         const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
         if (forecast && !forecast->second) {
             const Date fixing = claim.fixing_date.value_or(claim.payment_date);
             claim.fixing_exposure_date = last_date_before(dates, fixing, claim.payment_date);
-            continue;
         }
-        std::optional<OvernightRoll> roll = overnight_roll(claim, dates);
-        if (!roll) continue;
-        const auto [rate, fresh] = rates.try_emplace(roll->index, plan.integrated_rates.size());
-        if (fresh) plan.integrated_rates.push_back({roll->index, {}});
+    }
+    MarketIndexMap<std::size_t> rates;
+    std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
+    for (std::size_t k = 0; k < asks.rolls.size(); ++k) {
+        const OvernightRoll& roll = asks.rolls[k].roll;
+        CashflowClaim& claim = claims[asks.rolls[k].claim];
+        const auto [rate, fresh] = rates.try_emplace(roll.index, plan.integrated_rates.size());
+        if (fresh) plan.integrated_rates.push_back({roll.index, {}});
         RunningCompounding running;
         running.rate = rate->second;
-        running.base_date = roll->base;
-        running.end_slot = plan.requests.size();
-        plan.requests.push_back(std::move(roll->end_discount));
+        running.base_date = roll.base;
+        running.end_slot = asks.first_roll + k;
         claim.running = std::move(running);
-        if (dates[roll->base] < roll->start) {
-            plan.integrated_rates[rate->second].points.push_back(roll->start);
-            starts.emplace_back(&claim, roll->start);
+        if (dates[roll.base] < roll.start) {
+            plan.integrated_rates[rate->second].points.push_back(roll.start);
+            starts.emplace_back(&claim, roll.start);
         }
     }
     for (IntegratedRate& rate : plan.integrated_rates) {
@@ -383,9 +381,9 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
     return measures_of(engine, name, set, dates, factors, domestic);
 }
 
-// What a path of a set answers and values over its dates, counted as its plan's
-// lists would give it without making them: the answers of what it asks
-// (visit_set_asks); its claims alive at each date.
+// What a path of a set answers and values over its dates, counted before its plan
+// is made: the answers of what it asks (set_asks, the list its plan takes); its
+// claims alive at each date.
 struct SetCounts {
     std::uint64_t answers = 0;
     std::uint64_t alive_claims = 0;
@@ -417,10 +415,9 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
         return begin < end ? end - begin : 0;
     };
     std::uint64_t answers = 0;
-    visit_set_asks(
-        set, dates,
-        [&](const MarketRequest& request, Date cutoff, const CashflowClaim*) { answers += answered(request, cutoff); },
-        stop_asked);
+    for (const MarketRequest& request : set_asks(set, dates, stop_asked).requests) {
+        answers += answered(request, request.cutoff_date);
+    }
     std::uint64_t alive = 0;
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) break;
@@ -444,18 +441,15 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
 Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set,
                                    std::vector<CashflowClaim>& claims) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    PreprocessorExecutor executor(false);
-    CORVANE_TRY(executor.run(set.name, claims, set.discount_policy.get()));
+    CORVANE_ASSERT(claims.size() == set.claims.size(), "a plan of claims that are not the set's");
     NettingSetPlan plan;
     plan.dates = set_grid(engine, set, step);
-    plan.fx_factors = CORVANE_TRY(simulated_fx_factors(engine, set.name, set, plan.dates, never_stopped));
-    plan.requests = executor.requests();
-    const std::vector<Date>& request_dates = executor.request_dates();
-    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
-    add_path_fixings(claims, plan);
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        plan.csa_record = collateral_record(*set.csa_terms, plan);
-    }
+    SetAsks asks = set_asks(set, plan.dates, never_stopped);
+    plan.fx_factors = CORVANE_TRY(simulated_fx_factors(engine, set.name, set, asks, never_stopped));
+    for (std::size_t k = 0; k < claims.size(); ++k) claims[k].request_slot = asks.slots[k];
+    add_path_fixings(claims, asks, plan);
+    if (set.csa_terms && set.csa_terms->variation_margin) plan.csa_record = collateral_record(*set.csa_terms, asks);
+    plan.requests = std::move(asks.requests);
     return plan;
 }
 
@@ -658,7 +652,8 @@ private:
             CORVANE_TRY(check_csa_policy(engine_, name, set));
             CORVANE_TRY(check_discount_curves(engine_, name, set, stop_asked_));
             if (stop_asked_()) return cancelled();
-            CORVANE_TRY(simulated_fx_factors(engine_, name, set, set_grid(engine_, set, *step_), stop_asked_));
+            const SetAsks asks = set_asks(set, set_grid(engine_, set, *step_), stop_asked_);
+            CORVANE_TRY(simulated_fx_factors(engine_, name, set, asks, stop_asked_));
             if (stop_asked_()) return cancelled();
         }
         CORVANE_TRY(check_forecast_indices(engine_, netting_sets_, stop_asked_));

@@ -50,8 +50,9 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
 void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
 
 // The working memory of the plan of `set`, whose claims the stored fixings have
-// completed, counted without making its lists (the plan's estimate is this count). InvalidValue when the
-// engine's frequency has no step.
+// completed, counted before the plan is made, from the list of what the set asks
+// that the plan takes (set_asks; the plan's estimate is this count). InvalidValue
+// when the engine's frequency has no step.
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                  std::uint64_t workers);
 

@@ -47,25 +47,42 @@ std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std:
     return requests;
 }
 
-void visit_set_asks(const NettingSet& set, const std::vector<Date>& dates, const SetAskVisit& visit,
-                    const std::function<bool()>& stop_asked) {
+SetAsks set_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked) {
+    SetAsks asks;
+    const auto place_of = [&set](const CashflowClaim& claim) {
+        return static_cast<std::uint32_t>(&claim - set.claims.data());
+    };
+    asks.slots.resize(set.claims.size());
     bool stopped = false;
-    visit_listed_requests(set, [&](const CashflowClaim& claim, const MarketRequest& request, Date date) {
-        if (stopped || (stopped = stop_asked())) return;
-        visit(request, date, &claim);
-    });
-    if (stopped) return;
-    for (const CashflowClaim& claim : set.claims) {
-        if (stop_asked()) return;
-        if (const std::optional<OvernightRoll> roll = overnight_roll(claim, dates)) {
-            visit(roll->end_discount, roll->end_discount.cutoff_date, &claim);
+    visit_listed_requests(
+        set,
+        [&](const CashflowClaim& claim, const MarketRequest& request, Date date) {
+            asks.requests.push_back(request);
+            asks.requests.back().cutoff_date = date;
+            asks.askers.push_back(place_of(claim));
+        },
+        [&](const CashflowClaim& claim, std::size_t slot) {
+            if ((stopped = stop_asked())) return false;
+            asks.slots[place_of(claim)] = slot;
+            return true;
+        });
+    asks.first_roll = asks.requests.size();
+    for (std::size_t k = 0; k < set.claims.size() && !stopped; ++k) {
+        if ((stopped = stop_asked())) break;
+        std::optional<OvernightRoll> roll = overnight_roll(set.claims[k], dates);
+        if (!roll) continue;
+        asks.requests.push_back(std::move(roll->end_discount));
+        asks.askers.push_back(static_cast<std::uint32_t>(k));
+        asks.rolls.push_back({static_cast<std::uint32_t>(k), std::move(*roll)});
+    }
+    asks.first_collateral = asks.requests.size();
+    if (!stopped && set.csa_terms && set.csa_terms->variation_margin) {
+        for (MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
+            asks.requests.push_back(std::move(request));
+            asks.askers.push_back(SetAsks::no_claim);
         }
     }
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        for (const MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
-            visit(request, request.cutoff_date, nullptr);
-        }
-    }
+    return asks;
 }
 
 }  // namespace corvane

@@ -2,11 +2,12 @@
 // its plan lists it: each request its claims list, the discount to the end of each
 // overnight coupon it rolls (on the index whose short rate its paths integrate),
 // and its collateral's remuneration discounts. The run's checks, the count of its
-// work and the FX factors its plan simulates all read this one list, so that what
-// is checked and counted is what is simulated.
+// work and its plan (its requests, the FX factors it simulates, its claims' places)
+// all read this one value, so that what is checked and counted is what is simulated.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -44,13 +45,31 @@ std::optional<OvernightRoll> overnight_roll(const CashflowClaim& claim, const st
 // payment: no remuneration reaches the end date.
 std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std::vector<Date>& dates);
 
-// One request of the list: answered from its first date on, before `cutoff`, and
-// asked by `claim` (none for a collateral request).
-using SetAskVisit = std::function<void(const MarketRequest& request, Date cutoff, const CashflowClaim* claim)>;
+// The list of what a set asks. Each request is answered from its first date on,
+// before its cutoff date: a claim's own before its payment date.
+struct SetAsks {
+    static constexpr std::uint32_t no_claim = 0xFFFFFFFFu;
+    std::vector<MarketRequest> requests;
+    // Per request, the place among the set's claims of the claim that asks it
+    // (no_claim for a collateral request).
+    std::vector<std::uint32_t> askers;
+    // Per claim, its place in the list (a claim that asks what an earlier claim of
+    // its payment date asked reads that claim's); none past a stop.
+    std::vector<std::optional<std::size_t>> slots;
+    // The overnight coupons that roll, in claim order, each with its claim's place:
+    // roll k's end discount is request first_roll + k.
+    struct Roll {
+        std::uint32_t claim = 0;
+        OvernightRoll roll;
+    };
+    std::vector<Roll> rolls;
+    std::size_t first_roll = 0;
+    // The collateral requests run from here to the end of the list.
+    std::size_t first_collateral = 0;
+};
 
-// Visits the list of what `set` asks over `dates`. `stop_asked` is polled claim by
-// claim; once it answers true the walk ends at once, the list left short.
-void visit_set_asks(const NettingSet& set, const std::vector<Date>& dates, const SetAskVisit& visit,
-                    const std::function<bool()>& stop_asked);
+// The list of what `set` asks over `dates`. `stop_asked` is polled claim by claim;
+// once it answers true the walk ends at once, the list left short.
+SetAsks set_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked);
 
 }  // namespace corvane

@@ -88,12 +88,19 @@ void LgmMarketModel::update_active_requests() {
     plan_.reset();
     // The description's lists are those of its own dates and requests, which a model
     // takes as long as nothing else was set.
-    const auto& given = description_.answered_requests();
-    const bool as_described = given && !prepared_ && simulation_dates_ == description_.simulation_dates() &&
+    // The model takes them from its description, which keeps no second copy of them,
+    // and keeps them while its dates and requests are still the description's.
+    const bool as_described = !prepared_ && simulation_dates_ == description_.simulation_dates() &&
                               requests_.data() == description_.shared_requests()->data();
-    CORVANE_ASSERT(!as_described || given->size() == simulation_dates_.size(),
-                   "answered requests given for other simulation dates");
-    active_requests_ = as_described ? *given : answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+    if (as_described && description_.answered_requests()) {
+        active_requests_ = std::move(*description_.take_answered_requests());
+        active_as_given_ = true;
+        CORVANE_ASSERT(active_requests_.size() == simulation_dates_.size(),
+                       "answered requests given for other simulation dates");
+    } else if (!(as_described && active_as_given_)) {
+        active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+        active_as_given_ = false;
+    }
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();
@@ -221,14 +228,11 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
-    const Date start = request.start.is_null() ? request.fixing_date : request.start;
-    const Date end = request.end.is_null() ? request.fixing_date : request.end;
-    const double t_start = time_of(start);
-    const double t_end = time_of(end);
-    if (std::abs(t_end - t_start) < lgm_min_step) return instantaneous_forward(model, t, t_start, x);
-    const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
-    const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
-    return (p_start / p_end - 1.0) / forward_accrual(request, start, end, t_end - t_start);
+    const ForwardTimes period = forward_times(request);
+    if (period.instantaneous()) return instantaneous_forward(model, t, period.t_start, x);
+    const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, period.t_start, x));
+    const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, period.t_end, x));
+    return (p_start / p_end - 1.0) / forward_accrual(request, period.start, period.end, period.t_end - period.t_start);
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
@@ -282,10 +286,9 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
     using std::exp;
     const double t = time_of(date);
-    const Date start = forward.start.is_null() ? forward.fixing_date : forward.start;
-    const Date end = forward.end.is_null() ? forward.fixing_date : forward.end;
-    const double t_start = time_of(start);
-    const double t_end = time_of(end);
+    const ForwardTimes period = forward_times(forward);
+    const double t_start = period.t_start;
+    const double t_end = period.t_end;
     const double t_pay = std::max(time_of(payment.maturity), t);
     const DualFwd zero(0.0);
     const DualFwd variance = zeta(domestic, t);
@@ -296,7 +299,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const auto expectation = [&](const DualFwd& level, const DualFwd& slope) {
         return level * exp(DualFwd(0.5) * slope * slope * variance);
     };
-    if (std::abs(t_end - t_start) < lgm_min_step) {
+    if (period.instantaneous()) {
         // f(t, T | x) = f(t, T | 0) + H'(T) x, and E[x exp(a x)] = a zeta exp(a^2 zeta / 2).
         const DualFwd level = CORVANE_TRY(instantaneous_forward(curve, t, t_start, zero));
         return expectation(paid, paid_slope) * (level + big_h_prime(curve, t_start) * paid_slope * variance);
@@ -305,7 +308,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const DualFwd ratio = CORVANE_TRY(discount_bond(curve, t, t_start, zero)) /
                           CORVANE_TRY(discount_bond(curve, t, t_end, zero));
     const DualFwd ratio_slope = big_h(curve, t_end) - big_h(curve, t_start);
-    const DualFwd accrual = DualFwd(forward_accrual(forward, start, end, t_end - t_start));
+    const DualFwd accrual = DualFwd(forward_accrual(forward, period.start, period.end, t_end - t_start));
     return (expectation(ratio * paid, ratio_slope + paid_slope) - expectation(paid, paid_slope)) / accrual;
 }
 
@@ -316,6 +319,70 @@ Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) cons
 bool LgmMarketModel::slopes_reach_inputs() const {
     return std::any_of(description_.rate_models().begin(), description_.rate_models().end(),
                        [](const auto& entry) { return entry.second.lambda().has_node(); });
+}
+
+Result<void> LgmMarketModel::plan_factor_reach(LgmStepPlan& steps) const {
+    const std::size_t n_dates = simulation_dates_.size();
+    // FX rates and spots read once the path is done may read any date.
+    if (n_dates == 0 || factors_.rates.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
+    std::vector<std::size_t> states(factors_.rates.size(), 0);
+    std::vector<std::size_t> fx(factors_.fx.size(), 0);
+    std::vector<std::size_t> integrals(steps.integrals.size(), 0);
+    states[0] = n_dates - 1;  // the domestic state carries the numeraire
+    std::vector<std::size_t> fx_states(factors_.fx.size(), 0);
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
+    const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
+    // A coupon compounding on the path reads its integral while a request on its index is answered.
+    const auto read_index = [&](const MarketIndex& index, std::size_t s) {
+        reads(states[state_position(index)], s);
+        for (std::size_t r = 0; r < steps.integrals.size() && r < steps.rates.size(); ++r) {
+            if (steps.rates[r].index == index) reads(integrals[r], s);
+        }
+    };
+    const auto read_fx = [&](Currency c, std::size_t s) {
+        const auto k = std::find(factors_.fx.begin(), factors_.fx.end(), c);
+        if (k == factors_.fx.end()) return;
+        const auto position = static_cast<std::size_t>(k - factors_.fx.begin());
+        reads(fx[position], s);
+        reads(states[fx_states[position]], s);  // its steps read its foreign rate state
+    };
+    // Each request reaches its factors up to the last date it is answered on.
+    constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> last_read(requests_.size(), unread);
+    for (std::size_t s = 0; s < n_dates && s < active_requests_.size(); ++s) {
+        for (const std::uint32_t i : active_requests_[s]) {
+            const MarketModelRequest& request = requests_[i];
+            // Read in ways not traced here: every factor on every step.
+            if (request.path_dependent || request.spot) return {};
+            last_read[i] = s;
+        }
+    }
+    for (std::size_t i = 0; i < requests_.size(); ++i) {
+        const std::size_t s = last_read[i];
+        if (s == unread) continue;
+        const MarketModelRequest& request = requests_[i];
+        if (request.forward) read_index(request.forward->market_index, s);
+        if (request.discount) read_index(request.discount->market_index, s);
+        if (request.fx_currency) read_fx(*request.fx_currency, s);
+        if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
+    }
+    // An FX step reads every rate state (its Brownian increment loads on theirs).
+    for (const std::size_t reach : fx) {
+        for (std::size_t& state : states) reads(state, reach);
+    }
+    // An integral reaches each of its points, and its state the integral.
+    for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
+        const LgmIntegralPlan& plan = steps.integrals[r];
+        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+            if (!plan.steps[s].points.empty()) reads(integrals[r], s);
+        }
+        for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
+        reads(states[plan.state], integrals[r]);
+    }
+    steps.state_reach = std::move(states);
+    steps.fx_reach = std::move(fx);
+    steps.integral_reach = std::move(integrals);
+    return {};
 }
 
 }  // namespace corvane

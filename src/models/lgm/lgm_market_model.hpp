@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -184,6 +185,24 @@ public:
     Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
                                               const DiscountRequest& payment) const override;
 
+    // A forward's period on the model's time axis: its start and end dates and their
+    // times. Its rate is instantaneous when the period is shorter than lgm_min_step:
+    // a path then answers it from its state, not from the bonds to its ends. Planning,
+    // answering and the readers of the planned answers all ask here.
+    struct ForwardTimes {
+        Date start;
+        Date end;
+        double t_start = 0.0;
+        double t_end = 0.0;
+        bool instantaneous() const { return std::abs(t_end - t_start) < lgm_min_step; }
+    };
+    ForwardTimes forward_times(Date start, Date end) const { return {start, end, time_of(start), time_of(end)}; }
+    // A request's period: its start and end, the fixing date where either is not given.
+    ForwardTimes forward_times(const ForwardRequest& request) const {
+        return forward_times(request.start.is_null() ? request.fixing_date : request.start,
+                             request.end.is_null() ? request.fixing_date : request.end);
+    }
+
     const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
     std::span<const MarketModelRequest> requests() const { return requests_; }
     const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
@@ -228,6 +247,7 @@ private:
     // The same as active numbers of the correlations: the FX steps read their rows.
     std::vector<std::vector<DualFwd>> active_loadings_;
     std::vector<std::vector<std::uint32_t>> active_requests_;
+    bool active_as_given_ = false;  // the description's answered lists, taken over
     bool prepared_ = false;  // the requests carry dates of their own
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

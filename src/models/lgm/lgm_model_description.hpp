@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -173,6 +174,11 @@ public:
     const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
     const std::shared_ptr<const std::vector<MarketModelRequest>>& shared_requests() const { return shared_requests_; }
     const std::optional<std::vector<std::vector<std::uint32_t>>>& answered_requests() const { return answered_; }
+    // The answered lists given, handed to the model built from the description, which
+    // keeps them as its own: the description keeps none.
+    std::optional<std::vector<std::vector<std::uint32_t>>> take_answered_requests() {
+        return std::exchange(answered_, std::nullopt);
+    }
 
 private:
     Currency currency_;

@@ -595,17 +595,14 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
         const auto model = description_.rate_models().find(f.market_index);
         if (model != description_.rate_models().end()) {
             const DualFwd& x = request_state(f.market_index, path.rate_states);
-            const Date start = f.start.is_null() ? f.fixing_date : f.start;
-            const Date end = f.end.is_null() ? f.fixing_date : f.end;
-            const double t_start = time_of(start);
-            const double t_end = time_of(end);
-            if (std::abs(t_end - t_start) < lgm_min_step) {
-                response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
+            const ForwardTimes period = forward_times(f);
+            if (period.instantaneous()) {
+                response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, period.t_start, x));
             } else {
-                const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
-                const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
-                response.forward =
-                    (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
+                const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, period.t_start, x));
+                const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, period.t_end, x));
+                response.forward = (p_start / p_end - 1.0) /
+                                   DualFwd(forward_accrual(f, period.start, period.end, period.t_end - period.t_start));
             }
         }
     }

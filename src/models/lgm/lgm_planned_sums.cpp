@@ -18,6 +18,10 @@ namespace {
 
 }  // namespace
 
+void LgmPlannedSums::weights_outside_sum(const char* given) {
+    step_fault(given, " given outside a sum");
+}
+
 void LgmPlannedSums::expect_path_done(const char* step) const {
     switch (phase_) {
         case Phase::Added: return;
@@ -44,6 +48,8 @@ void LgmPlannedSums::start(const LgmMarketModel& model) {
         layout.kind = DateLayout::Kind::Unset;
         layout.runs.clear();
         layout.bases.clear();
+        layout.weights.clear();
+        layout.basis_weights.clear();
     }
     phase_ = Phase::Added;
     path_.defer_step_partials = true;
@@ -95,19 +101,20 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
     // The dense weights first, then the scaled runs.
-    const auto add_run = [&](const ConstantRun& run) {
-        if (run.begin > run.end || run.end > answers) return false;
+    const auto add_run = [&](const double* given, std::uint32_t begin, std::uint32_t end) {
+        if (begin > end || end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
-            if (run.begin < other.end && other.begin < run.end) return false;
+            if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back(run);
+        layout.runs.push_back({given, begin, end, layout.weights.size()});
+        layout.weights.insert(layout.weights.end(), given, given + (end - begin));
         return true;
     };
-    if (layout.dense && !add_run({sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())})) return;
+    if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         const LgmScaledWeights& scaled = scaled_[sum.scaled_offset + i];
-        if (!add_run({scaled.weights, scaled.begin, scaled.end})) return;
+        if (!add_run(scaled.weights, scaled.begin, scaled.end)) return;
     }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
@@ -119,7 +126,8 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r)});
+        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
+        layout.basis_weights.insert(layout.basis_weights.end(), bases.weights, bases.weights + bases.count);
     }
     layout.kind = DateLayout::Kind::Kept;
 }
@@ -131,11 +139,11 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
         return false;
     }
     const ConstantRun* runs = layout.runs.data();
-    if (dense && (sum.dense.data() != runs->weights || sum.dense.size() != runs->end)) return false;
+    if (dense && (sum.dense.data() != runs->given || sum.dense.size() != runs->end)) return false;
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     runs += dense ? 1 : 0;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        if (scaled[i].weights != runs[i].weights || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
+        if (scaled[i].weights != runs[i].given || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
             return false;
         }
     }
@@ -143,7 +151,7 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LinkedBases& linked = layout.bases[i];
-        if (bases[i].weights != linked.weights || bases[i].count != linked.count ||
+        if (bases[i].weights != linked.given || bases[i].count != linked.count ||
             bases[i].scale != run_scale(sum, linked.run)) {
             return false;
         }
@@ -200,13 +208,13 @@ void LgmPlannedSums::weigh_layouts() {
         double* unweighted = unweighted_.data() + stride * adjoints_.begin[s];
         for (const LinkedBases& linked : layout.bases) {
             for (std::uint32_t i = 0; i < linked.count; ++i) {
-                const LgmBasisWeight& w = linked.weights[i];
+                const LgmBasisWeight& w = layout.basis_weights[linked.kept + i];
                 adjoints_.bases[w.basis] += w.per_exponential * unweighted[stride * w.factor];
             }
         }
         for (const ConstantRun& run : layout.runs) {
             for (std::uint32_t k = run.begin; k < run.end; ++k) {
-                const double weight = run.weights[k - run.begin];
+                const double weight = layout.weights[run.kept + (k - run.begin)];
                 for (std::size_t i = stride * k; i < stride * (k + 1); ++i) {
                     pairs[i] += weight * unweighted[i];
                     unweighted[i] = 0.0;

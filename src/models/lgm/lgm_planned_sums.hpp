@@ -12,13 +12,17 @@
 // inside the run of its scale) sums only adjoint e and adjoint x e per answer, and
 // the hand-over multiplies them by the weights once, the basis weights' parts
 // following from the same sums. Any other date's sums take every weight per path.
-// So the weights and basis weights a sum is given are kept, not copied: they must
-// live until the hand-over.
+//
+// The weights and basis weights a sum is given are read until its path's adjoints
+// are added (add_adjoints), and no longer: the runs a date keeps for the hand-over
+// are copied when its first sum records them. A constant run is known by where its
+// weights lie: weights given at one place are the same weights for the whole run.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
-// then sums each `begin` ... `finish`, then after the sweep `add_adjoints` once;
-// after the run's last path `hand_over`, which ends the run until the next `start`.
+// then sums each `begin`, its weights, `finish`, then after the sweep `add_adjoints`
+// once; after the run's last path `hand_over`, which ends the run until the next
+// `start`. Weights are given inside a sum only.
 // A path whose sums were finished must have its adjoints added before the next is
 // cleared or the run handed over: they would be lost. A run that fails part way is
 // dropped by the next `start`.
@@ -59,25 +63,35 @@ public:
     // A sum of date j's answers.
     void begin(std::size_t j);
     // One weight per answer of the date (none when empty).
-    void set_dense(std::span<const double> weights) { current_.dense = weights; }
+    void set_dense(std::span<const double> weights) {
+        expect_in_sum("dense weights");
+        current_.dense = weights;
+    }
     // A weight that varies with the path, on answer k.
-    [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
+    [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) {
+        expect_in_sum("a partial");
+        partials_.emplace_back(k, partial);
+    }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
     // slope, whose exponentials cancel.
     [[gnu::always_inline]] void add_scale_partial(std::uint32_t k, double partial) {
+        expect_in_sum("a scale partial");
         scale_partials_.emplace_back(k, partial);
     }
     // The partials added so far, and the later ones times `factor`.
     std::size_t partial_count() const { return partials_.size(); }
     void scale_partials_from(std::size_t first, double factor) {
+        expect_in_sum("partials scaled");
         for (std::size_t k = first; k < partials_.size(); ++k) partials_[k].second *= factor;
     }
     // Weights on the answers [begin, end), weights[k - begin] on answer k, times `scale`.
     void add_run(const double* weights, std::uint32_t begin, std::uint32_t end, double scale) {
+        expect_in_sum("a run of weights");
         scaled_.push_back({weights, begin, end, scale});
     }
     // The basis weights [begin, end) of `bases`, times `scale`.
     void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
+        expect_in_sum("basis weights");
         bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
     }
     // Ends the sum: its partials towards the rate states join `node`, recorded as
@@ -109,25 +123,33 @@ private:
     LgmPlannedWeights weights_of(const Sum& sum) const;
 
     // A run of weights the same on every path: the dense weights (times 1) or a
-    // scaled run, [begin, end) of the date's answers.
+    // scaled run, [begin, end) of the date's answers: where the sums were given them,
+    // which names them, and where their copy starts in the layout's, which the
+    // hand-over reads.
     struct ConstantRun {
-        const double* weights = nullptr;
+        const double* given = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
+        std::size_t kept = 0;
     };
-    // Basis weights and the constant run, times the same number, that holds their bonds.
+    // Basis weights and the constant run, times the same number, that holds their
+    // bonds: where they were given, and their copy, [kept, kept + count) of the layout's.
     struct LinkedBases {
-        const LgmBasisWeight* weights = nullptr;
+        const LgmBasisWeight* given = nullptr;
         std::uint32_t count = 0;
         std::uint32_t run = 0;
+        std::size_t kept = 0;
     };
-    // A date's constant runs as the run's first path with a sum there gave them.
+    // A date's constant runs as the run's first path with a sum there gave them, with
+    // the copies of their weights (kept from run to run, so that they are sized once).
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
         bool dense = false;  // the first run is the dense weights, times 1
         std::vector<ConstantRun> runs;
         std::vector<LinkedBases> bases;
+        std::vector<double> weights;
+        std::vector<LgmBasisWeight> basis_weights;
     };
     // Whether the sum's constant runs are summed unweighted: records the date's
     // layout on its first sum, then compares each sum with it.
@@ -149,6 +171,11 @@ private:
     // keeps them if they have the plan's layout.
     enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, Added, HandedOver };
     void expect(Phase phase, const char* misuse) const;
+    // A sum's weights, given inside a sum only.
+    [[gnu::always_inline]] void expect_in_sum(const char* given) const {
+        if (phase_ != Phase::InSum) [[unlikely]] weights_outside_sum(given);
+    }
+    [[noreturn]] static void weights_outside_sum(const char* given);
     // Whether a path may end here (cleared after, or the run handed over): its
     // adjoints added, or no sum finished whose adjoints would be lost.
     void expect_path_done(const char* step) const;

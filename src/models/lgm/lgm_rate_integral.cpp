@@ -21,11 +21,8 @@
 
 #include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
-#include "math/box_muller.hpp"
-#include "math/splitmix64.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/normal_keys.hpp"
-#include "models/simulation/chacha.hpp"
 
 namespace corvane {
 
@@ -337,88 +334,6 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
     return DualFwd(0.0);
 }
 
-double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
-                                    double sign) const {
-    // An own normal's key is its step ordinal: the row keeps those below the table's
-    // steps times its width.
-    const PairNormalTable* table = description_.normal_table();
-    if (table != nullptr && key < table->steps() * table->factors()) {
-        if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(table->steps(), table->factors(), key)];
-        }
-    }
-    return drawn_keyed_normal(key, pair_low, pair_high, sign);
-}
-
-namespace {
-
-// A counter-based generator, keyed by the model's seed, the path pair and the
-// normal's key: the Sobol dimensions all serve the steps' own normals (a second
-// scramble of the same coordinate would only be a function of it), and these
-// normals must not move them, whichever integrals a run asks for. The generator's
-// key, from the seed:
-std::array<std::uint32_t, 8> keyed_normal_words(std::uint64_t seed) {
-    std::array<std::uint32_t, 8> words{};
-    std::uint64_t state = seed ^ 0x5851F42D4C957F2Dull;
-    for (std::size_t i = 0; i < words.size(); i += 2) {
-        const std::uint64_t z = splitmix64_next(state);
-        words[i] = static_cast<std::uint32_t>(z);
-        words[i + 1] = static_cast<std::uint32_t>(z >> 32);
-    }
-    return words;
-}
-
-// The normal of a key's block: Box-Muller on the open unit numbers of its first two
-// 64-bit words.
-double normal_of_block(const std::array<std::uint32_t, 16>& block, double sign) {
-    const auto open_unit = [](std::uint32_t low, std::uint32_t high) {
-        const std::uint64_t bits = ((static_cast<std::uint64_t>(high) << 32) | low) >> 11;
-        return (static_cast<double>(bits) + 0.5) * 0x1p-53;
-    };
-    const double u1 = open_unit(block[0], block[1]);
-    const double u2 = open_unit(block[2], block[3]);
-    return sign * box_muller(u1, two_pi * u2);
-}
-
-}  // namespace
-
-double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
-                                          double sign) const {
-    const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
-    return normal_of_block(chacha_block(keyed_normal_words(seed()), key, pair, 12), sign);
-}
-
-void LgmMarketModel::draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low,
-                                        std::uint64_t pair_high, double sign, std::span<double> out) const {
-    CORVANE_ASSERT(out.size() == keys.size(), "keyed normals drawn into a list of another size");
-    const std::array<std::uint32_t, 8> words = keyed_normal_words(seed());
-    const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
-    std::size_t i = 0;
-    for (; i + 4 <= keys.size(); i += 4) {
-        const auto blocks = chacha_blocks4(words, {keys[i], keys[i + 1], keys[i + 2], keys[i + 3]}, pair, 12);
-        for (std::size_t lane = 0; lane < 4; ++lane) out[i + lane] = normal_of_block(blocks[lane], sign);
-    }
-    for (; i < keys.size(); ++i) out[i] = normal_of_block(chacha_block(words, keys[i], pair, 12), sign);
-}
-
-std::vector<std::uint64_t> LgmMarketModel::drawn_point_keys(const LgmStepPlan& steps) const {
-    // integrate_step's walk: the steps a path integrates over, each integral up to its
-    // reach, its points with an own normal. Point keys lie above every step ordinal,
-    // so keyed_normal draws them all (no normal table holds them).
-    std::vector<std::uint64_t> keys;
-    for (std::size_t s = 0; s + 1 < times_.size(); ++s) {
-        if (!steps_over(s)) continue;
-        for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
-            if (!steps.integral_moves(r, s)) continue;
-            const LgmIntegralPlan& plan = steps.integrals[r];
-            for (const LgmIntegralPoint& point : plan.steps[s].points) {
-                if (point.on_own.v() != 0.0) keys.push_back(lgm_normals::date_key(factor_key(plan.state), point.day));
-            }
-        }
-    }
-    return keys;
-}
-
 void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path) const {
     const std::vector<DualFwd>& before = path.states_before;
     const std::vector<DualFwd>& after = path.rate_states;
@@ -667,102 +582,6 @@ void LgmMarketModel::gather_step_inputs(LgmStepPlan& steps) {
             steps.step_inputs.insert(steps.step_inputs.end(), step.on_normals.begin(), step.on_normals.end());
         }
     }
-}
-
-void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
-    const std::size_t n_rates = factors_.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
-    plan.state_centres.assign(plan.columns.size(), {});
-    // Each state's mean as the paths step it: the drift's part of every step.
-    std::vector<double> mean(n_rates, 0.0);
-    for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < n_rates && steps_over(s); ++j) {
-            if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
-            mean[j] = mean[j] + dt * steps_.state_drifts[s][j].v();
-        }
-        LgmFactorColumns& columns = plan.columns[s];
-        const std::vector<std::uint32_t>& states = plan.factor_states[s];
-        bool drifts = false;
-        std::vector<double> scales(columns.slope.size(), 1.0);
-        for (std::size_t k = 0; k < scales.size(); ++k) {
-            const double m = mean[states[k]];
-            if (m == 0.0) continue;
-            drifts = true;
-            scales[k] = std::exp(-(columns.slope[k] * (2.0 * m)));
-            // Beyond a normal number the partner's exponential is worked out afresh.
-            if (!std::isnormal(scales[k])) drifts = false;
-            if (!drifts) break;
-        }
-        if (!drifts) continue;
-        columns.partner_scale = std::move(scales);
-        std::vector<double>& centres = plan.state_centres[s];
-        for (const double m : mean) centres.push_back(2.0 * m);
-    }
-}
-
-Result<void> LgmMarketModel::plan_factor_reach(LgmStepPlan& steps) const {
-    const std::size_t n_dates = simulation_dates_.size();
-    // FX rates and spots read once the path is done may read any date.
-    if (n_dates == 0 || factors_.rates.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
-    std::vector<std::size_t> states(factors_.rates.size(), 0);
-    std::vector<std::size_t> fx(factors_.fx.size(), 0);
-    std::vector<std::size_t> integrals(steps.integrals.size(), 0);
-    states[0] = n_dates - 1;  // the domestic state carries the numeraire
-    std::vector<std::size_t> fx_states(factors_.fx.size(), 0);
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
-    const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
-    // A coupon compounding on the path reads its integral while a request on its index is answered.
-    const auto read_index = [&](const MarketIndex& index, std::size_t s) {
-        reads(states[state_position(index)], s);
-        for (std::size_t r = 0; r < steps.integrals.size() && r < steps.rates.size(); ++r) {
-            if (steps.rates[r].index == index) reads(integrals[r], s);
-        }
-    };
-    const auto read_fx = [&](Currency c, std::size_t s) {
-        const auto k = std::find(factors_.fx.begin(), factors_.fx.end(), c);
-        if (k == factors_.fx.end()) return;
-        const auto position = static_cast<std::size_t>(k - factors_.fx.begin());
-        reads(fx[position], s);
-        reads(states[fx_states[position]], s);  // its steps read its foreign rate state
-    };
-    // Each request reaches its factors up to the last date it is answered on.
-    constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> last_read(requests_.size(), unread);
-    for (std::size_t s = 0; s < n_dates && s < active_requests_.size(); ++s) {
-        for (const std::uint32_t i : active_requests_[s]) {
-            const MarketModelRequest& request = requests_[i];
-            // Read in ways not traced here: every factor on every step.
-            if (request.path_dependent || request.spot) return {};
-            last_read[i] = s;
-        }
-    }
-    for (std::size_t i = 0; i < requests_.size(); ++i) {
-        const std::size_t s = last_read[i];
-        if (s == unread) continue;
-        const MarketModelRequest& request = requests_[i];
-        if (request.forward) read_index(request.forward->market_index, s);
-        if (request.discount) read_index(request.discount->market_index, s);
-        if (request.fx_currency) read_fx(*request.fx_currency, s);
-        if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
-    }
-    // An FX step reads every rate state (its Brownian increment loads on theirs).
-    for (const std::size_t reach : fx) {
-        for (std::size_t& state : states) reads(state, reach);
-    }
-    // An integral reaches each of its points, and its state the integral.
-    for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
-        const LgmIntegralPlan& plan = steps.integrals[r];
-        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
-            if (!plan.steps[s].points.empty()) reads(integrals[r], s);
-        }
-        for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
-        reads(states[plan.state], integrals[r]);
-    }
-    steps.state_reach = std::move(states);
-    steps.fx_reach = std::move(fx);
-    steps.integral_reach = std::move(integrals);
-    return {};
 }
 
 Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {

@@ -50,6 +50,8 @@ struct LgmIndexReads {
 // node for node, so that they share H and zeta and their bonds' ratios on one state
 // differ by constants.
 bool same_dynamics(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b);
+// Whether two rate models have one lambda: the same value on the same node.
+bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b);
 
 // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
 // for a forward (scale exp(-slope x) - 1) / accrual.
@@ -168,7 +170,10 @@ struct LgmResponsePlan {
     std::vector<std::vector<StateRun>> state_runs;
     std::vector<std::vector<LgmFactorInputs>> factor_inputs;  // per date, per factor
     std::vector<std::optional<LgmModelPoint>> points;        // numbered (model, time) points, computed when needed
-    std::vector<const LgmRateModel<DualFwd>*> point_models;  // each point's model
+    // Each point's model's lambda, numbered: points of one number have models of one
+    // lambda (the same value and node). Numbers rather than the models themselves, so
+    // that the plan reads nothing of the model that made it.
+    std::vector<std::uint32_t> point_lambdas;
     std::vector<DualFwd> zetas;                              // per date, one per model its factors read
     // Per date with partner scales, per rate state: twice its mean (0 for one that
     // does not drift).

@@ -41,6 +41,7 @@ public:
             date_written.reserve(written_[s].size());
             for (const std::uint32_t r : written_[s]) date_written.push_back({r, plan_.answers[s][r]});
         }
+        keep_exact_sizes();
         return std::move(plan_);
     }
 
@@ -81,9 +82,17 @@ private:
         if (added) {
             point_args_.emplace_back(&model, t);
             plan_.points.emplace_back();
-            plan_.point_models.push_back(&model);
+            plan_.point_lambdas.push_back(lambda_number(model));
         }
         return entry->second;
+    }
+    // The number of a model's lambda: one per lambda among the points' models.
+    std::uint32_t lambda_number(const Model& model) {
+        for (std::size_t n = 0; n < lambda_models_.size(); ++n) {
+            if (same_lambda(*lambda_models_[n], model)) return static_cast<std::uint32_t>(n);
+        }
+        lambda_models_.push_back(&model);
+        return static_cast<std::uint32_t>(lambda_models_.size() - 1);
     }
     Result<const LgmModelPoint*> point_at(std::size_t id) {
         std::optional<LgmModelPoint>& point = plan_.points[id];
@@ -161,15 +170,14 @@ private:
         if (model == model_.description_.rate_models().end()) return;
         found.forward_model = &model->second;
         found.forward_state = model_.state_position(model->first);
-        const Date start = f.start.is_null() ? f.fixing_date : f.start;
-        const Date end = f.end.is_null() ? f.fixing_date : f.end;
-        const double t_start = model_.time_of(start);
-        const double t_end = model_.time_of(end);
-        found.instantaneous = std::abs(t_end - t_start) < lgm_min_step;
+        const ForwardTimes period = model_.forward_times(f);
+        const double t_start = period.t_start;
+        const double t_end = period.t_end;
+        found.instantaneous = period.instantaneous();
         found.start = t_start;
         found.end = t_end;
         if (found.instantaneous) return;
-        found.accrual = forward_accrual(f, start, end, t_end - t_start);
+        found.accrual = forward_accrual(f, period.start, period.end, t_end - t_start);
         found.forward_key = forward_key(&model->second, t_start, t_end);
         found.end_point = point_id(model->second, t_end);
         found.start_point = point_id(model->second, t_start);
@@ -216,12 +224,15 @@ private:
         plan_.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
         plan_.factor_inputs.emplace_back();
-        // About one factor per request: the lists grow once.
+        // At most one factor per request: the lists grow once, then keep what the
+        // date's distinct factors take (requests share them), for as long as the plan lives.
         const std::size_t n_active = model_.active_requests_[s].size();
         plan_.factors[s].reserve(n_active);
         plan_.factor_inputs[s].reserve(n_active);
         plan_.answers[s].resize(n_active);
         for (std::size_t r = 0; r < n_active; ++r) CORVANE_TRY(answer_of(s, r, plan_.answers[s][r]));
+        plan_.factors[s].shrink_to_fit();
+        plan_.factor_inputs[s].shrink_to_fit();
         return {};
     }
 
@@ -405,6 +416,21 @@ private:
         }
     }
 
+    // The lists that grew as the dates asked them keep what they hold alone: the plan
+    // lives for the whole run, on every worker.
+    void keep_exact_sizes() {
+        plan_.points.shrink_to_fit();
+        plan_.point_lambdas.shrink_to_fit();
+        plan_.zetas.shrink_to_fit();
+        plan_.bases.shrink_to_fit();
+        for (LgmFactorColumns& columns : plan_.columns) {
+            columns.forwards.shrink_to_fit();
+            columns.accruals.shrink_to_fit();
+            columns.written.shrink_to_fit();
+        }
+        for (std::vector<std::array<TapeLink, 2>>& links : plan_.response_links) links.shrink_to_fit();
+    }
+
     // Each date's factors column by column, with their states and written links.
     void lay_out_columns() {
         for (const std::vector<LgmExponentialFactor>& factors : plan_.factors) {
@@ -428,6 +454,7 @@ private:
                 if (factor.in_responses) columns.written.push_back(static_cast<std::uint32_t>(k));
             }
             std::vector<std::uint32_t>& states = plan_.factor_states.emplace_back();
+            states.reserve(factors.size());
             for (const LgmExponentialFactor& factor : factors) {
                 states.push_back(static_cast<std::uint32_t>(factor.state));
             }
@@ -443,6 +470,7 @@ private:
     LgmResponsePlan plan_;
     std::map<std::pair<const Model*, double>, std::size_t> point_ids_;
     std::vector<std::pair<const Model*, double>> point_args_;
+    std::vector<const Model*> lambda_models_;  // the first model of each lambda number
     std::vector<RequestTerms> terms_;
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys_;
     std::map<std::pair<const Model*, double>, std::size_t> bond_keys_;

@@ -205,9 +205,11 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
 }  // namespace
 
 void visit_listed_requests(const NettingSet& set,
-                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit) {
-    list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) { return true; },
-                  visit);
+                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit,
+                           const std::function<bool(const CashflowClaim&, std::size_t)>& slot) {
+    list_requests(
+        set.claims, set.discount_policy.get(),
+        [&slot](const CashflowClaim& claim, std::size_t position) { return !slot || slot(claim, position); }, visit);
 }
 
 Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set) {

@@ -72,9 +72,12 @@ std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const Discoun
 
 // Each request PreprocessorExecutor::run lists for the netting set `set` alone, with
 // the claim that asks it and the date it is asked for, in list order; no claim is
-// changed (a set's working memory is counted from them before any list is made).
+// changed. With `slot`, each claim's place in the list as the walk reaches it (a
+// claim that asks what an earlier one of its payment date asked: that one's); the
+// walk ends once it answers false.
 void visit_listed_requests(const NettingSet& set,
-                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit);
+                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit,
+                           const std::function<bool(const CashflowClaim&, std::size_t)>& slot = {});
 
 class PreprocessorExecutor {
 public:

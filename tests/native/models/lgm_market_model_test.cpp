@@ -793,6 +793,100 @@ TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
     EXPECT_GT(counts[0], 0u);
 }
 
+// Everything a view reads of its plan, date by date, in one list: each answer and
+// how it is read, folded onto its start bond, the factors' scales and states, which
+// bonds share their exponential, the bases. Counts the folds with a basis and the
+// pairs that share an exponential, so that a test sees them read.
+struct ViewReading {
+    std::vector<double> read;
+    int with_basis = 0;
+    int sharing = 0;
+};
+
+ViewReading read_view(const LgmPlannedView& view, const std::vector<std::size_t>& active) {
+    ViewReading reading;
+    std::vector<double>& read = reading.read;
+    for (std::size_t s = 0; s < active.size(); ++s) {
+        read.push_back(static_cast<double>(view.answer_count(s)));
+        read.push_back(view.on_one_state(s));
+        for (std::uint32_t k = 0; k < view.answer_count(s); ++k) {
+            read.push_back(view.scale(s, k));
+            read.push_back(static_cast<double>(view.factors(s)[k].state));
+            read.push_back(view.factors(s)[k].slope.v());
+            for (std::uint32_t b = 0; b < view.answer_count(s); ++b) {
+                const bool shared = view.bonds_share_exponential(s, k, b);
+                read.push_back(shared);
+                reading.sharing += shared && k != b ? 1 : 0;
+            }
+        }
+        for (std::size_t r = 0; r < active[s]; ++r) {
+            const LgmPlannedAnswer& answer = view.answer(s, r);
+            for (const std::uint32_t place : {answer.forward, answer.discount, answer.start_bond, answer.start_basis,
+                                              view.forward(s, r), view.discount(s, r), view.start_bond(s, r)}) {
+                read.push_back(place);
+            }
+            read.push_back(view.from_answers(s, r));
+            read.push_back(view.writes_response(s, r));
+            if (answer.start_basis != LgmPlannedAnswer::none) read.push_back(view.basis(answer.start_basis));
+            if (answer.start_bond == LgmPlannedAnswer::none) continue;
+            double on_start_bond = 0.0;
+            LgmFoldedBases bases;
+            read.push_back(view.fold_forward_on_start_bond(s, r, 0.5, on_start_bond, bases));
+            read.push_back(on_start_bond);
+            reading.with_basis += bases.size() > 0 ? 1 : 0;
+            for (std::size_t b = 0; b < bases.size(); ++b) read.push_back(bases.data()[b].per_exponential);
+        }
+    }
+    return reading;
+}
+
+// A plan is a value: a view, and a copy of the planned model, read all of it after
+// the model that made it is gone (the model's rate models with it).
+TEST(LgmMarketModelPlan, AViewAndACopyOutliveTheirModel) {
+    const Date end = Date::from_ymd(2026, 4, 2);
+    LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    d.add_rate_model(Tag::SOFR, rate_model(0.03, 0.012, 0.05));
+    d.add_rate_model(Tag::TermSOFR3m, rate_model(0.034, 0.012, 0.05));  // the same dynamics
+    d.add_rate_model(Tag::TermSOFR6m, rate_model(0.036, 0.012, 0.02));  // another lambda
+    d.set_driver(Tag::TermSOFR3m, Tag::SOFR);
+    d.set_driver(Tag::TermSOFR6m, Tag::SOFR);
+    d.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});
+    std::vector<MarketModelRequest> requests;
+    for (const MarketIndex index : {MarketIndex(Tag::SOFR), MarketIndex(Tag::TermSOFR3m), MarketIndex(Tag::TermSOFR6m)}) {
+        requests.push_back(discount_request(index, end));
+        // Each forward read times a discount to its end on SOFR: the bond to its
+        // start, on TermSOFR3m times the period's basis.
+        MarketModelRequest forward;
+        forward.forward = ForwardRequest{index, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
+        forward.discount = DiscountRequest{Tag::SOFR, end};
+        requests.push_back(forward);
+    }
+    d.set_requests(requests);
+    auto model = std::make_unique<LgmMarketModel>(std::move(d));
+    LgmIndexReads reads;
+    std::vector<std::size_t> active;
+    for (const auto& requests_of_date : model->active_requests()) {
+        active.push_back(requests_of_date.size());
+        // Every other request read by index, the rest written.
+        std::vector<bool> flags;
+        for (std::size_t r = 0; r < requests_of_date.size(); ++r) flags.push_back(r % 2 == 1);
+        reads.answers.push_back(flags);
+        reads.forward_uses.emplace_back(requests_of_date.size(), LgmForwardUse::TimesDiscount);
+    }
+    ASSERT_TRUE(plan_responses(*model, std::move(reads)).ok());
+    const LgmPlannedView view = model->planned();
+    const ViewReading before = read_view(view, active);
+    EXPECT_GT(before.with_basis, 0);
+    EXPECT_GT(before.sharing, 0);
+    auto copy = std::make_unique<LgmMarketModel>(*model);
+    model.reset();
+    EXPECT_EQ(read_view(view, active).read, before.read);
+    EXPECT_EQ(read_view(copy->planned(), active).read, before.read);
+    const LgmPlannedView of_copy = copy->planned();
+    copy.reset();
+    EXPECT_EQ(read_view(of_copy, active).read, before.read);
+}
+
 // A path answered from the response plan gives the numbers and the sensitivities
 // of the path answered request by request: bonds on a driven curve, shared
 // maturities, forwards over the index's own accrual and with start = end, bonds

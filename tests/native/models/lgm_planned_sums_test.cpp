@@ -1,9 +1,10 @@
-// The planned sums' protocol: start, per path clear and sums begun and finished,
-// adjoints after the sweep, hand-over after the last path. Any step out of order is
-// an internal fault rather than sums that quietly mix paths or runs.
+// The planned sums' protocol: start, per path clear and sums begun, weighted and
+// finished, adjoints after the sweep, hand-over after the last path. Any step out of
+// order is an internal fault rather than sums that quietly mix paths or runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,7 +21,22 @@ namespace {
 using Tag = MarketIndex::Tag;
 using testing::plan_responses;
 
-enum class Step { Start, ClearPath, Begin, Finish, AddAdjoints, HandOver };
+// Finish gives the sum dense weights, then finishes it; the steps after it give a
+// sum one kind of weights each.
+enum class Step {
+    Start,
+    ClearPath,
+    Begin,
+    Finish,
+    AddAdjoints,
+    HandOver,
+    Dense,
+    Partial,
+    ScalePartial,
+    ScaledPartials,
+    Run,
+    Bases
+};
 
 // A model whose one bond is read by index on every date, and one path of it.
 class PlannedSumsProtocol : public ::testing::Test {
@@ -60,8 +76,7 @@ protected:
                 case Step::Begin: sums_.begin(0); break;
                 case Step::Finish: {
                     NodeBuilder node(this_thread_tape());
-                    const std::vector<double> weights(model_.planned().answer_count(0), 1.0);
-                    sums_.set_dense(weights);
+                    sums_.set_dense(weights_);
                     last_ = sums_.finish(1.0, node);
                     break;
                 }
@@ -71,6 +86,12 @@ protected:
                     sums_.hand_over(summed);
                     break;
                 }
+                case Step::Dense: sums_.set_dense(weights_); break;
+                case Step::Partial: sums_.add_partial(0, 1.0); break;
+                case Step::ScalePartial: sums_.add_scale_partial(0, 1.0); break;
+                case Step::ScaledPartials: sums_.scale_partials_from(0, 2.0); break;
+                case Step::Run: sums_.add_run(weights_.data(), 0, 1, 2.0); break;
+                case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0); break;
             }
         }
     }
@@ -78,6 +99,9 @@ protected:
     LgmMarketModel model_{LgmModelDescription(Currency::USD, Tag::SOFR, Date::from_ymd(2025, 1, 2),
                                               DayCounter::Actual365)};
     LgmPlannedSums sums_;
+    // Read until the path's adjoints are added: they live as long as the fixture.
+    const std::vector<double> weights_ = std::vector<double>(1, 1.0);
+    const LgmFoldedBases bases_;
     PathResponses rows_;
     DualFwd last_;
 };
@@ -89,6 +113,9 @@ TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
     EXPECT_NO_THROW(run({Start, ClearPath, Begin, Finish, AddAdjoints, ClearPath, Begin, Finish, Begin, Finish,
                          AddAdjoints, ClearPath, ClearPath, HandOver, Start, Begin, Finish, AddAdjoints, HandOver,
                          Start, Begin, Start, Begin, Finish, AddAdjoints, HandOver, Start, HandOver}));
+    // Each kind of weights, given inside a sum.
+    EXPECT_NO_THROW(run({Start, Begin, Partial, ScalePartial, ScaledPartials, Run, Bases, Finish, AddAdjoints,
+                         HandOver}));
 }
 
 struct Misuse {
@@ -126,6 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"BeginAfterAdjoints", {Start, Begin, Finish, AddAdjoints}, Begin}),
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
+// Weights of every kind given outside a sum: before the run, between two sums, after
+// a path's adjoints, after the hand-over. They would join the next sum, or none.
+std::vector<Misuse> weights_outside_a_sum() {
+    const std::vector<std::pair<std::string, Step>> givers{{"Dense", Dense}, {"Partial", Partial},
+                                                          {"ScalePartial", ScalePartial},
+                                                          {"ScaledPartials", ScaledPartials}, {"Run", Run},
+                                                          {"Bases", Bases}};
+    const std::vector<std::pair<std::string, std::vector<Step>>> phases{
+        {"BeforeStart", {}},
+        {"BetweenSums", {Start, Begin, Finish}},
+        {"AfterAdjoints", {Start, Begin, Finish, AddAdjoints}},
+        {"AfterHandOver", {Start, HandOver}}};
+    std::vector<Misuse> misuses;
+    for (const auto& [giver, step] : givers) {
+        for (const auto& [phase, before] : phases) misuses.push_back({giver + phase, before, step});
+    }
+    return misuses;
+}
+
+INSTANTIATE_TEST_SUITE_P(LgmPlannedSumsWeights, PlannedSumsMisuse, ::testing::ValuesIn(weights_outside_a_sum()),
+                         [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
+
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
 // runs, and when runs overlap or change from one path to the next; with lambda an
@@ -157,10 +206,22 @@ protected:
         for (const auto& active : model.active_requests()) flags.emplace_back(active.size(), true);
         EXPECT_TRUE(plan_responses(model, {{}, std::move(flags), {}}).ok());
         set_tape_mark();
-        const std::vector<double> front{1.5, -0.5};
-        const std::vector<double> back{2.0, 3.0};
-        const std::vector<double> other_back{-1.0, 0.25};
         LgmPlannedSums sums;
+        std::vector<double> front{1.5, -0.5};
+        std::vector<double> back{2.0, 3.0};
+        std::vector<double> other_back{-1.0, 0.25};
+        // The weights are read until a path's adjoints are added, no longer: overwritten
+        // for the hand-over, and given again for the paths after it.
+        const auto hand_over = [&](LgmPlannedAdjoints& into) {
+            const std::vector<std::vector<double>> kept{front, back, other_back};
+            for (std::vector<double>* weights : {&front, &back, &other_back}) {
+                weights->assign(weights->size(), std::numeric_limits<double>::quiet_NaN());
+            }
+            sums.hand_over(into);
+            front = kept[0];
+            back = kept[1];
+            other_back = kept[2];
+        };
         sums.start(model);
         LgmPlannedAdjoints direct = model.planned_adjoints();
         PathResponses rows;
@@ -169,7 +230,7 @@ protected:
         for (std::uint64_t p = 0; p < 6; ++p) {
             truncate_tape_to_mark();
             if (through_sums && p == 3) {
-                sums.hand_over(summed);
+                hand_over(summed);
                 sums.start(model);
             }
             sums.clear_path();
@@ -208,7 +269,7 @@ protected:
             }
         }
         if (through_sums) {
-            sums.hand_over(summed);
+            hand_over(summed);
             EXPECT_TRUE(model.hand_over_planned_adjoints(summed).ok());
         } else {
             EXPECT_TRUE(model.hand_over_planned_adjoints(direct).ok());

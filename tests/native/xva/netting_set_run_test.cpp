@@ -17,6 +17,7 @@
 #include "xva/exposure_evaluation.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_run.hpp"
+#include "xva/set_asks.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
 #include "error_text.hpp"
@@ -951,6 +952,55 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
             EXPECT_EQ(testing::error_text(run), row.refusal);
             EXPECT_EQ(testing::error_text(plan), row.refusal);
         }
+    }
+}
+
+// What a set asks is one list that its count and its plan read: the plan's requests
+// are that list (its claims' own, the discounts its overnight coupons roll by, its
+// collateral's), and the working memory counted before any plan is made is that of
+// the plan's own requests and claims.
+TEST(NettingSetRun, TheCountAndThePlanReadOneListOfWhatASetAsks) {
+    const XvaEngine engine = xva_test::usd_eur_engine(16);
+    std::vector<CashflowClaim> euros = xva_test::payer_swap("E", 1e6, 0.02, 3, MarketIndex::Tag::ESTR);
+    for (CashflowClaim& claim : euros) claim.currency = Currency::EUR;
+    CsaTerms margined = xva_test::plain_terms();
+    margined.variation_margin = true;
+    const struct {
+        const char* set;
+        std::vector<CashflowClaim> claims;
+        CsaTerms terms;
+        bool rolls;
+        bool collateral;
+        std::vector<Currency> factors;
+    } rows[] = {
+        {"term rates", xva_test::payer_swap("T", 1e6, 0.03, 3, term), xva_test::plain_terms(), false, false, {}},
+        {"overnight rolls", xva_test::payer_swap("O", 1e6, 0.03, 3), xva_test::plain_terms(), true, false, {}},
+        {"euros with margin", euros, margined, true, true, {Currency::EUR}},
+    };
+    for (const auto& row : rows) {
+        NettingSet set = NettingSet::with_csa_terms(row.claims, row.terms);
+        set.name = row.set;
+        const std::uint64_t counted = netting_set_working_memory(engine, set, 1).take();
+        const NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
+        const SetAsks asks = set_asks(set, plan.dates, [] { return false; });
+        EXPECT_EQ(plan.requests, asks.requests) << row.set;
+        EXPECT_EQ(!asks.rolls.empty(), row.rolls) << row.set;
+        EXPECT_EQ(asks.first_collateral < asks.requests.size(), row.collateral) << row.set;
+        EXPECT_EQ(plan.fx_factors, row.factors) << row.set;
+        const auto first_at_or_after = [&](Date d) {
+            return static_cast<std::uint64_t>(std::lower_bound(plan.dates.begin(), plan.dates.end(), d) -
+                                              plan.dates.begin());
+        };
+        std::uint64_t answers = 0;
+        for (const MarketRequest& request : plan.requests) {
+            const std::uint64_t begin = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
+            const std::uint64_t end =
+                request.cutoff_date.is_null() ? plan.dates.size() : first_at_or_after(request.cutoff_date);
+            answers += begin < end ? end - begin : 0;
+        }
+        std::uint64_t alive = 0;
+        for (const CashflowClaim& claim : set.claims) alive += first_at_or_after(claim.payment_date);
+        EXPECT_EQ(counted, xva_working_memory(answers, alive, 1)) << row.set;
     }
 }
 
