@@ -1,10 +1,14 @@
 #include "xva/netting_set_checks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <variant>
 
 #include "ad/forward.hpp"
+#include "xva/driver_advice.hpp"
 #include "xva/set_asks.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
 
 namespace corvane {
 
@@ -105,6 +109,44 @@ std::vector<Currency> SimulatedFx::currencies() const {
     return sorted;
 }
 
+// The refusal of an index a claim forecasts without a model, with the entries that
+// give it one on its currency's factor.
+CoreError unmodelled_index(const XvaEngine& engine, const MarketIndex& index) {
+    const std::string shown = curve_shown(index);
+    const std::string head = "Index " + shown + ", which the trade reads, has no model in the XVA engine; ";
+    if (const std::optional<Currency> currency = curve_currency(index)) {
+        return CoreError::not_found(head + mend_advice(driver_layout(engine), *currency, index));
+    }
+    return CoreError::not_found(head + "add an LgmModelConfig for " + shown +
+                                " with its own `lambda` and `parameter_source`");
+}
+
+// A claim whose own amount (notional x known amount, or x (1 + spread) for a rate)
+// is beyond what path sums hold: the trade makes the run overflow, not the model.
+const CashflowClaim* overflowing_claim(const NettingSet& set) {
+    for (const CashflowClaim& claim : set.claims) {
+        double amount = claim.notional;
+        if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy))
+            amount *= known->amount;
+        else if (const auto* floating = std::get_if<FloatingRate>(&claim.evaluation_strategy))
+            amount *= 1.0 + std::abs(floating->spread);
+        if (!(std::abs(amount) <= 1e300)) return &claim;
+    }
+    return nullptr;
+}
+
+// The refusal of a discount curve the CSA policy resolves and no entry models: the
+// entries that model it on its currency's factor, or the curve to build first.
+CoreError unconfigured_discount_curve(const XvaEngine& engine, const MarketIndex& index) {
+    const std::string head = "Discount curve " + curve_shown(index) +
+                             " resolved by a CSA discount policy is not configured in the XVA engine; ";
+    const std::optional<Currency> currency = curve_currency(index);
+    if (currency && engine.discount_snapshots.count(index) != 0) {
+        return CoreError::not_found(head + mend_advice(driver_layout(engine), *currency, index));
+    }
+    return CoreError::not_found(head + "build the curve in the pricing context and add an LgmModelConfig for it");
+}
+
 }  // namespace
 
 std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index) {
@@ -174,6 +216,81 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
         CoreError::invalid_value(loadings.error().message() + "; lower the rho of the fx_configs entries of " +
                                  currencies + " (the FX rates it simulates) until their squares add up to at most 1"),
         "Netting set '" + name + "'");
+}
+
+Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
+    if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
+        return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
+                                    terms.collateral_index.to_string());
+    }
+    return {};
+}
+
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets,
+                                    const std::function<bool()>& stop_asked) {
+    for (const auto& [name, set] : netting_sets) {
+        for (const CashflowClaim& claim : set.claims) {
+            if (stop_asked()) return {};
+            const MarketRequest request = claim.market_requests();
+            if (!request.forward) continue;
+            const MarketIndex& index = request.forward->market_index;
+            if (engine.curve_snapshots.find(index) != engine.curve_snapshots.end()) continue;
+            if (std::optional<CoreError> missing = missing_curve(engine, index)) {
+                return CoreError::with_context(std::move(*missing),
+                                               set_and_trade(name, claim.trade_id));
+            }
+            return CoreError::with_context(unmodelled_index(engine, index), set_and_trade(name, claim.trade_id));
+        }
+    }
+    return {};
+}
+
+Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std::string, NettingSet>& netting_sets) {
+    const auto refuse = [&](const std::string& netting_set, const std::string& figure) -> Result<void> {
+        const std::string head = "XVA figures of netting set " + netting_set + " are not finite (" + figure + "): ";
+        const auto set = netting_sets.find(netting_set);
+        if (const CashflowClaim* claim = set != netting_sets.end() ? overflowing_claim(set->second) : nullptr) {
+            return CoreError::evaluation(head + "trade '" + claim->trade_id + "' has a cashflow on " +
+                                         claim->payment_date.to_string() +
+                                         " whose amount overflows; check the trade's notional, rates and spreads");
+        }
+        return CoreError::evaluation(
+            head + "the simulation overflowed; lower the models' lambda or sigma (a mean reversion of several "
+                   "units a year, or a volatility near 100 %, overflows within a few years)");
+    };
+    for (const XvaValueRow& row : result.values) {
+        if (!std::isfinite(row.value)) return refuse(row.netting_set, row.measure);
+    }
+    for (const NettingSetExposures& set : result.exposures) {
+        for (const auto* sums : {&set.sums.positive, &set.sums.negative, &set.sums.total}) {
+            for (const double sum : *sums) {
+                if (!std::isfinite(sum)) return refuse(set.name, "expected exposure");
+            }
+        }
+    }
+    for (const auto& [label, value] : result.sensitivities) {
+        if (!std::isfinite(value)) return refuse(label.substr(0, label.find('.')), "sensitivity " + label);
+    }
+    return {};
+}
+
+Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                   const std::function<bool()>& stop_asked) {
+    for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) return {};
+        for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
+            if (!request.discount) continue;
+            const MarketIndex& index = request.discount->market_index;
+            if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
+                const std::string where = set_and_trade(name, claim.trade_id);
+                if (std::optional<CoreError> missing = missing_curve(engine, index)) {
+                    return CoreError::with_context(std::move(*missing), where);
+                }
+                return CoreError::with_context(unconfigured_discount_curve(engine, index), where);
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "xva/netting_set.hpp"
 #include "xva/set_asks.hpp"
 #include "xva/xva_engine.hpp"
+#include "xva/xva_results.hpp"
 
 namespace corvane {
 
@@ -61,5 +63,26 @@ MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index
 // ...". `name`: the netting set that simulates the factors.
 Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,
                                       const std::vector<FactorCorrelation>& pairs, Currency domestic);
+
+// Collateral with variation margin is simulated: its remuneration curve. It is in
+// the domestic currency (check_csa_policy), so no FX rate converts it.
+Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms);
+
+// Every rate a claim still has to forecast must come from a simulated curve: without
+// one the model has no forward to answer with and the claim would be worth its spread
+// alone on every path.
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets,
+                                    const std::function<bool()>& stop_asked);
+
+// Accepted terms and models may still make the simulation overflow (a large mean
+// reversion with a large volatility grows the model's variance past what a double
+// holds; a trade's rate or notional can be too large in itself): such a run is
+// refused rather than reported as NaN or infinite figures, naming the trade when
+// one of its cashflows is the cause.
+Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std::string, NettingSet>& netting_sets);
+
+// Every discount the claims of a set ask must be of a simulated curve.
+Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                   const std::function<bool()>& stop_asked);
 
 }  // namespace corvane

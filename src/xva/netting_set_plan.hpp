@@ -1,0 +1,119 @@
+// The plan of one netting set, as a run of that set alone makes it: its exposure
+// grid, what it asks over the grid (set_asks) laid out as requests, path fixings and a
+// collateral record, and what it will cost, counted before the plan is made.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "models/market_model.hpp"
+#include "time/date.hpp"
+#include "time/frequency.hpp"
+#include "time/period.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/exposure_evaluation.hpp"
+#include "xva/netting_set.hpp"
+#include "xva/xva_engine.hpp"
+
+namespace corvane {
+
+// What a run of one netting set simulates and asks, as a run of that set alone
+// makes it: the same for the set in any company.
+struct NettingSetPlan {
+    // The exposure grid: from the reference date by the engine's frequency, up to
+    // the first date on or after the set's last payment.
+    std::vector<Date> dates;
+    // Its claims' requests (each distinct one once, answered before its payment
+    // date), then the index discounts by which its overnight coupons roll their
+    // realised growth (answered from the grid date after the period's start), then
+    // its collateral requests (see CsaRecord).
+    std::vector<MarketRequest> requests;
+    std::vector<IntegratedRate> integrated_rates;  // the short rates its paths integrate
+    std::optional<CsaRecord> csa_record;           // with variation margin only
+    std::vector<Currency> fx_factors;              // the FX rates its paths simulate (simulated_fx_factors)
+    // The estimate of the job's working memory with the run's workers, in bytes.
+    std::uint64_t working_memory = 0;
+};
+
+// The plan of the netting set `set`, whose claims the stored fixings have
+// completed: the claims get their places in it (request slots, path fixings).
+// InvalidValue when the engine's frequency has no step. Collateral is planned as the
+// run's checks have accepted it: its remuneration curve simulated, and an FX model
+// for a collateral currency other than the domestic one.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
+
+// Hands a plan's lists (grid, requests, collateral record, integrated rates, FX
+// factors) to the inputs of the job that runs it.
+void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
+
+// The working memory of the plan of `set`, whose claims the stored fixings have
+// completed, counted before the plan is made, from the list of what the set asks
+// that the plan takes (set_asks; the plan's estimate is this count). InvalidValue
+// when the engine's frequency has no step.
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                 std::uint64_t workers);
+
+// The step of the exposure grid; InvalidValue for a frequency that has none. The
+// grid steps forward from the reference date by it, so that a date's place on it
+// never depends on the netting sets of the run.
+Result<Period> grid_step(Frequency frequency);
+
+// The dates of a set's grid: from the reference date by `step` up to the first date on
+// or after the set's last payment (twelve months after the reference date when it has
+// no claim); `set_grid_length` counts them. The run simulates the longest of these.
+std::vector<Date> set_grid(const XvaEngine& engine, const NettingSet& set, const Period& step);
+std::size_t set_grid_length(const XvaEngine& engine, const NettingSet& set, const Period& step);
+
+// What a path of a set answers and values over its dates, counted before its plan
+// is made: the answers of what it asks (set_asks, the list its plan takes); its
+// claims alive at each date.
+struct SetCounts {
+    std::uint64_t answers = 0;
+    std::uint64_t alive_claims = 0;
+    std::uint64_t dates = 0;
+    // The set's work in a run, in units of about the time a path takes to answer one
+    // request at one date: a path also evolves the model at every date, about ten
+    // answers' time, and its claims, planned once, cost it little beside. Making the
+    // set's plan and context walks its claims at every date they are alive, and so
+    // does each worker's set-up of its tape, at more than twice the cost.
+    JobWork work(std::uint64_t paths) const {
+        const std::uint64_t walked = alive_claims + answers;
+        return {2 * walked, 5 * walked, std::max<std::uint64_t>(1, paths * (answers + 10 * dates))};
+    }
+    std::uint64_t working_memory(std::uint64_t workers) const {
+        return xva_working_memory(answers, alive_claims, workers);
+    }
+};
+
+// The counts of `set` over its grid, from the list of what it asks that its plan takes
+// (set_asks). `stop_asked` is polled claim by claim: once it answers true the counts
+// may be short, and the caller stops the run.
+SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Period& step,
+                     const std::function<bool()>& stop_asked);
+
+// The plan of `claims`, the claims of `set` (its own or a copy of them), which get
+// their places in it; its working memory is left to the caller, who has counted it.
+Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set, std::vector<CashflowClaim>& claims);
+
+// The plan of the netting set `set`, whose claims the stored fixings have
+// completed: the claims get their places in it (request slots, path fixings).
+// InvalidValue when the engine's frequency has no step. Collateral is planned as the
+// run's checks have accepted it: its remuneration curve simulated, and an FX model
+// for a collateral currency other than the domestic one.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
+
+// Hands a plan's lists (grid, requests, collateral record, integrated rates, FX
+// factors) to the inputs of the job that runs it.
+void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
+
+// The working memory of the plan of `set`, whose claims the stored fixings have
+// completed, counted before the plan is made, from the list of what the set asks
+// that the plan takes (set_asks; the plan's estimate is this count). InvalidValue
+// when the engine's frequency has no step.
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                 std::uint64_t workers);
+
+}  // namespace corvane
