@@ -3,6 +3,8 @@
 // (its fx_configs entry, its spot, its currency's rate model, a correlation with
 // the domestic rate that fits beside the set's other FX factors). A set is asked only
 // for what it simulates, so that a configuration's other currencies never refuse it.
+// Every curve its claims forecast or discount on is simulated, its collateral's
+// remuneration curve too; and once run, its figures are finite.
 #pragma once
 
 #include <functional>
