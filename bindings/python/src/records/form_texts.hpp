@@ -1,4 +1,4 @@
-// Texts the subclass forms hold or name: taken whole, or made once.
+// Texts of the subclass forms: a text taken whole, and an interned key to look up by.
 #pragma once
 
 #include <Python.h>
