@@ -7,7 +7,8 @@
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
-#include "records/subclass_forms.hpp"
+#include "records/attribute_state.hpp"
+#include "records/class_lookup.hpp"
 
 namespace nb = nanobind;
 

@@ -6,7 +6,7 @@
 
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
-#include "records/subclass_forms.hpp"
+#include "records/class_lookup.hpp"
 #include "trades/trade_classes.hpp"
 
 namespace nb = nanobind;

@@ -32,6 +32,7 @@
 #include "kit/thread.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/class_lookup.hpp"
 #include "records/pickling.hpp"
 #include "records/subclass_forms.hpp"
 #include "trades/trade_descriptions.hpp"
