@@ -433,6 +433,8 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
     return controls;
 }
 
+// The checks, the set-up, the pilot paths that estimate the control variate, then
+// the main paths gathered into the means.
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
                                     const std::optional<std::string>& result_variable,
                                     RunMonitor* monitor) {
