@@ -36,6 +36,16 @@ const DualFwd* first_nan(std::span<const DualFwd> operands) {
     return nullptr;
 }
 
+// Refuses a value that would nest arrays deeper than arrays may nest.
+Result<void> check_nesting(std::string_view operation, const ScriptValue& value) {
+    if (const ScriptArray* inner = value.as_array(); inner && inner->depth() >= max_array_depth) {
+        return CoreError::evaluation(std::string(operation) + " would nest arrays " +
+                                     std::to_string(inner->depth() + 1) + " deep; arrays may nest at most " +
+                                     std::to_string(max_array_depth) + " deep");
+    }
+    return {};
+}
+
 }  // namespace
 
 template <class Derived>
@@ -196,43 +206,46 @@ Result<void> EvaluatorCore<Derived>::check_path_tape(std::uint64_t more) const {
     return {};
 }
 
+// Each kind goes to its own member; a kind the payload gains without one fails to compile.
 template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_lookup(std::optional<std::size_t> request, const char* unindexed,
-                                                  Result<DualFwd> (EventMarketData::*read)(std::size_t) const) {
-    if (!request) return CoreError::value_not_set(unindexed);
-    const EventMarketData* data = CORVANE_TRY(current_event_market_data());
-    stacks_.numbers.push_back(CORVANE_TRY((data->*read)(*request)));
+Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
+    return std::visit([&](const auto& kind) -> Result<void> { return visit_kind(node, kind); }, node.payload());
+}
+
+// Statements, variables and constants.
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Block& block) {
+    return visit_statements(block.children, 0, block.children.size());
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Variable& variable) {
+    if (!variable.slot) return CoreError::value_not_set("Variable " + variable.name + " not indexed");
+    CORVANE_ASSERT(*variable.slot < slots_.size(), "variable slot beyond the slots");
+    return stacks_.push_variable_value(slots_[*variable.slot], variable.name);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Constant& constant) {
+    stacks_.numbers.push_back(DualFwd::variable(constant.value));
     return {};
 }
 
 template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_pays(const nodes::Pays& pays) {
-    // Several amounts pay their sum.
-    if (pays.children.empty()) return CoreError::evaluation("payment expression produced no numeric value");
-    std::vector<DualFwd> amounts;
-    amounts.reserve(pays.children.size());
-    for (const Node& child : pays.children) amounts.push_back(CORVANE_TRY(visit_number(child, "pays")));
-    DualFwd amount = amounts[0];
-    for (std::size_t i = 1; i < amounts.size(); ++i) amount = DualFwd::from_add(amount, amounts[i]);
-    const Date payment_date = pays.payment_date ? *pays.payment_date : event_date_;
-    if (exclusion_date_ && payment_date <= *exclusion_date_) {
-        stacks_.numbers.push_back(DualFwd(0.0));
-        return {};
-    }
-    const bool selected = payment_filter_ ? pays.payment_slot == payment_filter_ : !pays.payment_slot;
-    if (selected) claim_amount_ = add_to_claim_amount(claim_amount_, self().claim_share(amount));
-
-    const EventMarketData* data = CORVANE_TRY(current_event_market_data());
-    if (!pays.discount_request) return CoreError::value_not_set("Pays not indexed");
-    const DualFwd discount = CORVANE_TRY(data->discount_factor(*pays.discount_request));
-    if (pays.currency) {
-        if (!pays.fx_request) return CoreError::value_not_set("Pays FX not indexed");
-        const DualFwd fx = CORVANE_TRY(data->fx_rate(*pays.fx_request));
-        stacks_.numbers.push_back(record_product3_div_expr(amount, discount, fx, data->numeraire));
-    } else {
-        stacks_.numbers.push_back(record_mul_div_expr(amount, discount, data->numeraire));
-    }
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::String& text) {
+    push_string(stacks_.strings, text.text);
     return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Assign& assign) {
+    return visit_assign(assign.children, false);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Append& append) {
+    return visit_assign(append.children, true);
 }
 
 template <class Derived>
@@ -262,18 +275,251 @@ Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& child
     const std::uint64_t count = array->element_count() + value.element_weight();
     if (count > max_array_elements) return array_elements_error("append", count);
     CORVANE_TRY(count_elements(1 + (array->shared() ? array->size() : 0)));
-    if (const ScriptArray* inner = value.as_array(); inner && inner->depth() >= max_array_depth) {
-        return CoreError::evaluation("append would nest arrays " + std::to_string(inner->depth() + 1) +
-                                     " deep; arrays may nest at most " + std::to_string(max_array_depth) + " deep");
-    }
+    CORVANE_TRY(check_nesting("append", value));
     array->push_back(std::move(value), live_elements_);
     return {};
 }
 
+// Market look-ups and payments.
+
 template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<NodeKind::Mean>* mean,
-                                                     const nodes::WithChildren<NodeKind::Std>* std_dev) {
-    const std::vector<Node>& children = mean ? mean->children : std_dev->children;
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Spot& spot) {
+    const bool pair = std::holds_alternative<nodes::CurrencyPairUnderlying>(spot.underlying);
+    return visit_lookup(spot.request, "Spot not indexed", pair ? &EventMarketData::fx_rate : &EventMarketData::spot);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::DF& discount) {
+    return visit_lookup(discount.request, "Df not indexed", &EventMarketData::discount_factor);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::RateIndex& rate) {
+    return visit_lookup(rate.request, "RateIndex not indexed", &EventMarketData::forward_rate);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_lookup(std::optional<std::size_t> request, const char* unindexed,
+                                                  Result<DualFwd> (EventMarketData::*read)(std::size_t) const) {
+    if (!request) return CoreError::value_not_set(unindexed);
+    const EventMarketData* data = CORVANE_TRY(current_event_market_data());
+    stacks_.numbers.push_back(CORVANE_TRY((data->*read)(*request)));
+    return {};
+}
+
+// A payment leaves its deflated amount; the smoothed evaluator weighs the amount it
+// adds to the claim by the branch it is made in.
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Pays& pays) {
+    // Several amounts pay their sum.
+    if (pays.children.empty()) return CoreError::evaluation("payment expression produced no numeric value");
+    std::vector<DualFwd> amounts;
+    amounts.reserve(pays.children.size());
+    for (const Node& child : pays.children) amounts.push_back(CORVANE_TRY(visit_number(child, "pays")));
+    DualFwd amount = amounts[0];
+    for (std::size_t i = 1; i < amounts.size(); ++i) amount = DualFwd::from_add(amount, amounts[i]);
+    const Date payment_date = pays.payment_date ? *pays.payment_date : event_date_;
+    if (exclusion_date_ && payment_date <= *exclusion_date_) {
+        stacks_.numbers.push_back(DualFwd(0.0));
+        return {};
+    }
+    const bool selected = payment_filter_ ? pays.payment_slot == payment_filter_ : !pays.payment_slot;
+    if (selected) claim_amount_ = add_to_claim_amount(claim_amount_, self().claim_share(amount));
+
+    const EventMarketData* data = CORVANE_TRY(current_event_market_data());
+    if (!pays.discount_request) return CoreError::value_not_set("Pays not indexed");
+    const DualFwd discount = CORVANE_TRY(data->discount_factor(*pays.discount_request));
+    if (pays.currency) {
+        if (!pays.fx_request) return CoreError::value_not_set("Pays FX not indexed");
+        const DualFwd fx = CORVANE_TRY(data->fx_rate(*pays.fx_request));
+        stacks_.numbers.push_back(record_product3_div_expr(amount, discount, fx, data->numeraire));
+    } else {
+        stacks_.numbers.push_back(record_mul_div_expr(amount, discount, data->numeraire));
+    }
+    return {};
+}
+
+// Arithmetic.
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Add& add) {
+    return fold_numbers(add.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Sub& sub) {
+    return fold_numbers(sub.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Mul& mul) {
+    return fold_numbers(mul.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Div& div) {
+    return fold_numbers(div.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Pow& pow) {
+    return fold_numbers(pow.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::pow(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Min& min) {
+    return pick_extreme(min.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Max& max) {
+    return pick_extreme(max.children, operation_name(node.kind()),
+                        [](const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Exp& exp) {
+    return apply_unary(exp.children, operation_name(node.kind()), [](const DualFwd& x) { return DualFwd::exp(x); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Ln& ln) {
+    return apply_unary(ln.children, operation_name(node.kind()), [](const DualFwd& x) { return DualFwd::ln(x); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Negate& negate) {
+    return apply_unary(negate.children, operation_name(node.kind()),
+                       [](const DualFwd& x) { return DualFwd::neg(x); });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Fif& band) {
+    CORVANE_ASSERT(band.children.size() == 4, "fif without four operands");
+    const std::string_view operation = operation_name(node.kind());
+    DualFwd operands[4];
+    for (std::size_t i = 0; i < 4; ++i) operands[i] = CORVANE_TRY(visit_number(band.children[i], operation));
+    stacks_.numbers.push_back(CORVANE_TRY(script_band_choice(operands[0], operands[1], operands[2], operands[3])));
+    return {};
+}
+
+template <class Derived>
+template <class Op>
+Result<void> EvaluatorCore<Derived>::fold_numbers(const std::vector<Node>& children, std::string_view operation,
+                                                  Op op) {
+    CORVANE_ASSERT(!children.empty(), "operator without operands");
+    DualFwd result = CORVANE_TRY(visit_number(children[0], operation));
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        const DualFwd b = CORVANE_TRY(visit_number(children[i], operation));
+        result = op(result, b);
+    }
+    stacks_.numbers.push_back(result);
+    return {};
+}
+
+template <class Derived>
+template <class Op>
+Result<void> EvaluatorCore<Derived>::apply_unary(const std::vector<Node>& children, std::string_view operation,
+                                                 Op op) {
+    CORVANE_ASSERT(children.size() == 1, "operator without one operand");
+    const DualFwd x = CORVANE_TRY(visit_number(children[0], operation));
+    stacks_.numbers.push_back(op(x));
+    return {};
+}
+
+// min and max of any number of arguments, all evaluated first, then folded from
+// the left (a tie keeps the earlier argument); with two arguments this is the
+// binary rule. A NaN argument in any position is the result.
+template <class Derived>
+template <class Op>
+Result<void> EvaluatorCore<Derived>::pick_extreme(const std::vector<Node>& children, std::string_view operation,
+                                                  Op op) {
+    CORVANE_ASSERT(!children.empty(), "operator without operands");
+    std::vector<DualFwd> values;
+    values.reserve(children.size());
+    for (const Node& child : children) values.push_back(CORVANE_TRY(visit_number(child, operation)));
+    if (const DualFwd* nan = first_nan(values)) {
+        stacks_.numbers.push_back(*nan);
+        return {};
+    }
+    DualFwd result = values[0];
+    for (std::size_t i = 1; i < values.size(); ++i) result = op(result, values[i]);
+    stacks_.numbers.push_back(result);
+    return {};
+}
+
+// Arrays and texts.
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Range& range) {
+    CORVANE_ASSERT(range.children.size() == 2, "range without two operands");
+    const std::string_view operation = operation_name(node.kind());
+    const double first = CORVANE_TRY(visit_number(range.children[0], operation)).v();
+    const double last = CORVANE_TRY(visit_number(range.children[1], operation)).v();
+    const std::int64_t start = CORVANE_TRY(script_range_bound(first));
+    const std::int64_t end = CORVANE_TRY(script_range_bound(last));
+    if (end >= start) {
+        const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
+        if (span < max_array_elements) {
+            CORVANE_TRY(count_elements(span + 1));
+            CORVANE_TRY(check_path_tape(span + 1));
+        }
+    }
+    push_array(stacks_.arrays, CORVANE_TRY(expand_range(start, end, live_elements_)));
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Array& array) {
+    std::vector<ScriptValue> elements;
+    elements.reserve(array.children.size());
+    std::uint64_t count = 0;
+    for (const Node& child : array.children) {
+        ScriptValue element = CORVANE_TRY(visit_value(child, "array element"));
+        count += element.element_weight();
+        if (count > max_array_elements) return array_elements_error("array", count);
+        CORVANE_TRY(check_nesting("array", element));
+        elements.push_back(std::move(element));
+    }
+    CORVANE_TRY(count_elements(elements.size()));
+    push_array(stacks_.arrays, ScriptArray(std::move(elements), live_elements_));
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::ArrayIndex& index) {
+    CORVANE_ASSERT(index.children.size() == 1, "array index without one operand");
+    const ScriptArray array = CORVANE_TRY(visit_array(index.children[0], "array index"));
+    const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
+    const std::optional<std::uint64_t> i = script_array_position(v);
+    if (!i || *i >= array.size()) {
+        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : debug_float(v)) +
+                                     " is out of bounds for " + std::to_string(array.size()) + " elements");
+    }
+    stacks_.push_element_value(array[*i]);
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Mean& mean) {
+    return visit_statistic(mean.children, true);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Std& std_dev) {
+    return visit_statistic(std_dev.children, false);
+}
+
+// The mean or the standard deviation of the numbers of an array; its other
+// elements are passed over.
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_statistic(const std::vector<Node>& children, bool mean) {
     CORVANE_ASSERT(children.size() == 1, "statistic without one operand");
     const ScriptArray array = CORVANE_TRY(visit_array(children[0], mean ? "mean" : "std"));
     CORVANE_TRY(count_element_work(mean ? array.size() : 2 * array.size()));
@@ -289,37 +535,11 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<N
 }
 
 template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_for(const nodes::For& loop) {
-    const ScriptArray elements = CORVANE_TRY(visit_array(*loop.iterable, "for"));
-    if (!loop.slot) return CoreError::value_not_set("Loop variable not indexed");
-    for (const ScriptValue& element : elements) {
-        CORVANE_TRY(count_loop_iteration());
-        set_variable(*loop.slot, element);
-        CORVANE_TRY(visit_statements(loop.children, 0, loop.children.size()));
-    }
-    return {};
-}
-
-template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_array_index(const nodes::ArrayIndex& index) {
-    CORVANE_ASSERT(index.children.size() == 1, "array index without one operand");
-    const ScriptArray array = CORVANE_TRY(visit_array(index.children[0], "array index"));
-    const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
-    const std::optional<std::uint64_t> i = script_array_position(v);
-    if (!i || *i >= array.size()) {
-        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : debug_float(v)) +
-                                     " is out of bounds for " + std::to_string(array.size()) + " elements");
-    }
-    stacks_.push_element_value(array[*i]);
-    return {};
-}
-
-template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_cvg(const std::vector<Node>& children) {
-    CORVANE_ASSERT(children.size() == 3, "cvg without three operands");
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Cvg& cvg) {
+    CORVANE_ASSERT(cvg.children.size() == 3, "cvg without three operands");
     std::string texts[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        ScriptValue text = CORVANE_TRY(visit_operand(children[i], "cvg", ScriptValue::Tag::String));
+        ScriptValue text = CORVANE_TRY(visit_operand(cvg.children[i], "cvg", ScriptValue::Tag::String));
         texts[i] = *text.as_string();
     }
     const Date start = CORVANE_TRY(Date::parse_with_format(texts[0], "%Y-%m-%d"));
@@ -329,210 +549,93 @@ Result<void> EvaluatorCore<Derived>::visit_cvg(const std::vector<Node>& children
     return {};
 }
 
-template <class Derived>
-Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
-    EvaluationStacks& s = stacks_;
-    const std::string_view operation = operation_name(node.kind());
-    // Numeric operands folded from the left: ((a op b) op c) ...
-    const auto fold = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_ASSERT(!children.empty(), "operator without operands");
-        DualFwd result = CORVANE_TRY(visit_number(children[0], operation));
-        for (std::size_t i = 1; i < children.size(); ++i) {
-            const DualFwd b = CORVANE_TRY(visit_number(children[i], operation));
-            result = op(result, b);
-        }
-        s.numbers.push_back(result);
-        return {};
-    };
-    const auto unary = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_ASSERT(children.size() == 1, "operator without one operand");
-        const DualFwd x = CORVANE_TRY(visit_number(children[0], operation));
-        s.numbers.push_back(op(x));
-        return {};
-    };
-    // min and max of any number of arguments, all evaluated first, then folded from
-    // the left (a tie keeps the earlier argument); with two arguments this is the
-    // binary rule. A NaN argument in any position is the result.
-    const auto extreme = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_ASSERT(!children.empty(), "operator without operands");
-        std::vector<DualFwd> values;
-        values.reserve(children.size());
-        for (const Node& child : children) values.push_back(CORVANE_TRY(visit_number(child, operation)));
-        if (const DualFwd* nan = first_nan(values)) {
-            s.numbers.push_back(*nan);
-            return {};
-        }
-        DualFwd result = values[0];
-        for (std::size_t i = 1; i < values.size(); ++i) result = op(result, values[i]);
-        s.numbers.push_back(result);
-        return {};
-    };
-    // Every comparison with a NaN is false as written, `!=` included. One that the
-    // if-condition transform made compares the two sides the user wrote, so that
-    // equal infinities are equal rather than a NaN apart.
-    const auto compare = [&](const std::vector<Node>& children) -> Result<void> {
-        CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
-        const std::string_view written = operation_name(node.written_kind());
-        const Node& first = children[0];
-        const bool sides = node.written()->rewritten && first.is<nodes::Sub>() && first.children().size() == 2;
-        Result<DualFwd> a = visit_number(sides ? first.children()[0] : first, written);
-        if (!a) return at_comparison(node, std::move(a).error());
-        Result<DualFwd> b = visit_number(sides ? first.children()[1] : children[1], written);
-        if (!b) return at_comparison(node, std::move(b).error());
-        const bool nan = std::isnan(a->v()) || std::isnan(b->v());
-        s.booleans.push_back(nan ? nan_comparison_result(node) : script_compare(node.kind(), a->v(), b->v()));
-        return {};
-    };
-    // Every operand is evaluated (no short cut), then folded from the left.
-    const auto logical = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_ASSERT(!children.empty(), "operator without operands");
-        bool result = CORVANE_TRY(visit_boolean(children[0], operation));
-        for (std::size_t i = 1; i < children.size(); ++i) {
-            const bool b = CORVANE_TRY(visit_boolean(children[i], operation));
-            result = op(result, b);
-        }
-        s.booleans.push_back(result);
-        return {};
-    };
+// Truth values and control flow.
 
-    return std::visit(
-        [&](const auto& kind) -> Result<void> {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, nodes::Block>) {
-                return visit_statements(kind.children, 0, kind.children.size());
-            } else if constexpr (std::is_same_v<K, nodes::Variable>) {
-                if (!kind.slot) return CoreError::value_not_set("Variable " + kind.name + " not indexed");
-                CORVANE_ASSERT(*kind.slot < slots_.size(), "variable slot beyond the slots");
-                return s.push_variable_value(slots_[*kind.slot], kind.name);
-            } else if constexpr (std::is_same_v<K, nodes::Constant>) {
-                s.numbers.push_back(DualFwd::variable(kind.value));
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::String>) {
-                push_string(s.strings, kind.text);
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::Spot>) {
-                const bool pair = std::holds_alternative<nodes::CurrencyPairUnderlying>(kind.underlying);
-                return visit_lookup(kind.request, "Spot not indexed",
-                                    pair ? &EventMarketData::fx_rate : &EventMarketData::spot);
-            } else if constexpr (std::is_same_v<K, nodes::DF>) {
-                return visit_lookup(kind.request, "Df not indexed", &EventMarketData::discount_factor);
-            } else if constexpr (std::is_same_v<K, nodes::RateIndex>) {
-                return visit_lookup(kind.request, "RateIndex not indexed", &EventMarketData::forward_rate);
-            } else if constexpr (std::is_same_v<K, nodes::Pays>) {
-                return visit_pays(kind);
-            } else if constexpr (std::is_same_v<K, nodes::Add>) {
-                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Sub>) {
-                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Mul>) {
-                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Div>) {
-                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Assign>) {
-                return visit_assign(kind.children, false);
-            } else if constexpr (std::is_same_v<K, nodes::Append>) {
-                return visit_assign(kind.children, true);
-            } else if constexpr (std::is_same_v<K, nodes::Min>) {
-                return extreme(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Max>) {
-                return extreme(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Exp>) {
-                return unary(kind.children, [](const DualFwd& x) { return DualFwd::exp(x); });
-            } else if constexpr (std::is_same_v<K, nodes::Ln>) {
-                return unary(kind.children, [](const DualFwd& x) { return DualFwd::ln(x); });
-            } else if constexpr (std::is_same_v<K, nodes::Pow>) {
-                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::pow(a, b); });
-            } else if constexpr (std::is_same_v<K, nodes::Negate>) {
-                return unary(kind.children, [](const DualFwd& x) { return DualFwd::neg(x); });
-            } else if constexpr (std::is_same_v<K, nodes::Fif>) {
-                CORVANE_ASSERT(kind.children.size() == 4, "fif without four operands");
-                DualFwd operands[4];
-                for (std::size_t i = 0; i < 4; ++i) operands[i] = CORVANE_TRY(visit_number(kind.children[i], operation));
-                s.numbers.push_back(
-                    CORVANE_TRY(script_band_choice(operands[0], operands[1], operands[2], operands[3])));
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::Cvg>) {
-                return visit_cvg(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::Mean>) {
-                return visit_statistic(&kind, nullptr);
-            } else if constexpr (std::is_same_v<K, nodes::Std>) {
-                return visit_statistic(nullptr, &kind);
-            } else if constexpr (std::is_same_v<K, nodes::ArrayIndex>) {
-                return visit_array_index(kind);
-            } else if constexpr (std::is_same_v<K, nodes::True>) {
-                s.booleans.push_back(true);
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::False>) {
-                s.booleans.push_back(false);
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::Equal>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::NotEqual>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::Superior>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::SuperiorOrEqual>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::Inferior>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::InferiorOrEqual>) {
-                return compare(kind.children);
-            } else if constexpr (std::is_same_v<K, nodes::And>) {
-                return logical(kind.children, [](bool a, bool b) { return a && b; });
-            } else if constexpr (std::is_same_v<K, nodes::Or>) {
-                return logical(kind.children, [](bool a, bool b) { return a || b; });
-            } else if constexpr (std::is_same_v<K, nodes::Not>) {
-                CORVANE_ASSERT(kind.children.size() == 1, "not without one operand");
-                const bool x = CORVANE_TRY(visit_boolean(kind.children[0], operation));
-                s.booleans.push_back(!x);
-                return {};
-            } else if constexpr (std::is_same_v<K, nodes::If>) {
-                CORVANE_ASSERT(!kind.children.empty(), "if without condition");
-                const bool condition = CORVANE_TRY(visit_boolean(kind.children[0], "if"));
-                const std::size_t count = kind.children.size();
-                const std::size_t else_start = kind.else_start ? *kind.else_start : count;
-                CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
-                if (condition) return visit_statements(kind.children, 1, else_start);
-                return visit_statements(kind.children, else_start, count);
-            } else if constexpr (std::is_same_v<K, nodes::For>) {
-                return visit_for(kind);
-            } else if constexpr (std::is_same_v<K, nodes::Range>) {
-                CORVANE_ASSERT(kind.children.size() == 2, "range without two operands");
-                const double first = CORVANE_TRY(visit_number(kind.children[0], operation)).v();
-                const double last = CORVANE_TRY(visit_number(kind.children[1], operation)).v();
-                const std::int64_t start = CORVANE_TRY(script_range_bound(first));
-                const std::int64_t end = CORVANE_TRY(script_range_bound(last));
-                if (end >= start) {
-                    const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
-                    if (span < max_array_elements) {
-                        CORVANE_TRY(count_elements(span + 1));
-                        CORVANE_TRY(check_path_tape(span + 1));
-                    }
-                }
-                push_array(s.arrays, CORVANE_TRY(expand_range(start, end, live_elements_)));
-                return {};
-            } else {
-                static_assert(std::is_same_v<K, nodes::Array>);
-                std::vector<ScriptValue> elements;
-                elements.reserve(kind.children.size());
-                std::uint64_t count = 0;
-                for (const Node& child : kind.children) {
-                    ScriptValue element = CORVANE_TRY(visit_value(child, "array element"));
-                    count += element.element_weight();
-                    if (count > max_array_elements) return array_elements_error("array", count);
-                    if (const ScriptArray* inner = element.as_array(); inner && inner->depth() >= max_array_depth) {
-                        return CoreError::evaluation("array would nest arrays " + std::to_string(inner->depth() + 1) +
-                                                     " deep; arrays may nest at most " +
-                                                     std::to_string(max_array_depth) + " deep");
-                    }
-                    elements.push_back(std::move(element));
-                }
-                CORVANE_TRY(count_elements(elements.size()));
-                push_array(s.arrays, ScriptArray(std::move(elements), live_elements_));
-                return {};
-            }
-        },
-        node.payload());
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::True&) {
+    stacks_.booleans.push_back(true);
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::False&) {
+    stacks_.booleans.push_back(false);
+    return {};
+}
+
+// Every comparison with a NaN is false as written, `!=` included. One that the
+// if-condition transform made compares the two sides the user wrote, so that
+// equal infinities are equal rather than a NaN apart.
+template <class Derived>
+template <NodeKind K>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Comparison<K>& comparison) {
+    const std::vector<Node>& children = comparison.children;
+    CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
+    const std::string_view written = operation_name(node.written_kind());
+    const Node& first = children[0];
+    const bool sides = node.written()->rewritten && first.is<nodes::Sub>() && first.children().size() == 2;
+    Result<DualFwd> a = visit_number(sides ? first.children()[0] : first, written);
+    if (!a) return at_comparison(node, std::move(a).error());
+    Result<DualFwd> b = visit_number(sides ? first.children()[1] : children[1], written);
+    if (!b) return at_comparison(node, std::move(b).error());
+    const bool nan = std::isnan(a->v()) || std::isnan(b->v());
+    stacks_.booleans.push_back(nan ? nan_comparison_result(node) : script_compare(node.kind(), a->v(), b->v()));
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::And& conjunction) {
+    return fold_booleans(conjunction.children, operation_name(node.kind()), [](bool a, bool b) { return a && b; });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Or& disjunction) {
+    return fold_booleans(disjunction.children, operation_name(node.kind()), [](bool a, bool b) { return a || b; });
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::Not& negation) {
+    CORVANE_ASSERT(negation.children.size() == 1, "not without one operand");
+    const bool x = CORVANE_TRY(visit_boolean(negation.children[0], operation_name(node.kind())));
+    stacks_.booleans.push_back(!x);
+    return {};
+}
+
+template <class Derived>
+template <class Op>
+Result<void> EvaluatorCore<Derived>::fold_booleans(const std::vector<Node>& children, std::string_view operation,
+                                                   Op op) {
+    CORVANE_ASSERT(!children.empty(), "operator without operands");
+    bool result = CORVANE_TRY(visit_boolean(children[0], operation));
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        const bool b = CORVANE_TRY(visit_boolean(children[i], operation));
+        result = op(result, b);
+    }
+    stacks_.booleans.push_back(result);
+    return {};
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::If& branch) {
+    CORVANE_ASSERT(!branch.children.empty(), "if without condition");
+    const bool condition = CORVANE_TRY(visit_boolean(branch.children[0], "if"));
+    const std::size_t count = branch.children.size();
+    const std::size_t else_start = branch.else_start ? *branch.else_start : count;
+    CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
+    if (condition) return visit_statements(branch.children, 1, else_start);
+    return visit_statements(branch.children, else_start, count);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::For& loop) {
+    const ScriptArray elements = CORVANE_TRY(visit_array(*loop.iterable, "for"));
+    if (!loop.slot) return CoreError::value_not_set("Loop variable not indexed");
+    for (const ScriptValue& element : elements) {
+        CORVANE_TRY(count_loop_iteration());
+        set_variable(*loop.slot, element);
+        CORVANE_TRY(visit_statements(loop.children, 0, loop.children.size()));
+    }
+    return {};
 }
 
 template class EvaluatorCore<ScriptEvaluator>;

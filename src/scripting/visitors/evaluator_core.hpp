@@ -3,7 +3,8 @@
 // travel on typed stacks (numbers, booleans, texts, arrays) and variables live in
 // slots. `Derived::visit` evaluates a node; it overrides the kinds whose meaning
 // differs (conditions, if statements) and hands every other kind to
-// `visit_common`, which recurses through `Derived::visit` again.
+// `visit_common`, which calls the `visit_kind` member of the node's kind; those
+// recurse into operands through `Derived::visit` again.
 #pragma once
 
 #include <cstddef>
@@ -93,16 +94,65 @@ protected:
     Result<void> count_element_work(std::uint64_t count);
     Result<void> check_path_tape(std::uint64_t more) const;
 
-    // Pays and the payment weight of the smoothed evaluator.
-    Result<void> visit_pays(const nodes::Pays& pays);
+    // One member per node kind, or per family of kinds that share one rule. Each
+    // leaves the node's value, if it has one, on the stacks.
+    // Statements, variables and constants.
+    Result<void> visit_kind(const Node& node, const nodes::Block& block);
+    Result<void> visit_kind(const Node& node, const nodes::Variable& variable);
+    Result<void> visit_kind(const Node& node, const nodes::Constant& constant);
+    Result<void> visit_kind(const Node& node, const nodes::String& text);
+    Result<void> visit_kind(const Node& node, const nodes::Assign& assign);
+    Result<void> visit_kind(const Node& node, const nodes::Append& append);
+    // Market look-ups and payments.
+    Result<void> visit_kind(const Node& node, const nodes::Spot& spot);
+    Result<void> visit_kind(const Node& node, const nodes::DF& discount);
+    Result<void> visit_kind(const Node& node, const nodes::RateIndex& rate);
+    Result<void> visit_kind(const Node& node, const nodes::Pays& pays);
+    // Arithmetic.
+    Result<void> visit_kind(const Node& node, const nodes::Add& add);
+    Result<void> visit_kind(const Node& node, const nodes::Sub& sub);
+    Result<void> visit_kind(const Node& node, const nodes::Mul& mul);
+    Result<void> visit_kind(const Node& node, const nodes::Div& div);
+    Result<void> visit_kind(const Node& node, const nodes::Pow& pow);
+    Result<void> visit_kind(const Node& node, const nodes::Min& min);
+    Result<void> visit_kind(const Node& node, const nodes::Max& max);
+    Result<void> visit_kind(const Node& node, const nodes::Exp& exp);
+    Result<void> visit_kind(const Node& node, const nodes::Ln& ln);
+    Result<void> visit_kind(const Node& node, const nodes::Negate& negate);
+    Result<void> visit_kind(const Node& node, const nodes::Fif& band);
+    // Arrays and texts.
+    Result<void> visit_kind(const Node& node, const nodes::Range& range);
+    Result<void> visit_kind(const Node& node, const nodes::Array& array);
+    Result<void> visit_kind(const Node& node, const nodes::ArrayIndex& index);
+    Result<void> visit_kind(const Node& node, const nodes::Mean& mean);
+    Result<void> visit_kind(const Node& node, const nodes::Std& std_dev);
+    Result<void> visit_kind(const Node& node, const nodes::Cvg& cvg);
+    // Truth values and control flow.
+    Result<void> visit_kind(const Node& node, const nodes::True& truth);
+    Result<void> visit_kind(const Node& node, const nodes::False& falsehood);
+    template <NodeKind K>
+    Result<void> visit_kind(const Node& node, const nodes::Comparison<K>& comparison);
+    Result<void> visit_kind(const Node& node, const nodes::And& conjunction);
+    Result<void> visit_kind(const Node& node, const nodes::Or& disjunction);
+    Result<void> visit_kind(const Node& node, const nodes::Not& negation);
+    Result<void> visit_kind(const Node& node, const nodes::If& branch);
+    Result<void> visit_kind(const Node& node, const nodes::For& loop);
+
+    // The rules that families of kinds share: `operation` names the node in errors.
+    // Numeric operands folded from the left: ((a op b) op c) ...
+    template <class Op>
+    Result<void> fold_numbers(const std::vector<Node>& children, std::string_view operation, Op op);
+    template <class Op>
+    Result<void> apply_unary(const std::vector<Node>& children, std::string_view operation, Op op);
+    template <class Op>
+    Result<void> pick_extreme(const std::vector<Node>& children, std::string_view operation, Op op);
+    // Every operand is evaluated (no short cut), then folded from the left.
+    template <class Op>
+    Result<void> fold_booleans(const std::vector<Node>& children, std::string_view operation, Op op);
     Result<void> visit_lookup(std::optional<std::size_t> request, const char* unindexed,
                               Result<DualFwd> (EventMarketData::*read)(std::size_t) const);
     Result<void> visit_assign(const std::vector<Node>& children, bool append);
-    Result<void> visit_statistic(const nodes::WithChildren<NodeKind::Mean>* mean,
-                                 const nodes::WithChildren<NodeKind::Std>* std_dev);
-    Result<void> visit_for(const nodes::For& loop);
-    Result<void> visit_array_index(const nodes::ArrayIndex& index);
-    Result<void> visit_cvg(const std::vector<Node>& children);
+    Result<void> visit_statistic(const std::vector<Node>& children, bool mean);
 
     std::optional<std::size_t> payment_filter_;
     const InterruptCheck* interrupt_check_ = nullptr;

@@ -142,6 +142,180 @@ Result<DualFwd> pilot_result_number(const ScriptVariables& variables, const std:
                                  std::string(kind_name(tag)) + ")");
 }
 
+// What every path of one valuation reads, fixed by its set-up: the grouped event
+// dates, each event's numeraire and the controls' expectations.
+struct PathInputs {
+    const IndexedScript& script;
+    const MarketModel& model;
+    const InterruptCheck* interrupt = nullptr;
+    EventDates dates;
+    std::vector<DualFwd> numeraires;
+    ControlValues expected;
+    bool relative_layout = false;
+};
+
+// Hands the model the dates to simulate and the script's requests, then resolves
+// the numeraires and the controls' expectations, the set-up's tape held to a
+// path's bound.
+Result<PathInputs> set_up_paths(const IndexedScript& script, MarketModel& model, const InterruptCheck* interrupt) {
+    std::vector<Date> event_dates;
+    event_dates.reserve(script.events.size());
+    for (const ParsedEvent& event : script.events) event_dates.push_back(event.date);
+    PathInputs inputs{script, model, interrupt, group_event_dates(script)};
+    model.set_simulation_dates(inputs.dates.dates);
+    model.set_requests(script.requests);
+    model.set_request_dates(script.request_dates);
+    inputs.relative_layout = model.is_prepared();
+
+    const std::size_t setup_start = tape_node_count();
+    inputs.numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates, interrupt));
+    inputs.expected = CORVANE_TRY(expected_control_values(script, model, interrupt));
+    CORVANE_TRY(check_recorded_since(setup_start, "the set-up of a script valuation"));
+    return inputs;
+}
+
+// Whether any look-up of the script enters the controls.
+bool has_control_lookups(const IndexedScript& script) {
+    const std::size_t events = std::min(script.event_requests.size(), script.events.size());
+    for (std::size_t k = 0; k < events; ++k) {
+        const Date event_date = script.events[k].date;
+        const EventRequests& requests = script.event_requests[k];
+        if (std::any_of(requests.discounts.begin(), requests.discounts.end(),
+                        [&](const DiscountRequest& r) { return discount_in_controls(r, event_date); }) ||
+            std::any_of(requests.forwards.begin(), requests.forwards.end(),
+                        [&](const ForwardRequest& r) { return forward_in_controls(r, event_date); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One path as the model simulated it and as the evaluator reads it.
+struct SimulatedPath {
+    PathResponses responses;
+    ScriptScenario scenario;
+};
+
+// The tape cut back to the set-up, an interrupt asked for, then the path simulated
+// (held to a path's tape bound) and read as a scenario.
+Result<SimulatedPath> simulate_path(const PathInputs& inputs, PathName path) {
+    truncate_tape_to_mark();
+    CORVANE_TRY(check_interrupt(inputs.interrupt));
+    SimulatedPath simulated;
+    simulated.responses = CORVANE_TRY(simulate(inputs.model, path, inputs.dates.dates.size()));
+    CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
+    simulated.scenario = scenario_from_responses(
+        CORVANE_TRY(collect_event_market_responses(simulated.responses, inputs.dates.ranges, inputs.numeraires,
+                                                   inputs.relative_layout, inputs.dates.list)));
+    return simulated;
+}
+
+Result<ControlValues> path_controls(const PathInputs& inputs, const SimulatedPath& path) {
+    return path_control_values(inputs.script, path.responses, inputs.numeraires, inputs.relative_layout, inputs.dates);
+}
+
+// The result less each control's distance from its expectation, times the control's
+// coefficient. A zero coefficient leaves its control out, so that a control that
+// overflowed on a path cannot make 0 x inf of a finite result.
+struct ControlVariate {
+    double beta_bond = 0.0;
+    double beta_forward = 0.0;
+
+    double adjusted(double result, const ControlValues& controls, const ControlValues& expected) const {
+        double y = result;
+        if (beta_bond != 0.0) y -= beta_bond * (controls.bond.v() - expected.bond.v());
+        if (beta_forward != 0.0) y -= beta_forward * (controls.forward.v() - expected.forward.v());
+        return y;
+    }
+};
+
+// The coefficients, estimated on up to `max_pilot_paths` pilot paths.
+Result<ControlVariate> estimate_control_variate(const PathInputs& inputs, const std::string& result_variable) {
+    std::vector<PilotSample> samples;
+    const std::uint64_t pilots = std::min(inputs.model.n_paths(), max_pilot_paths);
+    for (std::uint64_t i = 0; i < pilots; ++i) {
+        const PathName name = PathName::pilot_path(i, pilots);
+        const SimulatedPath path = CORVANE_TRY(simulate_path(inputs, name));
+        const ScriptVariables variables =
+            CORVANE_TRY(evaluate_script_events_pilot(inputs.script, path.scenario, inputs.interrupt));
+        const DualFwd result = CORVANE_TRY(pilot_result_number(variables, result_variable));
+        CORVANE_TRY(check_finite(inputs.script, path.scenario, variables, name));
+        const ControlValues controls = CORVANE_TRY(path_controls(inputs, path));
+        samples.push_back({result.v(), controls.bond.v(), controls.forward.v()});
+    }
+    ControlVariate variate;
+    std::tie(variate.beta_bond, variate.beta_forward) = control_variate_coefficients(samples);
+    return variate;
+}
+
+// The means gathered over the main paths: every variable's plain mean and, under a
+// control variate, the result's adjusted mean beside its plain one.
+class PathMeans {
+public:
+    explicit PathMeans(bool adjusting) {
+        if (adjusting) adjusted_result_.emplace();
+    }
+
+    // Whether the result's adjusted mean is still gathered.
+    bool adjusting() const { return adjusted_result_.has_value(); }
+    // A result that is not finite once adjusted estimates nothing: the result then
+    // falls back to the plain mean its own paths give.
+    void add_adjusted_result(double y) {
+        if (std::isfinite(y)) {
+            adjusted_result_->add(y);
+        } else {
+            adjusted_result_.reset();
+        }
+    }
+    void add_variables(const ScriptVariables& variables) {
+        for (const auto& [name, value] : variables) {
+            const DualFwd* number = value.as_number();
+            if (number == nullptr) continue;
+            running_[name].add(number->v());
+        }
+    }
+
+    // Each variable's mean over `paths`; the result's adjusted one where it is
+    // finite, and the result refused where its mean is not.
+    Result<ScriptMeans> over(std::uint64_t paths, const std::optional<std::string>& result_variable) const {
+        ScriptMeans means;
+        for (const auto& [name, mean] : running_) means.emplace(name, mean.over(paths));
+        if (!result_variable) return means;
+        if (adjusted_result_ && std::isfinite(adjusted_result_->over(paths))) {
+            means.insert_or_assign(*result_variable, adjusted_result_->over(paths));
+        }
+        const auto result = means.find(*result_variable);
+        if (result != means.end() && !std::isfinite(result->second)) {
+            return CoreError::evaluation("result variable '" + *result_variable + "' has the mean " +
+                                         number_text(result->second) + " over " + std::to_string(paths) +
+                                         " paths: a result must be a finite number");
+        }
+        return means;
+    }
+
+private:
+    std::map<std::string, RunningMean> running_;
+    std::optional<RunningMean> adjusted_result_;
+};
+
+// One main path evaluated and gathered into the means.
+Result<void> value_main_path(const PathInputs& inputs, PathName name, const std::optional<std::string>& result_variable,
+                             const ControlVariate& variate, PathMeans& means) {
+    const SimulatedPath path = CORVANE_TRY(simulate_path(inputs, name));
+    const ScriptVariables variables =
+        CORVANE_TRY(evaluate_script_events(inputs.script, path.scenario, inputs.interrupt));
+    CORVANE_TRY(check_finite(inputs.script, path.scenario, variables, name));
+    if (result_variable) {
+        const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));
+        if (means.adjusting()) {
+            const ControlValues controls = CORVANE_TRY(path_controls(inputs, path));
+            means.add_adjusted_result(variate.adjusted(result.v(), controls, inputs.expected));
+        }
+    }
+    means.add_variables(variables);
+    return {};
+}
+
 }  // namespace
 
 EventDates group_event_dates(const IndexedScript& script) {
@@ -259,6 +433,8 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
     return controls;
 }
 
+// The checks, the set-up, the pilot paths that estimate the control variate, then
+// the main paths gathered into the means.
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
                                     const std::optional<std::string>& result_variable,
                                     RunMonitor* monitor) {
@@ -273,113 +449,17 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
     const InterruptCheck poll = [monitor] { return monitor->poll(); };
     const InterruptCheck* interrupt = monitor != nullptr ? &poll : nullptr;
 
-    std::vector<Date> event_dates;
-    event_dates.reserve(script.events.size());
-    for (const ParsedEvent& event : script.events) event_dates.push_back(event.date);
-    const EventDates dates = group_event_dates(script);
-    model.set_simulation_dates(dates.dates);
-    model.set_requests(script.requests);
-    model.set_request_dates(script.request_dates);
-    const bool relative_layout = model.is_prepared();
-
-    const std::size_t setup_start = tape_node_count();
-    const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates, interrupt));
-    const ControlValues expected = CORVANE_TRY(expected_control_values(script, model, interrupt));
-    CORVANE_TRY(check_recorded_since(setup_start, "the set-up of a script valuation"));
-    bool has_controls = false;
-    for (std::size_t k = 0; k < std::min(script.event_requests.size(), script.events.size()) && !has_controls; ++k) {
-        const Date event_date = script.events[k].date;
-        const EventRequests& requests = script.event_requests[k];
-        has_controls = std::any_of(requests.discounts.begin(), requests.discounts.end(),
-                                   [&](const DiscountRequest& r) { return discount_in_controls(r, event_date); }) ||
-                       std::any_of(requests.forwards.begin(), requests.forwards.end(),
-                                   [&](const ForwardRequest& r) { return forward_in_controls(r, event_date); });
-    }
-    const bool control_variate = result_variable && n >= min_control_paths && has_controls;
-    const std::size_t simulated_dates = dates.dates.size();
-
-    std::map<std::string, RunningMean> running;
+    const PathInputs inputs = CORVANE_TRY(set_up_paths(script, model, interrupt));
+    const bool control_variate = result_variable && n >= min_control_paths && has_control_lookups(script);
     set_tape_mark();
-
-    const auto scenario_of = [&](const PathResponses& responses) -> Result<ScriptScenario> {
-        return scenario_from_responses(CORVANE_TRY(
-            collect_event_market_responses(responses, dates.ranges, numeraires, relative_layout, dates.list)));
-    };
-
-    double beta_bond = 0.0;
-    double beta_forward = 0.0;
-    // The result's control-variate mean, alongside its plain one in `running`.
-    std::optional<RunningMean> adjusted_result;
-    if (control_variate) adjusted_result.emplace();
-    if (control_variate) {
-        std::vector<PilotSample> samples;
-        const std::uint64_t pilots = std::min(n, max_pilot_paths);
-        for (std::uint64_t i = 0; i < pilots; ++i) {
-            truncate_tape_to_mark();
-            CORVANE_TRY(check_interrupt(interrupt));
-            const PathResponses responses =
-                CORVANE_TRY(simulate(model, PathName::pilot_path(i, pilots), simulated_dates));
-            CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
-            const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
-            const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario, interrupt));
-            const DualFwd result = CORVANE_TRY(pilot_result_number(variables, *result_variable));
-            CORVANE_TRY(check_finite(script, scenario, variables, PathName::pilot_path(i, pilots)));
-            const ControlValues controls =
-                CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
-            samples.push_back({result.v(), controls.bond.v(), controls.forward.v()});
-        }
-        std::tie(beta_bond, beta_forward) = control_variate_coefficients(samples);
-    }
-
+    ControlVariate variate;
+    if (control_variate) variate = CORVANE_TRY(estimate_control_variate(inputs, *result_variable));
+    PathMeans means(control_variate);
     for (std::uint64_t p = 0; p < n; ++p) {
-        truncate_tape_to_mark();
-        CORVANE_TRY(check_interrupt(interrupt));
-        const PathResponses responses = CORVANE_TRY(simulate(model, PathName::main_path(p), simulated_dates));
-        CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
-        const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
-        const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
-        CORVANE_TRY(check_finite(script, scenario, variables, PathName::main_path(p)));
-
-        if (result_variable) {
-            const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));
-            if (control_variate && adjusted_result) {
-                const ControlValues controls =
-                    CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
-                double y = result.v();
-                // A zero coefficient leaves its control out, so that a control that
-                // overflowed on this path cannot make 0 x inf of a finite result.
-                if (beta_bond != 0.0) y -= beta_bond * (controls.bond.v() - expected.bond.v());
-                if (beta_forward != 0.0) y -= beta_forward * (controls.forward.v() - expected.forward.v());
-                // A control that is not finite here estimates nothing: the result
-                // falls back to the plain mean its own paths give.
-                if (std::isfinite(y)) {
-                    adjusted_result->add(y);
-                } else {
-                    adjusted_result.reset();
-                }
-            }
-        }
-        for (const auto& [name, value] : variables) {
-            const DualFwd* number = value.as_number();
-            if (number == nullptr) continue;
-            running[name].add(number->v());
-        }
+        CORVANE_TRY(value_main_path(inputs, PathName::main_path(p), result_variable, variate, means));
         if (monitor != nullptr) monitor->advance();
     }
-    ScriptMeans means;
-    for (const auto& [name, mean] : running) means.emplace(name, mean.over(n));
-    if (result_variable) {
-        if (control_variate && adjusted_result && std::isfinite(adjusted_result->over(n))) {
-            means.insert_or_assign(*result_variable, adjusted_result->over(n));
-        }
-        const auto result = means.find(*result_variable);
-        if (result != means.end() && !std::isfinite(result->second)) {
-            return CoreError::evaluation("result variable '" + *result_variable + "' has the mean " +
-                                         number_text(result->second) + " over " + std::to_string(n) +
-                                         " paths: a result must be a finite number");
-        }
-    }
-    return means;
+    return means.over(n, result_variable);
 }
 
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,

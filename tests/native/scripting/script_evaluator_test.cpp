@@ -390,6 +390,8 @@ TEST(ScriptEvaluator, BoundsOfAPath) {
         {"a = [1]; for i in range(1, 30) { b = a; a.append(b); }",
          "append would hold 8388607 elements; an array may hold at most 4194304 elements, nested arrays counted in full"},
         {"a = 1; for i in range(1, 70) { a = [a]; }", "array would nest arrays 65 deep; arrays may nest at most 64 deep"},
+        {"a = 1; for i in range(1, 64) { a = [a]; } b.append(a);",
+         "append would nest arrays 65 deep; arrays may nest at most 64 deep"},
         {"s = 0; for i in range(1, 5000) { for j in range(1, 5000) { s += 1; } }",
          "a path may run at most 16777216 loop iterations, nested loops included"},
         {"a = range(1, 4000000); b = range(1, 4000000); c = range(1, 4000000);",
