@@ -360,7 +360,8 @@ TEST(SofrBootstrap, DriverEdges) {
     EXPECT_TRUE(bootstrap_curves(empty, store_of({}), Level::Mid)->empty());
 
     // A swap curve in a currency other than the collateral currency is discounted on
-    // the collateral index of its currency, which nobody configured here.
+    // the collateral index of its currency, which nobody configured here; without an
+    // ESTR curve no EUR CSA builds the market either, so none is offered.
     BootstrapContext euro = context_of(false);
     euro.curve_configurations = {configuration(MarketIndex(MarketIndex::Tag::EURIBOR3m), {{"Swap_EUR_EURIBOR3m_5Y", 0.02}})};
     EXPECT_EQ(testing::error_text(bootstrap_curves(euro, store_of({{"Swap_EUR_EURIBOR3m_5Y", 0.02}}), Level::Mid)),
@@ -369,9 +370,7 @@ TEST(SofrBootstrap, DriverEdges) {
               "{\"Collateral\": [\"EUR\", \"USD\"]} on FX forward quotes such as "
               "FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and "
               "give the EUR/USD spot in the FxStore (the forwards of another pair with EUR on one side build it as "
-              "well, with that pair's spot and the curve of its other currency collateralised in USD); or, if the EUR "
-              "trades are collateralised in EUR, give the context "
-              "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\"): "
+              "well, with that pair's spot and the curve of its other currency collateralised in USD): "
               "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
               "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");
 
