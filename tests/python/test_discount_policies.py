@@ -145,7 +145,8 @@ CSA = re.compile(r'give the context csa_policy=SingleCurveCSADiscountPolicy\("(\
 
 
 def overnight_curve(currency):
-    return {"market_index": OVERNIGHT[currency], "quotes": [q for q in MARKET_QUOTES if f"_{OVERNIGHT[currency]}_" in q]}
+    index = OVERNIGHT[currency]
+    return {"market_index": index, "quotes": [q for q in MARKET_QUOTES if f"_{index}_" in q]}
 
 
 def collateral_curve(currency, collateral):
@@ -155,11 +156,12 @@ def collateral_curve(currency, collateral):
 
 
 def value_desk(market):
-    """Initialises the market's context and values one trade per currency and an FX
-    forward of the two non-USD currencies."""
+    """Initialises the market's context and values an OIS on each configured overnight
+    curve and the market's FX forward trades."""
     trades = [corvane.Swap(c, "2025-01-06", "2027-01-06", 1e6, RATES[c], c, OVERNIGHT[c])
               for c in RATES if OVERNIGHT[c] in market["curves"]]
-    trades += [corvane.FxForward(f"F-{b}{q}", "2026-01-06", b, q, forward_price=SPOTS[b, q]) for b, q in market["forwards"]]
+    trades += [corvane.FxForward(f"F-{b}{q}", "2026-01-06", b, q, forward_price=SPOTS[b, q])
+               for b, q in market["forwards"]]
     policy = {"csa_policy": SingleCurveCSADiscountPolicy(*market["csa"])} if market["csa"] else {}
     store = corvane.QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
         {"identifier": q, "mid": m} for q, m in MARKET_QUOTES.items()]})

@@ -26,7 +26,8 @@ std::string collateral_curve_configuration_help(Currency currency, Currency coll
     return "{\"Collateral\": [\"" + flows + "\", \"" + posted + "\"]} on FX forward quotes such as FxForward_" +
            to_string(base) + to_string(quote) +
            "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and give the " +
-           to_string(base) + "/" + to_string(quote) + " spot in the FxStore (the forwards of another pair with " + flows +
+           to_string(base) + "/" + to_string(quote) +
+           " spot in the FxStore (the forwards of another pair with " + flows +
            " on one side build it as well, with that pair's spot and the curve of its other currency "
            "collateralised in " + posted + ")";
 }
