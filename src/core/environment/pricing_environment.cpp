@@ -38,6 +38,11 @@ void insert_all(Map& target, Source&& source) {
 
 }  // namespace
 
+BootstrapContext PricingEnvironment::bootstrap_inputs(CalibrationEntryCache* cache) const {
+    return BootstrapContext{quote_calibration_instruments(), curve_configurations,
+                            curve_discount_policy_from_csa(collateral_index, collateral_currency), fx, &fixings, cache};
+}
+
 Result<void> PricingEnvironment::build() {
     // Calibrations of an earlier market are never read again.
     calibrated_models = std::make_shared<CalibratedModels>();
@@ -61,9 +66,7 @@ Result<void> PricingEnvironment::build() {
 
     // 3. Discount curves, always, also without configurations.
     {
-        const BootstrapContext inputs{quote_calibration_instruments(), curve_configurations,
-                                      curve_discount_policy_from_csa(collateral_index, collateral_currency), fx,
-                                      &fixings, &calibration_entries};
+        const BootstrapContext inputs = bootstrap_inputs(&calibration_entries);
         Result<IndexMap<CurveElement>> curves = bootstrap_curves(inputs, quotes_now, quote_level);
         if (!curves.ok()) return CoreError::with_context(std::move(curves).error(), "bootstrapping discount curves");
         insert_all(element_maps.discount_curves, *curves);

@@ -49,6 +49,7 @@
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/scenario.hpp"
+#include "rates/bootstrapping/bootstrap_context.hpp"
 #include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
 #include "volatility/volatility_configuration.hpp"
@@ -93,6 +94,11 @@ public:
     //   "initializing volatility cubes" / "building Monte Carlo simulations".
     // Maps are filled by index (replacing), never emptied; dividend curves are never built.
     Result<void> build();
+
+    // What the curve bootstrap reads of the inputs: the curve configurations, the
+    // CSA's discount policies, the FX spots and fixings, with `cache` (optional) for
+    // the calibration entries.
+    BootstrapContext bootstrap_inputs(CalibrationEntryCache* cache) const;
 
     // The part of the built market a valuation asks for; the first missing piece
     // fails it with NotFound naming the piece. Reads the environment only.

@@ -1,10 +1,12 @@
 // Resolution of a market-data request against the built environment.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "core/environment/pricing_environment.hpp"
 #include "core/fixings/missing_fixings.hpp"
+#include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -86,6 +88,39 @@ Result<void> resolve_fixings(const FixingStore& fixings, const std::vector<Fixin
     return missing_fixings(fixings, std::move(missing));
 }
 
+void add_once(std::vector<Currency>& currencies, Currency currency) {
+    if (std::find(currencies.begin(), currencies.end(), currency) == currencies.end()) currencies.push_back(currency);
+}
+
+// A missing collateral curve explained with every other collateral curve the
+// request lacks, and the CSA (when there is one) under which the market as given
+// builds and the request's flows are discounted on configured curves; any other
+// missing element's error unchanged.
+CoreError explain_missing_element(const PricingEnvironment& environment, const MarketDataRequest& request,
+                                CoreError error, const MarketIndex& missing) {
+    const auto currencies = missing.collateral_currencies();
+    if (!currencies) return error;
+    std::vector<MarketIndex> lacking{missing};
+    std::vector<Currency> flows{currencies->first};
+    for (const MarketDataElement& element : *request.elements) {
+        if (element.kind != MarketDataElementKind::DiscountCurve) continue;
+        const MarketIndex& index = element.market_index;
+        if (index == environment.collateral_index) add_once(flows, environment.collateral_currency);
+        const auto pair = index.collateral_currencies();
+        if (!pair) continue;
+        add_once(flows, pair->first);
+        if (PricingEnvironment::find_curve(environment.element_maps.discount_curves, index) == nullptr &&
+            std::find(lacking.begin(), lacking.end(), index) == lacking.end())
+            lacking.push_back(index);
+    }
+    const BootstrapContext inputs = environment.bootstrap_inputs(nullptr);
+    const Result<IndexMap<CurveConfiguration>> resolved =
+        resolve_curve_configurations(inputs, environment.quotes_in_use(), environment.quote_level);
+    std::optional<SingleCurveCSADiscountPolicy> supported;
+    if (resolved.ok()) supported = csa_the_market_supports(*resolved, inputs.discount_policies, flows);
+    return explain_missing_curve(std::move(error), lacking, supported);
+}
+
 }  // namespace
 
 Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
@@ -102,7 +137,8 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
             if (element.kind == MarketDataElementKind::DividendCurveIfAvailable ||
                 element.kind == MarketDataElementKind::DiscountCurveIfAvailable)
                 continue;
-            return explain_missing_curve(
+            return explain_missing_element(
+                *this, request,
                 CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string()),
                 element.market_index);
         }

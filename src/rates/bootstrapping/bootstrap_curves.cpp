@@ -56,8 +56,8 @@ std::optional<double> collateral_fx_spot(const MarketIndex& index, const FxStore
 
 }  // namespace
 
-Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context, const QuoteStore& quotes,
-                                                Level level) {
+Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const BootstrapContext& context,
+                                                                  const QuoteStore& quotes, Level level) {
     IndexMap<CurveConfiguration> resolved_configurations;
     for (const CurveConfiguration& configuration : context.curve_configurations) {
         CurveConfiguration resolved = configuration;
@@ -67,6 +67,13 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         const MarketIndex index = resolved.market_index;
         resolved_configurations.insert_or_assign(index, std::move(resolved));
     }
+    return resolved_configurations;
+}
+
+Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context, const QuoteStore& quotes,
+                                                Level level) {
+    const IndexMap<CurveConfiguration> resolved_configurations =
+        CORVANE_TRY(resolve_curve_configurations(context, quotes, level));
 
     const std::vector<MarketIndex> order =
         CORVANE_TRY(order_curve_configurations(resolved_configurations, context.discount_policies));

@@ -15,6 +15,11 @@
 
 namespace corvane {
 
+// Every curve configuration completed with its calibration entries from the
+// quotes, keyed by its market index in the configurations' order.
+Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const BootstrapContext& context,
+                                                                  const QuoteStore& quotes, Level level);
+
 // The curves in build order, keyed by market index.
 Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context, const QuoteStore& quotes,
                                                 Level level);

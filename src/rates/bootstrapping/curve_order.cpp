@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "indices/fxpair.hpp"
@@ -22,35 +23,109 @@ std::string collateral_curve_configuration_help(Currency currency, Currency coll
     const std::string flows = to_string(currency);
     const std::string posted = to_string(collateral);
     const auto [base, quote] = market_quoting_order(currency, collateral);
-    std::string help = "{\"Collateral\": [\"" + flows + "\", \"" + posted + "\"]} on FX forward quotes such as FxForward_" +
-                       to_string(base) + to_string(quote) +
-                       "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and give the " +
-                       to_string(base) + "/" + to_string(quote) +
-                       " spot in the FxStore (the forwards of another pair with " + flows +
-                       " on one side build it as well, with that pair's spot and the curve of its other currency "
-                       "collateralised in " + posted + "); or, if the " + flows + " trades are collateralised in " +
-                       flows + ", give the context csa_policy=";
-    // The CSA of the flows' own currency, remunerated at its overnight index.
-    const std::optional<MarketIndex> overnight = overnight_index_of(currency);
-    help += "SingleCurveCSADiscountPolicy(\"" + flows + "\", " +
-            (overnight ? "\"" + overnight->to_string() + "\"" : std::string("<its overnight index>")) + ")";
-    return help;
+    return "{\"Collateral\": [\"" + flows + "\", \"" + posted + "\"]} on FX forward quotes such as FxForward_" +
+           to_string(base) + to_string(quote) +
+           "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and give the " +
+           to_string(base) + "/" + to_string(quote) +
+           " spot in the FxStore (the forwards of another pair with " + flows +
+           " on one side build it as well, with that pair's spot and the curve of its other currency "
+           "collateralised in " + posted + ")";
 }
 
-CoreError explain_missing_curve(CoreError error, const MarketIndex& missing) {
-    const auto currencies = missing.collateral_currencies();
+namespace {
+
+// The flows' currency of each collateral curve, each once, in order.
+std::vector<Currency> flow_currencies(std::span<const MarketIndex> curves) {
+    std::vector<Currency> currencies;
+    for (const MarketIndex& curve : curves)
+        if (const auto pair = curve.collateral_currencies();
+            pair && std::find(currencies.begin(), currencies.end(), pair->first) == currencies.end())
+            currencies.push_back(pair->first);
+    return currencies;
+}
+
+// The CSA of `currency` remunerated at its overnight index, when it has one.
+std::optional<BootstrapDiscountPolicies> policies_under(const BootstrapDiscountPolicies& policies,
+                                                        Currency currency) {
+    const std::optional<MarketIndex> overnight = overnight_index_of(currency);
+    if (!overnight) return std::nullopt;
+    BootstrapDiscountPolicies under = policies;
+    under.collateral.collateral_index = *overnight;
+    under.collateral.collateral_currency = currency;
+    return under;
+}
+
+// Whether the configured curves build under `csa` and flows in each of `flows` are
+// discounted there on a configured curve: the CSA's index curve for its own
+// currency, the collateral curve of any other. A collateral curve posted in another
+// currency is on neither side of the forwards it would be solved from there.
+bool builds_under(const IndexMap<CurveConfiguration>& resolved, const BootstrapDiscountPolicies& csa,
+                  std::span<const Currency> flows) {
+    const Currency posted = csa.collateral.collateral_currency;
+    if (!resolved.contains(csa.collateral.collateral_index)) return false;
+    for (const auto& [index, configuration] : resolved)
+        if (const auto pair = index.collateral_currencies(); pair && pair->second != posted) return false;
+    for (Currency currency : flows)
+        if (currency != posted && !resolved.contains(MarketIndex::collateral(currency, posted))) return false;
+    IndexMap<std::vector<MarketIndex>> dependencies;
+    for (const auto& [index, configuration] : resolved) {
+        Result<std::vector<MarketIndex>> set = curve_dependencies(configuration, csa);
+        if (!set.ok()) return false;
+        dependencies.insert_or_assign(index, std::move(set).take());
+    }
+    return order_curves(dependencies).ok();
+}
+
+}  // namespace
+
+std::optional<SingleCurveCSADiscountPolicy> csa_the_market_supports(const IndexMap<CurveConfiguration>& resolved,
+                                                                    const BootstrapDiscountPolicies& policies,
+                                                                    std::span<const Currency> flows) {
+    // The flows' own currencies first, then that of every configured overnight curve.
+    std::vector<Currency> candidates(flows.begin(), flows.end());
+    for (const auto& [index, configuration] : resolved) {
+        const Result<const RateIndex*> rate_index = index.to_rate_index();
+        if (!rate_index.ok()) continue;
+        const Currency currency = (*rate_index)->currency();
+        if (overnight_index_of(currency) == index &&
+            std::find(candidates.begin(), candidates.end(), currency) == candidates.end())
+            candidates.push_back(currency);
+    }
+    for (Currency currency : candidates) {
+        if (currency == policies.collateral.collateral_currency) continue;
+        const std::optional<BootstrapDiscountPolicies> csa = policies_under(policies, currency);
+        if (csa && builds_under(resolved, *csa, flows)) return csa->collateral;
+    }
+    return std::nullopt;
+}
+
+CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> missing,
+                                const std::optional<SingleCurveCSADiscountPolicy>& supported) {
+    if (missing.empty()) return error;
+    const auto currencies = missing.front().collateral_currencies();
     if (!currencies) return error;
-    const std::string currency = to_string(currencies->first);
-    const std::string collateral = to_string(currencies->second);
     // The curve discounts cashflows in one currency collateralised in another; it is
     // solved from FX forwards of the pair, which read the spot from the FX store.
     const std::string default_policy = currencies->second == Currency::USD ? " (USD on SOFR unless one is given)" : "";
-    return CoreError::with_context(
-        std::move(error),
-        "no curve for " + missing.to_string() + ", which discounts " + currency + " cashflows collateralised in " +
-            collateral + " under the context's csa_policy" + default_policy +
-            "; configure it as a CurveConfiguration with market_index " +
-            collateral_curve_configuration_help(currencies->first, currencies->second));
+    std::string help;
+    for (const MarketIndex& curve : missing) {
+        const auto pair = curve.collateral_currencies();
+        if (!pair) continue;
+        help += (help.empty() ? "no curve for " : "; no curve either for ") + curve.to_string() + ", which discounts " +
+                to_string(pair->first) + " cashflows collateralised in " + to_string(pair->second) +
+                (help.empty() ? " under the context's csa_policy" + default_policy : std::string()) +
+                "; configure it as a CurveConfiguration with market_index " +
+                collateral_curve_configuration_help(pair->first, pair->second);
+    }
+    // Another CSA only when the market as given builds under it: one that wanted
+    // collateral curves of its own would send the reader back here.
+    if (supported) {
+        const std::string currency = to_string(supported->collateral_currency);
+        help += "; or, if the trades are collateralised in " + currency +
+                ", give the context csa_policy=SingleCurveCSADiscountPolicy(\"" + currency + "\", \"" +
+                supported->collateral_index.to_string() + "\")";
+    }
+    return CoreError::with_context(std::move(error), help);
 }
 
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
@@ -74,11 +149,10 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         std::erase(set, index);  // a curve never depends on itself
         for (const MarketIndex& needed : set)
             if (!dependency_sets.contains(needed))
-                return explain_missing_curve(CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
+                return CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
                                             " for discounting but no curve configuration was provided for it. "
                                             "Add market data (pillars) and configuration for " +
-                                            needed.to_string() + "."),
-                                             needed);
+                                            needed.to_string() + ".");
         dependencies.insert_or_assign(index, std::move(set));
     }
 
@@ -110,12 +184,30 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
     return order;
 }
 
+std::vector<MarketIndex> missing_dependencies(const IndexMap<std::vector<MarketIndex>>& dependencies) {
+    std::vector<MarketIndex> missing;
+    for (const auto& [index, set] : dependencies)
+        for (const MarketIndex& needed : set)
+            if (needed != index && !dependencies.contains(needed)) add_once(missing, needed);
+    return missing;
+}
+
 Result<std::vector<MarketIndex>> order_curve_configurations(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies) {
     IndexMap<std::vector<MarketIndex>> dependencies;
     for (const auto& [index, resolved] : resolved_configurations)
         dependencies.insert_or_assign(index, CORVANE_TRY(curve_dependencies(resolved, policies)));
-    return order_curves(dependencies);
+    Result<std::vector<MarketIndex>> order = order_curves(dependencies);
+    if (order.ok()) return order;
+    // A missing collateral curve is explained with every other one the market lacks.
+    const std::vector<MarketIndex> missing = missing_dependencies(dependencies);
+    if (missing.empty() || !missing.front().collateral_currencies()) return order;
+    std::vector<MarketIndex> collateral;
+    for (const MarketIndex& index : missing)
+        if (index.collateral_currencies()) collateral.push_back(index);
+    const std::vector<Currency> flows = flow_currencies(collateral);
+    return explain_missing_curve(std::move(order).error(), collateral,
+                                 csa_the_market_supports(resolved_configurations, policies, flows));
 }
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 // configured and cycles.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,26 @@ namespace corvane {
 
 // How to give the curve that discounts `currency` flows collateralised in
 // `collateral`: its market_index, example FX forward quotes of the pair in the
-// market's order and the spot, or a CSA in the flows' own currency instead.
+// market's order and the spot, and the forwards of other pairs that build it too.
 std::string collateral_curve_configuration_help(Currency currency, Currency collateral);
 
-// A missing curve's error, with what a missing collateral curve is and how to
-// configure it in front; the error unchanged for any other index.
-CoreError explain_missing_curve(CoreError error, const MarketIndex& missing);
+// The CSA of another currency, remunerated at its overnight index, under which the
+// configured curves build and flows in each of `flows` are discounted on a configured
+// curve; the flows' currencies are tried first, then those of the configured
+// overnight curves, in order. None when no currency's CSA does.
+std::optional<SingleCurveCSADiscountPolicy> csa_the_market_supports(const IndexMap<CurveConfiguration>& resolved,
+                                                                    const BootstrapDiscountPolicies& policies,
+                                                                    std::span<const Currency> flows);
+
+// A missing curve's error with, in front, what each missing collateral curve is and
+// how to configure it (the first names the error's curve), then `supported` as the
+// CSA to give instead when there is one; the error unchanged when the first missing
+// curve is no collateral curve.
+CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> missing,
+                                const std::optional<SingleCurveCSADiscountPolicy>& supported);
+
+// The dependencies that are no key of the map, each once, in the order of the map.
+std::vector<MarketIndex> missing_dependencies(const IndexMap<std::vector<MarketIndex>>& dependencies);
 
 // The indices the resolved's instruments need, its own index first, each once.
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
@@ -35,7 +51,8 @@ Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& re
 Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketIndex>>& dependencies);
 
 // Every key of the map once, each after its dependencies; curves that are ready
-// together keep the map's (insertion) order.
+// together keep the map's (insertion) order. A missing collateral curve is
+// explained with every other the curves need and the CSA the market supports.
 Result<std::vector<MarketIndex>> order_curve_configurations(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies);
 

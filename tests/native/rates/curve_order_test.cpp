@@ -29,16 +29,8 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
         {"a curve on its own index only", {{sofr, {sofr}}}, {sofr}, ""},
         {"chain A needs B needs C", {{term, {term, sofr}}, {sofr, {sofr, estr}}, {estr, {estr}}}, {estr, sofr, term}, ""},
         {"shared dependency first", {{term, {sofr}}, {euribor, {sofr}}, {sofr, {}}}, {sofr, term, euribor}, ""},
-        // A missing collateral curve says what it is and how to configure it.
+        // The ordering names the first missing curve; the configurations' ordering explains it.
         {"missing collateral configuration", {{euribor, {euribor, eur_in_usd}}}, {},
-         "no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD under the context's csa_policy "
-         "(USD on SOFR unless one is given); configure it as a CurveConfiguration with market_index "
-         "{\"Collateral\": [\"EUR\", \"USD\"]} on FX forward quotes such as FxForward_EURUSD_1Y_AnchorForwardPoints "
-         "(points in units of the FX rate) or _AnchorOutrightPrice, and give the EUR/USD spot in the FxStore (the "
-         "forwards of another pair with EUR on one side build it as well, with that pair's spot and the curve of its "
-         "other currency collateralised in USD); or, if "
-         "the EUR trades are collateralised in EUR, give the context "
-         "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\"): "
          "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
          "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD."},
         {"missing rate configuration", {{term, {term, sofr}}}, {},

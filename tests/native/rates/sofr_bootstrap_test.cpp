@@ -354,13 +354,62 @@ TEST(SofrBootstrap, OnlyQuotesAndLinkedNodesReachTheTape) {
     stop_recording();
 }
 
+// A market short of collateral curves is told every one its curves want, and is
+// offered the CSA of another currency only where it builds as given: with the curve of
+// that CSA's index and no curve of a currency that CSA would want a collateral curve for.
+TEST(SofrBootstrap, MissingCollateralCurvesAndTheCsaTheMarketBuildsUnder) {
+    const MarketIndex estr(MarketIndex::Tag::ESTR), sonia(MarketIndex::Tag::SONIA), tonar(MarketIndex::Tag::TONAR);
+    const std::vector<MarketQuote> estr_quotes{{"OIS_EUR_ESTR_1Y", 0.023}, {"OIS_EUR_ESTR_5Y", 0.024}};
+    const std::vector<MarketQuote> sonia_quotes{{"OIS_GBP_SONIA_1Y", 0.042}, {"OIS_GBP_SONIA_5Y", 0.041}};
+    const std::vector<MarketQuote> tonar_quotes{{"OIS_JPY_TONAR_1Y", 0.004}, {"OIS_JPY_TONAR_5Y", 0.007}};
+    const std::string jpy_csa = "; or, if the trades are collateralised in JPY, give the context "
+                                "csa_policy=SingleCurveCSADiscountPolicy(\"JPY\", \"TONAR\"): Not found error";
+    struct Case {
+        const char* name;
+        std::vector<CurveConfiguration> curves;
+        std::vector<std::string> named;  // the collateral curves the message names, in order
+        bool offers_jpy_csa;
+    };
+    const Case cases[] = {
+        {"three currencies, no collateral curve",
+         {configuration(sofr, sofr_quotes()), configuration(estr, estr_quotes), configuration(sonia, sonia_quotes)},
+         {"no curve for COLL:EUR/USD", "; no curve either for COLL:GBP/USD"}, false},
+        // Under a JPY CSA the SOFR curve would want COLL:USD/JPY.
+        {"SOFR and TONAR", {configuration(sofr, sofr_quotes()), configuration(tonar, tonar_quotes)},
+         {"no curve for COLL:JPY/USD"}, false},
+        {"TONAR alone", {configuration(tonar, tonar_quotes)}, {"no curve for COLL:JPY/USD"}, true},
+    };
+    std::vector<MarketQuote> quotes = sofr_quotes();
+    for (const auto* more : {&estr_quotes, &sonia_quotes, &tonar_quotes})
+        quotes.insert(quotes.end(), more->begin(), more->end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootstrapContext market = context_of(false);
+        market.curve_configurations = c.curves;
+        const std::string text = testing::error_text(bootstrap_curves(market, store_of(quotes), Level::Mid));
+        std::size_t at = 0;
+        for (const std::string& named : c.named) {
+            at = text.find(named, at);
+            EXPECT_NE(at, std::string::npos) << named << " in " << text;
+        }
+        std::size_t curves = 0;  // each named once, none besides
+        for (std::size_t k = text.find(", which discounts "); k != std::string::npos;
+             k = text.find(", which discounts ", k + 1))
+            ++curves;
+        EXPECT_EQ(curves, c.named.size()) << text;
+        EXPECT_EQ(text.find(jpy_csa) != std::string::npos, c.offers_jpy_csa) << text;
+        EXPECT_EQ(text.find("csa_policy=") != std::string::npos, c.offers_jpy_csa) << text;
+    }
+}
+
 TEST(SofrBootstrap, DriverEdges) {
     BootstrapContext empty = context_of(false);
     empty.curve_configurations.clear();
     EXPECT_TRUE(bootstrap_curves(empty, store_of({}), Level::Mid)->empty());
 
     // A swap curve in a currency other than the collateral currency is discounted on
-    // the collateral index of its currency, which nobody configured here.
+    // the collateral index of its currency, which nobody configured here; without an
+    // ESTR curve no EUR CSA builds the market either, so none is offered.
     BootstrapContext euro = context_of(false);
     euro.curve_configurations = {configuration(MarketIndex(MarketIndex::Tag::EURIBOR3m), {{"Swap_EUR_EURIBOR3m_5Y", 0.02}})};
     EXPECT_EQ(testing::error_text(bootstrap_curves(euro, store_of({{"Swap_EUR_EURIBOR3m_5Y", 0.02}}), Level::Mid)),
@@ -369,9 +418,7 @@ TEST(SofrBootstrap, DriverEdges) {
               "{\"Collateral\": [\"EUR\", \"USD\"]} on FX forward quotes such as "
               "FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and "
               "give the EUR/USD spot in the FxStore (the forwards of another pair with EUR on one side build it as "
-              "well, with that pair's spot and the curve of its other currency collateralised in USD); or, if the EUR "
-              "trades are collateralised in EUR, give the context "
-              "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\"): "
+              "well, with that pair's spot and the curve of its other currency collateralised in USD): "
               "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
               "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");
 

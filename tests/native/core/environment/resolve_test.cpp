@@ -61,6 +61,29 @@ TEST(Resolve, ElementsShareTheEnvironmentsHandles) {
     EXPECT_EQ(response.elements.credit_curves.at(MarketIndex::credit("ACME")).recovery, 0.4);
 }
 
+// A request short of collateral curves is told each of them once, the first named by
+// the error; a market with no curve configurations builds under no other CSA.
+TEST(Resolve, MissingCollateralCurvesAreNamedTogether) {
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const MarketIndex gbp = MarketIndex::collateral(Currency::GBP, Currency::USD);
+    const MarketDataRequest request = MarketDataRequest().with_elements(
+        {{Kind::DiscountCurve, sofr}, {Kind::DiscountCurve, eur}, {Kind::DiscountCurve, gbp},
+         {Kind::DiscountCurve, eur},
+         {Kind::DiscountCurveIfAvailable, MarketIndex::collateral(Currency::JPY, Currency::USD)}});
+    const std::string text = error_text(environment().resolve(request));
+    EXPECT_EQ(text.rfind("no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD", 0), 0u)
+        << text;
+    std::size_t curves = 0;
+    for (std::size_t k = text.find(", which discounts "); k != std::string::npos;
+         k = text.find(", which discounts ", k + 1))
+        ++curves;
+    EXPECT_EQ(curves, 2u) << text;
+    EXPECT_NE(text.find("; no curve either for COLL:GBP/USD, which discounts GBP cashflows"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("COLL:JPY"), std::string::npos) << text;
+    EXPECT_EQ(text.find("csa_policy="), std::string::npos) << text;
+}
+
 TEST(Resolve, MissingElementsFailByKind) {
     struct Case {
         Kind kind;
