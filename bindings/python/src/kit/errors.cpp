@@ -71,24 +71,34 @@ void change_pending_exception(Change&& change) noexcept {
     PyErr_Restore(type, value, traceback);
 }
 
+// The text of `exception` when its arguments are one text (`args` holds them), else
+// null.
+PyObject* single_text(PyObject* exception, nb::object& args) {
+    args = nb::steal(PyObject_GetAttrString(exception, "args"));
+    if (!args.is_valid() || !PyTuple_Check(args.ptr()) || PyTuple_GET_SIZE(args.ptr()) != 1) return nullptr;
+    PyObject* text = PyTuple_GET_ITEM(args.ptr(), 0);
+    return PyUnicode_Check(text) ? text : nullptr;
+}
+
+// Makes `text` the one argument of `exception`; false on failure (a null text).
+bool set_single_text(PyObject* exception, const nb::object& text) {
+    nb::object args = text.is_valid() ? nb::steal(PyTuple_Pack(1, text.ptr())) : nb::object();
+    return args.is_valid() && PyObject_SetAttrString(exception, "args", args.ptr()) == 0;
+}
+
+// A str of the UTF-8 `text`, taken with its length (a name it quotes may hold a NUL).
+nb::object decoded(std::string_view text) {
+    return nb::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
 // Replaces a single text argument of `exception` by `place` + ": " + the text; false
 // when its arguments are no single text, or on failure.
 bool lead_single_text(PyObject* exception, const std::string& place) {
-    PyObject* args = PyObject_GetAttrString(exception, "args");
-    bool led = false;
-    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
-        PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
-        // The place is taken with its length: a name it quotes may hold a NUL.
-        PyObject* lead = PyUnicode_DecodeUTF8(place.data(), static_cast<Py_ssize_t>(place.size()), "replace");
-        PyObject* text = lead != nullptr ? PyUnicode_FromFormat("%U: %U", lead, PyTuple_GET_ITEM(args, 0)) : nullptr;
-        Py_XDECREF(lead);
-        PyObject* led_args = text != nullptr ? PyTuple_Pack(1, text) : nullptr;
-        led = led_args != nullptr && PyObject_SetAttrString(exception, "args", led_args) == 0;
-        Py_XDECREF(led_args);
-        Py_XDECREF(text);
-    }
-    Py_XDECREF(args);
-    return led;
+    nb::object args;
+    PyObject* text = single_text(exception, args);
+    if (text == nullptr) return false;
+    const nb::object lead = decoded(place);
+    return lead.is_valid() && set_single_text(exception, nb::steal(PyUnicode_FromFormat("%U: %U", lead.ptr(), text)));
 }
 
 }  // namespace
@@ -156,24 +166,15 @@ namespace {
 bool replace_lead(const std::string& old_lead, const std::string& new_lead) noexcept {
     bool replaced = false;
     change_pending_exception([&](PyObject* exception) {
-        PyObject* args = PyObject_GetAttrString(exception, "args");
-        if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
-            PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
-            PyObject* text = PyTuple_GET_ITEM(args, 0);
-            Py_ssize_t size = 0;
-            const char* chars = PyUnicode_AsUTF8AndSize(text, &size);
-            const std::string_view seen = chars != nullptr ? std::string_view(chars, static_cast<std::size_t>(size))
-                                                           : std::string_view();
-            if (seen.starts_with(old_lead)) {
-                const std::string led = new_lead + std::string(seen.substr(old_lead.size()));
-                PyObject* replacement = PyUnicode_DecodeUTF8(led.data(), static_cast<Py_ssize_t>(led.size()), "replace");
-                PyObject* led_args = replacement != nullptr ? PyTuple_Pack(1, replacement) : nullptr;
-                replaced = led_args != nullptr && PyObject_SetAttrString(exception, "args", led_args) == 0;
-                Py_XDECREF(led_args);
-                Py_XDECREF(replacement);
-            }
+        nb::object args;
+        PyObject* text = single_text(exception, args);
+        Py_ssize_t size = 0;
+        const char* chars = text != nullptr ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+        const std::string_view seen = chars != nullptr ? std::string_view(chars, static_cast<std::size_t>(size))
+                                                       : std::string_view();
+        if (seen.starts_with(old_lead)) {
+            replaced = set_single_text(exception, decoded(new_lead + std::string(seen.substr(old_lead.size()))));
         }
-        Py_XDECREF(args);
     });
     return replaced;
 }
