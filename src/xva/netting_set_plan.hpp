@@ -38,24 +38,6 @@ struct NettingSetPlan {
     std::uint64_t working_memory = 0;
 };
 
-// The plan of the netting set `set`, whose claims the stored fixings have
-// completed: the claims get their places in it (request slots, path fixings).
-// InvalidValue when the engine's frequency has no step. Collateral is planned as the
-// run's checks have accepted it: its remuneration curve simulated, and an FX model
-// for a collateral currency other than the domestic one.
-Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
-
-// Hands a plan's lists (grid, requests, collateral record, integrated rates, FX
-// factors) to the inputs of the job that runs it.
-void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
-
-// The working memory of the plan of `set`, whose claims the stored fixings have
-// completed, counted before the plan is made, from the list of what the set asks
-// that the plan takes (set_asks; the plan's estimate is this count). InvalidValue
-// when the engine's frequency has no step.
-Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
-                                                 std::uint64_t workers);
-
 // The step of the exposure grid; InvalidValue for a frequency that has none. The
 // grid steps forward from the reference date by it, so that a date's place on it
 // never depends on the netting sets of the run.
