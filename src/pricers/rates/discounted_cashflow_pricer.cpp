@@ -333,23 +333,19 @@ private:
         return {};
     }
 
-    Result<void> pay_on(Date date) {
-        if (!payment_known_) CORVANE_TRY(find_payment());
-        payment_.date = date;
-        return {};
-    }
-
     // One plain amount paid on `date`, unless paid by the evaluation date.
     Result<void> pay_amount(double amount, Date date) {
         if (is_paid_by(date, state_.evaluation_date)) return {};
-        CORVANE_TRY(pay_on(date));
+        if (!payment_known_) CORVANE_TRY(find_payment());
+        payment_.date = date;
         plan_.add_amount(sign_, amount, payment_);
         return {};
     }
 
     Result<void> add_fixed(const FixedRateCoupon<DualFwd>& coupon) {
         if (is_paid_by(coupon.payment_date, state_.evaluation_date)) return {};
-        CORVANE_TRY(pay_on(coupon.payment_date));
+        if (!payment_known_) CORVANE_TRY(find_payment());
+        payment_.date = coupon.payment_date;
         if (coupon.rate.rate.has_node()) {
             plan_.add_amount(sign_, fixed_coupon_amount(coupon), payment_);
             return {};
@@ -375,7 +371,8 @@ private:
         forward.curve = *forward_number_;
         if (CORVANE_TRY(plan_forward(coupon, forward_has_pillars_, forward_convention_, state_.evaluation_date,
                                      forward))) {
-            CORVANE_TRY(pay_on(coupon.payment_date()));
+            if (!payment_known_) CORVANE_TRY(find_payment());
+            payment_.date = coupon.payment_date();
             plan_.add_forward_coupon(sign_, forward, payment_);
             return {};
         }
@@ -383,7 +380,8 @@ private:
         if (!reads_) reads_.emplace(2 * flows_ + 1);
         const DualFwd rate = CORVANE_TRY(floating_coupon_rate(coupon, *leg_.market_index, *fixings_, state_, *reads_,
                                                               forward_curve_, forward_convention_));
-        CORVANE_TRY(pay_on(coupon.payment_date()));
+        if (!payment_known_) CORVANE_TRY(find_payment());
+        payment_.date = coupon.payment_date();
         plan_.add_amount(sign_, coupon.amount_at(rate), payment_);
         return {};
     }
