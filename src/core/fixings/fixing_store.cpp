@@ -34,14 +34,10 @@ Result<const FixingSeries*> FixingStore::fixings_for(const MarketIndex& index) c
     return series;
 }
 
-namespace {
-
 CoreError missing_fixing(const MarketIndex& index, Date date) {
     return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
                                 " not found in fixings data.");
 }
-
-}  // namespace
 
 Result<double> FixingStore::fixing(const MarketIndex& index, Date date) const {
     const FixingSeries* series = CORVANE_TRY(fixings_for(index));

@@ -49,4 +49,8 @@ private:
     std::vector<std::pair<MarketIndex, FixingSeries>> values_;
 };
 
+// The refusal of a fixing the store lacks: "Fixings of index <index> for date <date>
+// not found in fixings data."
+CoreError missing_fixing(const MarketIndex& index, Date date);
+
 }  // namespace corvane

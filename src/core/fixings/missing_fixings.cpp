@@ -53,9 +53,7 @@ CoreError missing_fixings(const FixingStore& store, MissingFixings missing) {
         dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
     }
     const auto& [first_index, first_dates] = missing.front();
-    Result<double> refused = store.required_fixing(first_index, first_dates.front());
-    CORVANE_ASSERT(!refused.ok(), "a missing fixing found in the store");
-    std::string message = refused.error().message();
+    std::string message = missing_fixing(first_index, first_dates.front()).message();
     for (const auto& [index, dates] : missing) {
         // The first words name a lone missing fixing of the first index already.
         if (&dates != &first_dates || dates.size() > 1)
