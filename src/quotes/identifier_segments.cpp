@@ -21,7 +21,7 @@ Result<T> named_piece(Result<T> read, const IdentifierPieces& pieces, std::size_
 
 CoreError piece_error(CoreError error, std::size_t position, std::string_view piece, std::string_view expected) {
     std::string detail = "piece " + std::to_string(position) + ", '";
-    detail += piece;
+    detail += readable_text(piece);
     detail += "', should be ";
     detail += expected;
     return CoreError::with_detail(std::move(error), detail);

@@ -11,17 +11,16 @@ namespace read {
 
 namespace {
 
+// " (identifier '<id>')", the identifier quoted as messages quote outside text.
+std::string of_identifier(const ArgumentContext& context) {
+    return " (identifier '" + readable_text(context.identifier) + "')";
+}
+
 // ValueError "<Class> <parameter> must be finite, got <value>[ at position <i>]
 // (identifier '<id>')".
 [[noreturn]] void refuse_non_finite(const ArgumentContext& context, double number, std::string_view where = {}) {
     raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
-                                      plain_float(number) + std::string(where) + " (identifier '" +
-                                      std::string(context.identifier) + "')");
-}
-
-// " (identifier '<id>')".
-std::string of_identifier(const ArgumentContext& context) {
-    return " (identifier '" + std::string(context.identifier) + "')";
+                                      plain_float(number) + std::string(where) + of_identifier(context));
 }
 
 // ValueError "<Class> <parameter> must be <range>, got <value> (identifier '<id>')".
@@ -47,8 +46,8 @@ Amount amount(PyObject* value, const ArgumentContext& context) {
     if (!std::isfinite(number) || number < 0.0)
         raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
                                           std::string(context.class_name) + " " + context.key + " is " +
-                                          plain_float(number) + " (identifier '" + std::string(context.identifier) +
-                                          "'); give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
+                                          plain_float(number) + of_identifier(context) +
+                                          "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
                                           "for a short position");
     return Amount{number};
 }
@@ -71,8 +70,7 @@ double positive_number(PyObject* value, const ArgumentContext& context) {
     const double number = finite_number(value, context);
     if (!(number > 0.0))
         raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be positive, got " +
-                                          plain_float(number) + " (identifier '" + std::string(context.identifier) +
-                                          "')");
+                                          plain_float(number) + of_identifier(context));
     return number;
 }
 
@@ -133,19 +131,19 @@ void check_swaption(const EuropeanSwaptionTerms& terms) {
     if (!fault.empty())
         raise_error(PyExc_ValueError,
                     "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
-                    "EuropeanSwaption '" + terms.identifier + "' " + fault);
+                    "EuropeanSwaption '" + readable_text(terms.identifier) + "' " + fault);
 }
 
 void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
     const Result<void> held = validate_outstanding_notional_percentages(terms.notional_percentages);
     if (!held)
         raise_error(PyExc_ValueError, "SteppedCouponBond notional_percentages refused (identifier '" +
-                                          terms.identifier + "'): " + held.error().message());
+                                          readable_text(terms.identifier) + "'): " + held.error().message());
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {
     if (!std::isfinite(terms.strike))
-        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + terms.identifier + "' has strike " +
+        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(terms.identifier) + "' has strike " +
                                           plain_float(terms.strike) + "; give the forward price agreed, a finite "
                                           "number in the equity's currency");
 }
