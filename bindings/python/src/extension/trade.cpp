@@ -10,6 +10,7 @@
 #include "core/text/float_text.hpp"
 #include "enums/enumerations.hpp"
 #include "extension/bond_pricing_anchor.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"
@@ -104,8 +105,10 @@ void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings) 
     check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
     check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
     check_amount(settings.num_contracts, "num_contracts", bound[0]);
-    if (settings.notional == 0.0 && trades::notional_is_face_amount(bound[0]))
-        raise_error(PyExc_ValueError, "Trade notional must be > 0 for a bond, got 0 on the Trade of " +
+    if (settings.notional && !bond_face_range.contains(*settings.notional) &&
+        trades::notional_is_face_amount(bound[0]))
+        raise_error(PyExc_ValueError, "Trade notional must be " + std::string(bond_face_range.text) +
+                                          " for a bond, got " + plain_float(*settings.notional) + " on the Trade of " +
                                           instrument_label(bound[0]) +
                                           "; a bond without principal has no price, yield or spread");
     settings.trade_date = date_argument(bound[1], "trade_date");
