@@ -311,13 +311,13 @@ void AttributeWalk::refuse(const std::string& why) const {
 // An attribute a dict form holds is named by whole text.
 void AttributeWalk::check_name(PyObject* key) const {
     if (!PyUnicode_Check(key)) refuse("is named by no text");
-    if (!whole_utf8(key)) refuse("is named by a text with a lone surrogate, which JSON text cannot hold");
+    if (!is_whole_text(key)) refuse("is named by a text with a lone surrogate, which JSON text cannot hold");
 }
 
 // A text a dict form holds (a key, a value) is whole UTF-8 text, written or read:
 // what is read from a form is what its writer writes back.
 void AttributeWalk::check_text(PyObject* text, const char* what) const {
-    if (for_form_ && !whole_utf8(text))
+    if (for_form_ && !is_whole_text(text))
         refuse("holds a " + std::string(what) + " with a lone surrogate ('" + readable_text(text) +
                "'), which JSON text cannot hold");
 }

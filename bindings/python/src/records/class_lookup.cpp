@@ -89,7 +89,7 @@ bool names_class(PyTypeObject* type, PyObject* written) {
 }
 
 void check_class_text(const std::string& reader, PyObject* written) {
-    if (!whole_utf8(written))
+    if (!is_whole_text(written))
         raise_corvane_error("cannot read " + reader + ": its class is named by a text with a lone surrogate ('" +
                             readable_text(written) + "')");
 }
@@ -187,9 +187,10 @@ bool names_subclass(PyTypeObject* type, PyTypeObject* expected, PyObject* path) 
 
 // The defined subclass of `expected` that stores `path`, for a class no module holds
 // (made by a function, or under a module not imported); null when there is none. A
-// class defined again under the path it had is its latest definition: the last met,
-// as the subclasses of a class are listed in the order they were made. Looked for
-// afresh on each read, so that a definition made since the last read is seen.
+// class defined again under the path it had, on the same base, is its latest
+// definition: the last met, as a base lists its subclasses in the order they were
+// made (walked depth first, a redefinition on another base need not come last).
+// Looked for afresh on each read, so that a definition made since the last read is seen.
 nb::object latest_subclass_at(PyTypeObject* expected, PyObject* path) {
     std::vector<nb::object> subclasses;
     collect_subclasses(expected, subclasses);

@@ -6,14 +6,10 @@ namespace nb = nanobind;
 
 namespace corvane::py {
 
-std::optional<std::string> whole_utf8(PyObject* text) {
-    Py_ssize_t size = 0;
-    const char* chars = PyUnicode_AsUTF8AndSize(text, &size);
-    if (chars == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string(chars, static_cast<std::size_t>(size));
+bool is_whole_text(PyObject* text) {
+    if (PyUnicode_AsUTF8AndSize(text, nullptr) != nullptr) return true;
+    PyErr_Clear();
+    return false;
 }
 
 nb::object interned_text(const char* text) {

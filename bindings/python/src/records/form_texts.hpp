@@ -4,14 +4,11 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include <optional>
-#include <string>
-
 namespace corvane::py {
 
-// The UTF-8 text of a str, with its length; none (the error cleared) for a text that
-// holds a lone surrogate.
-std::optional<std::string> whole_utf8(PyObject* text);
+// Whether a str is whole UTF-8 text: false (the error cleared) for a text that holds
+// a lone surrogate.
+bool is_whole_text(PyObject* text);
 
 // An interned str holding `text`.
 nanobind::object interned_text(const char* text);

@@ -19,7 +19,7 @@ void write_identity(PyObject* self, nb::dict& form) {
     if (!module_class(type)) {
         std::optional<nb::object> path = stored_path(type);
         if (!path) raise_corvane_error(writer + ": its class stores no module and qualified name as texts");
-        if (!whole_utf8(path->ptr()))
+        if (!is_whole_text(path->ptr()))
             raise_corvane_error(writer + ": its class name holds a lone surrogate, which JSON text cannot hold");
         form["class"] = *path;
     }
