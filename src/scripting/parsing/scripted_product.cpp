@@ -1,5 +1,6 @@
 #include "scripting/parsing/scripted_product.hpp"
 
+#include "core/text/readable_text.hpp"
 #include "scripting/parsing/lexer.hpp"
 #include "scripting/parsing/parser.hpp"
 
@@ -9,12 +10,9 @@ namespace {
 
 // The position of the first NUL in characters from 1, when there is one.
 std::optional<std::size_t> nul_position(std::string_view text) {
-    std::size_t characters = 0;
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;
-        if (byte == '\0') return characters;
-    }
-    return std::nullopt;
+    const std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) return std::nullopt;
+    return text_length(text.substr(0, at)) + 1;
 }
 
 Result<void> check_whole(std::string_view field, std::string_view text) {
