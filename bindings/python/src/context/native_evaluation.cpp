@@ -104,7 +104,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
                     environment.pricer_configuration(InstrumentType::EuropeanSwaption);
                 if (configuration == nullptr) raise_corvane_error("EuropeanSwaption requires a pricer configuration");
                 const HullWhiteSwaptionPricer swaption =
-                    value_or_raise(european_swaption_pricer(*configuration, environment, terms.market_index));
+                    value_or_raise(european_swaption_pricer(*configuration, environment, *terms.market_index));
                 return evaluate_instrument(valuation, swaption, *object.pricing_form(settings), codes);
             } else {
                 const auto form = object.pricing_form(settings);

@@ -1,9 +1,13 @@
-// The terms records of the trade classes: one field per constructor parameter, in
-// the constructor's order, holding what the constructor stored (defaults resolved;
-// only the fields a class calls optional can be absent). Records are plain values:
-// a copy shares nothing with the object it came from. The keywords, defaults and
-// readers of the fields are the class's description (trade_descriptions.hpp); the
-// initial values here only make the records default constructible.
+// The terms records of the trade classes: what each constructor stored (defaults
+// resolved; only the fields a class calls optional can be absent). A class whose
+// conversion fills a native builder keeps its terms in that builder: its record
+// derives from the builder, the class's description (trade_descriptions.hpp) points
+// at the builder's members, and the conversion copies the builder part whole. The
+// builder's members are optional; those a required or defaulted keyword fills are
+// always set once the object is made, and those no keyword names stay unset. Only a
+// field whose Python form differs from the builder's is a member of the record
+// itself. Records are plain values: a copy shares nothing with the object it came
+// from.
 #pragma once
 
 #include <optional>
@@ -12,156 +16,82 @@
 
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "core/errors/internal_fault.hpp"
 #include "instruments/cashflows/cashflow.hpp"
-#include "instruments/fixedincome/call_schedule.hpp"
+#include "instruments/equity/equity_forward.hpp"
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "instruments/fixedincome/floating_rate_note.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "instruments/fx/fx_forward.hpp"
 #include "instruments/option_kinds.hpp"
-#include "instruments/payment_structure.hpp"
+#include "instruments/options/cap_floor.hpp"
+#include "instruments/options/european_option.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
+#include "instruments/rates/european_swaption.hpp"
+#include "instruments/rates/rate_futures.hpp"
+#include "instruments/rates/swap.hpp"
 #include "quotes/strike.hpp"
-#include "time/business_day_convention.hpp"
-#include "time/calendar.hpp"
 #include "time/compounding.hpp"
 #include "time/date.hpp"
-#include "time/date_generation_rule.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
+#include "time/rate_definition.hpp"
 
 namespace corvane::py::trades {
 
-// An amount of an instrument (a notional, a face amount): finite and not below
-// zero, the direction being the Trade's side. A field of this type is read by an
-// amount codec (trade_description.hpp), so the rule goes with the field and no
-// class can leave it out. It reads as the double it holds.
-struct Amount {
-    double value = 0.0;
-
-    operator double() const { return value; }
-};
-
-struct SwapTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    double fixed_rate = 0.0;
-    Currency currency;
-    MarketIndex market_index = MarketIndex::Tag::SOFR;
-    std::optional<double> spread;
+// The rate definition of a fixed rate, which the builders hold as one value
+// (`rate_definition`, hence the accessor's other name) and the classes take as
+// three keywords.
+struct RateDefinitionTerms {
     DayCounter day_counter{};
     Compounding compounding{};
     Frequency rate_frequency{};
-    Frequency fixed_leg_frequency{};
-    Frequency floating_leg_frequency{};
+
+    RateDefinition to_rate_definition() const { return {day_counter, compounding, rate_frequency}; }
 };
 
-struct BasisSwapTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    Currency currency;
-    MarketIndex pay_market_index = MarketIndex::Tag::SOFR;
-    MarketIndex receive_market_index = MarketIndex::Tag::SOFR;
-    std::optional<double> pay_spread;
-    std::optional<double> receive_spread;
-    Frequency pay_leg_frequency{};
-    Frequency receive_leg_frequency{};
+struct SwapTerms : MakeSwap, RateDefinitionTerms {};
+
+struct BasisSwapTerms : MakeBasisSwap {};
+
+struct FixFloatCrossCurrencySwapTerms : MakeFixFloatCrossCurrencySwap, RateDefinitionTerms {};
+
+struct CrossCurrencySwapTerms : MakeCrossCurrencySwap {};
+
+struct FixedRateBondTerms : MakeFixedRateBond, RateDefinitionTerms {};
+
+// The coupons as the class keeps them, plain definitions; the builder's `coupons`
+// are their active form, made by the conversion.
+struct SteppedCouponBondTerms : MakeSteppedCouponBond {
+    std::vector<Cashflow<double>> coupon_definitions;
 };
 
-struct FixFloatCrossCurrencySwapTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount domestic_notional;
-    Amount foreign_notional;
-    double fixed_rate = 0.0;
-    Currency domestic_currency;
-    Currency foreign_currency;
-    MarketIndex floating_index = MarketIndex::Tag::SOFR;
-    std::optional<double> spread;
-    DayCounter day_counter{};
-    Compounding compounding{};
-    Frequency rate_frequency{};
-    Frequency domestic_leg_frequency{};
-    Frequency foreign_leg_frequency{};
+struct FloatingRateNoteTerms : MakeFloatingRateNote {};
+
+// The strike as the class takes it, a number (quote per base currency); the
+// builder's `strike` and `fx_pair` are made from it and the currencies.
+struct FxOptionTerms : MakeFxEuropeanOption {
+    double absolute_strike = 0.0;
 };
 
-struct CrossCurrencySwapTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount domestic_notional;
-    Amount foreign_notional;
-    Currency domestic_currency;
-    Currency foreign_currency;
-    MarketIndex domestic_market_index = MarketIndex::Tag::SOFR;
-    MarketIndex foreign_market_index = MarketIndex::Tag::SOFR;
-    double domestic_spread = 0.0;
-    double foreign_spread = 0.0;
-    Frequency domestic_leg_frequency{};
-    Frequency foreign_leg_frequency{};
+struct CapFloorTerms : MakeCapFloor {};
+
+struct RateFuturesTerms : MakeRateFutures {};
+
+struct EuropeanSwaptionTerms : MakeEuropeanSwaption, RateDefinitionTerms {};
+
+struct FixedRateDepositTerms : MakeFixedRateDeposit, RateDefinitionTerms {};
+
+// The builder holds one settlement; the class takes its two parts, and the forward
+// is non-deliverable only when both are given.
+struct FxForwardTerms : MakeFxForward {
+    std::optional<Date> fixing_date;
+    std::optional<Currency> settlement_currency;
 };
 
-struct FixedRateBondTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    double rate = 0.0;
-    Currency currency;
-    std::optional<MarketIndex> discount_index;
-    DayCounter day_counter{};
-    Compounding compounding{};
-    Frequency rate_frequency{};
-    Frequency payment_frequency{};
-    PaymentStructure payment_structure{};
-    std::optional<Calendar> calendar;
-    std::optional<BusinessDayConvention> business_day_convention;
-    std::optional<DateGenerationRule> date_generation_rule;
-    std::optional<bool> end_of_month;
-    std::optional<Date> first_coupon_date;
-};
+struct EquityForwardTerms : MakeEquityForward {};
 
-struct SteppedCouponBondTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    Currency currency;
-    std::vector<Cashflow<double>> coupons;
-    std::vector<double> notional_percentages;
-    std::vector<CallScheduleEntry> call_schedule;
-    double units = 0.0;
-    Frequency payment_frequency{};
-    DayCounter coupon_day_counter{};
-    std::optional<Calendar> calendar;
-    std::optional<BusinessDayConvention> business_day_convention;
-    std::optional<DateGenerationRule> date_generation_rule;
-    std::optional<bool> end_of_month;
-    std::optional<Date> first_coupon_date;
-    std::optional<Date> next_to_last_coupon_date;
-    std::optional<BusinessDayConvention> termination_date_convention;
-};
-
-struct FloatingRateNoteTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    double spread = 0.0;
-    Currency currency;
-    MarketIndex forward_index = MarketIndex::Tag::SOFR;
-    Frequency payment_frequency{};
-    PaymentStructure payment_structure{};
-};
-
-struct FxOptionTerms {
-    std::string identifier;
-    Date expiry_date;
-    double strike = 0.0;
-    OptionType option_type{};
-    Currency base_currency;
-    Currency quote_currency;
-};
+// The classes below build their instruments directly, with no builder.
 
 struct EquityOptionTerms {
     std::string identifier;
@@ -171,18 +101,6 @@ struct EquityOptionTerms {
     OptionType option_type{};
     // The equity's currency: of the strike, the premium and the discount curve.
     Currency currency = Currency::USD;
-};
-
-struct CapFloorTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    double strike = 0.0;
-    Amount notional;
-    Currency currency;
-    MarketIndex market_index = MarketIndex::Tag::SOFR;
-    CapFloorType cap_floor_type{};
-    Frequency frequency{};
 };
 
 struct CapletFloorletTerms {
@@ -195,66 +113,6 @@ struct CapletFloorletTerms {
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
     CapletFloorletType payoff_type{};
-};
-
-struct RateFuturesTerms {
-    std::string identifier;
-    Date start_date;
-    Date end_date;
-    double futures_price = 0.0;
-    MarketIndex market_index = MarketIndex::Tag::SOFR;
-    std::optional<double> contract_size;
-};
-
-struct EuropeanSwaptionTerms {
-    std::string identifier;
-    Date expiry_date;
-    Date maturity_date;
-    double strike = 0.0;
-    double notional = 0.0;
-    Currency currency;
-    MarketIndex market_index = MarketIndex::Tag::SOFR;
-    SwaptionType swaption_type{};
-    DayCounter day_counter{};
-    Compounding compounding{};
-    Frequency rate_frequency{};
-    Frequency fixed_leg_frequency{};
-    Frequency floating_leg_frequency{};
-    std::optional<Calendar> calendar;
-};
-
-struct FixedRateDepositTerms {
-    std::string identifier;
-    Date start_date;
-    Date maturity_date;
-    Amount notional;
-    double rate = 0.0;
-    Currency currency;
-    std::optional<MarketIndex> discount_index;
-    DayCounter day_counter{};
-    Compounding compounding{};
-    Frequency rate_frequency{};
-};
-
-struct FxForwardTerms {
-    std::string identifier;
-    Date delivery_date;
-    Currency base_currency;
-    Currency quote_currency;
-    std::optional<double> forward_price;
-    std::optional<double> forward_points;
-    std::optional<DayCounter> day_counter;
-    std::optional<Date> fixing_date;
-    std::optional<Currency> settlement_currency;
-};
-
-struct EquityForwardTerms {
-    std::string identifier;
-    MarketIndex market_index = MarketIndex::Tag::SOFR;
-    Date delivery_date;
-    double strike = 0.0;  // finite
-    Currency currency;
-    DayCounter day_counter{};
 };
 
 struct CreditDefaultSwapTerms {
@@ -270,5 +128,29 @@ struct CreditDefaultSwapTerms {
     std::optional<Frequency> premium_frequency;
     std::optional<DayCounter> day_counter;
 };
+
+// The identifier of a terms record, for every reader. A builder's is optional: the
+// constructor reads it first, so it is set from then on (and reads as empty while
+// it is being read).
+inline const std::string& identifier_text(const std::string& identifier) { return identifier; }
+inline const std::string& identifier_text(const std::optional<std::string>& identifier) {
+    static const std::string unread;
+    return identifier ? *identifier : unread;
+}
+template <class Terms>
+const std::string& identifier_of(const Terms& terms) {
+    return identifier_text(terms.identifier);
+}
+
+// The same, to rename the object: an object's terms always hold an identifier.
+inline std::string& identifier_text(std::string& identifier) { return identifier; }
+inline std::string& identifier_text(std::optional<std::string>& identifier) {
+    CORVANE_ASSERT(identifier.has_value(), "a trade object's terms hold no identifier");
+    return *identifier;
+}
+template <class Terms>
+std::string& identifier_of(Terms& terms) {
+    return identifier_text(terms.identifier);
+}
 
 }  // namespace corvane::py::trades

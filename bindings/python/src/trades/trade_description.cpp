@@ -41,7 +41,7 @@ double number(PyObject* value, const ArgumentContext& context) {
     return number_argument(value, context.key);
 }
 
-Amount amount(PyObject* value, const ArgumentContext& context) {
+double amount(PyObject* value, const ArgumentContext& context) {
     const double number = read::number(value, context);
     if (!std::isfinite(number) || number < 0.0)
         raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
@@ -49,11 +49,11 @@ Amount amount(PyObject* value, const ArgumentContext& context) {
                                           plain_float(number) + of_identifier(context) +
                                           "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
                                           "for a short position");
-    return Amount{number};
+    return number;
 }
 
-Amount face_amount(PyObject* value, const ArgumentContext& context) {
-    const Amount face = amount(value, context);
+double face_amount(PyObject* value, const ArgumentContext& context) {
+    const double face = amount(value, context);
     if (!bond_face_range.contains(face))
         refuse_outside(context, bond_face_range.text, face,
                        "; a bond without principal has no price, yield or spread");
@@ -119,33 +119,36 @@ nb::object dict_value(const CallScheduleEntry& entry) {
 
 void check_swaption(const EuropeanSwaptionTerms& terms) {
     std::string fault;
-    if (!std::isfinite(terms.strike)) {
-        fault = "strike is " + plain_float(terms.strike) + "; give a finite strike rate";
-    } else if (!std::isfinite(terms.notional) || terms.notional < 0.0) {
-        fault = "notional is " + plain_float(terms.notional) +
+    const double strike = *terms.strike;
+    const double notional = *terms.notional;
+    if (!std::isfinite(strike)) {
+        fault = "strike is " + plain_float(strike) + "; give a finite strike rate";
+    } else if (!std::isfinite(notional) || notional < 0.0) {
+        fault = "notional is " + plain_float(notional) +
                 "; give a finite notional >= 0 (the Trade's side gives the direction)";
-    } else if (!(terms.expiry_date < terms.maturity_date)) {
-        fault = "maturity_date " + terms.maturity_date.to_string() + " is not after expiry_date " +
-                terms.expiry_date.to_string() + "; give a maturity_date after the expiry_date";
+    } else if (!(*terms.expiry_date < *terms.maturity_date)) {
+        fault = "maturity_date " + terms.maturity_date->to_string() + " is not after expiry_date " +
+                terms.expiry_date->to_string() + "; give a maturity_date after the expiry_date";
     }
     if (!fault.empty())
         raise_error(PyExc_ValueError,
                     "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
-                    "EuropeanSwaption '" + readable_text(terms.identifier) + "' " + fault);
+                    "EuropeanSwaption '" + readable_text(identifier_of(terms)) + "' " + fault);
 }
 
 void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
     const Result<void> held = validate_outstanding_notional_percentages(terms.notional_percentages);
     if (!held)
         raise_error(PyExc_ValueError, "SteppedCouponBond notional_percentages refused (identifier '" +
-                                          readable_text(terms.identifier) + "'): " + held.error().message());
+                                          readable_text(identifier_of(terms)) + "'): " + held.error().message());
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {
-    if (!std::isfinite(terms.strike))
-        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(terms.identifier) + "' has strike " +
-                                          plain_float(terms.strike) + "; give the forward price agreed, a finite "
-                                          "number in the equity's currency");
+    const double strike = *terms.strike;
+    if (!std::isfinite(strike))
+        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(identifier_of(terms)) +
+                                          "' has strike " + plain_float(strike) +
+                                          "; give the forward price agreed, a finite number in the equity's currency");
 }
 
 }  // namespace corvane::py::trades

@@ -152,11 +152,11 @@ double finite_number(PyObject* value, const ArgumentContext& context);
 // zero, the direction being the Trade's side. ValueError "position amounts must be
 // finite and non-negative; use side for direction: <Class> <parameter> is <value>
 // (identifier '<id>'); ..." otherwise, in the words Trade uses for its own amounts.
-Amount amount(PyObject* value, const ArgumentContext& context);
+double amount(PyObject* value, const ArgumentContext& context);
 // A bond's face amount: an amount above zero, as a bond with no principal has no
 // price, yield or spread. ValueError "<Class> <parameter> must be > 0, got 0
 // (identifier '<id>'); ..." for zero, the amount's refusal otherwise.
-Amount face_amount(PyObject* value, const ArgumentContext& context);
+double face_amount(PyObject* value, const ArgumentContext& context);
 // A finite number in `Range`; ValueError "<Class> <parameter> must be finite, got
 // <value> (identifier '<id>')" or "... must be <range>, got <value> (identifier
 // '<id>')" otherwise.
@@ -196,8 +196,10 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
-using AmountArgument = TypedArgument<Amount, &read::amount>;
-using FaceAmountArgument = TypedArgument<Amount, &read::face_amount>;
+// The codecs of an amount of an instrument; every notional of a trade is read by
+// one of them (described::notionals_are_amounts).
+using AmountArgument = TypedArgument<double, &read::amount>;
+using FaceAmountArgument = TypedArgument<double, &read::face_amount>;
 using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
 template <const NumberRange& Range>
 using RangedNumberArgument = TypedArgument<double, &read::ranged_number<Range>>;
@@ -213,11 +215,10 @@ using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>
 // The argument codec of a member type, unless a field names another. Every number
 // of a trade's terms is finite: NaN and infinities are refused where the object is
 // made, naming the class, the parameter and the identifier. (A class whose own
-// check refuses them with a message of its own names NumberArgument instead; an
-// Amount is read by AmountArgument, which refuses a negative one too.)
+// check refuses them with a message of its own names NumberArgument instead; a
+// notional names an amount codec, which refuses a negative one too.)
 template <class Value>
 struct DefaultArgument;
-template <> struct DefaultArgument<Amount> { using type = AmountArgument; };
 template <> struct DefaultArgument<std::string> { using type = TextArgument; };
 template <> struct DefaultArgument<double> { using type = FiniteNumberArgument; };
 template <> struct DefaultArgument<bool> { using type = FlagArgument; };
@@ -256,10 +257,25 @@ using CallListArgument = ObjectListArgument<CallScheduleEntry, &call_schedule_en
 template <> struct DefaultArgument<std::vector<Cashflow<double>>> { using type = CouponListArgument; };
 template <> struct DefaultArgument<std::vector<CallScheduleEntry>> { using type = CallListArgument; };
 
-template <class Chosen, class Value>
-using argument_codec = std::conditional_t<std::is_void_v<Chosen>, typename DefaultArgument<Value>::type, Chosen>;
+// The value a keyword gives its member: V for a member V, and for a builder's
+// std::optional<V> member that a required or defaulted keyword always sets.
+template <class Member>
+struct keyword_value {
+    using type = Member;
+};
+template <class V>
+struct keyword_value<std::optional<V>> {
+    using type = V;
+};
+
+template <class Chosen, class Member>
+using argument_codec = std::conditional_t<std::is_void_v<Chosen>,
+                                          typename DefaultArgument<typename keyword_value<Member>::type>::type, Chosen>;
 
 // ---- fields ----
+
+// The helpers take a member of the terms record or of one of its bases (a builder's
+// member); describe_trade makes every field a field of the terms record.
 
 template <class Codec = void, class R, class V>
 constexpr auto required(std::string_view key, V R::*member) {
@@ -291,6 +307,25 @@ constexpr auto defaulted(std::string_view key, V R::*member) {
 template <class Codec = void, class R, class V>
 constexpr auto defaulted_empty(std::string_view key, V R::*member) {
     return records::defaulted<argument_codec<Codec, V>>(key, member, &empty_value<V>);
+}
+
+// A field of `Terms` from a field of one of its bases (a member of a base is a
+// member of the derived record).
+template <class Terms, class Base, class Value, class Codec>
+constexpr records::Field<Terms, Value, Codec> terms_field(const records::Field<Base, Value, Codec>& field) {
+    static_assert(std::is_base_of_v<Base, Terms>, "a field of a trade's terms or of its builder");
+    return {field.key, field.member, field.presence, field.make_default, field.aliases, field.omit_when_absent};
+}
+
+// The value of a member filled by a required or defaulted keyword (a builder's
+// optional member is then always set).
+template <class V>
+const V& filled(const V& value) {
+    return value;
+}
+template <class V>
+const V& filled(const std::optional<V>& value) {
+    return *value;
 }
 
 // ---- the class ----
@@ -328,8 +363,9 @@ struct TradeDescription {
 };
 
 template <class Terms, class... Fields>
-constexpr TradeDescription<Terms, Fields...> describe_trade(TradeClassInfo<Terms> info, Fields... fields) {
-    return {info, records::describe<Terms>(info.name, records::UnknownKeys::Refuse, fields...)};
+constexpr auto describe_trade(TradeClassInfo<Terms> info, Fields... fields) {
+    return TradeDescription<Terms, decltype(terms_field<Terms>(fields))...>{
+        info, records::describe<Terms>(info.name, records::UnknownKeys::Refuse, terms_field<Terms>(fields)...)};
 }
 
 // The description of a trade class's terms, specialised in trade_descriptions.hpp.
@@ -353,7 +389,6 @@ nanobind::object enum_name_object(Native native) {
 
 inline nanobind::object dict_value(const std::string& text) { return text_object(text); }
 inline nanobind::object dict_value(double number) { return float_object(number); }
-inline nanobind::object dict_value(Amount amount) { return float_object(amount.value); }
 inline nanobind::object dict_value(bool flag) { return nanobind::bool_(flag); }
 inline nanobind::object dict_value(Date date) { return text_object(date.to_string()); }
 inline nanobind::object dict_value(const Calendar& calendar) { return text_object(calendar.name()); }
@@ -398,7 +433,10 @@ nanobind::object dict_value(const std::vector<T>& items) {
 inline std::string shown_value(const std::string& text) { return "'" + text + "'"; }
 inline std::string shown_value(Date date) { return "'" + date.to_string() + "'"; }
 inline std::string shown_value(double number) { return plain_float(number); }
-inline std::string shown_value(Amount amount) { return plain_float(amount.value); }
+template <class T>
+std::string shown_value(const std::optional<T>& optional) {
+    return optional ? shown_value(*optional) : "None";
+}
 template <class T>
 std::string shown_value(const std::vector<T>& items) {
     return std::to_string(items.size());
@@ -407,6 +445,10 @@ std::string shown_value(const std::vector<T>& items) {
 // ---- the description read at compile time ----
 
 namespace described {
+
+template <class Codec>
+inline constexpr bool is_amount_codec =
+    std::is_same_v<Codec, AmountArgument> || std::is_same_v<Codec, FaceAmountArgument>;
 
 // The words of a blank-separated list.
 constexpr std::size_t word_count(std::string_view text) {
@@ -583,6 +625,23 @@ constexpr bool notional_is_face_amount(const Description& d) {
         },
         d.record.fields);
     return face;
+}
+
+// Whether every notional of the class ("notional", "domestic_notional",
+// "foreign_notional") is read by an amount codec, which refuses a negative or
+// non-finite amount.
+template <class Description>
+constexpr bool notionals_are_amounts(const Description& d) {
+    bool amounts = true;
+    std::apply(
+        [&](const auto&... field) {
+            ((amounts = amounts && (!(field.key == "notional" || field.key == "domestic_notional" ||
+                                      field.key == "foreign_notional") ||
+                                    is_amount_codec<typename std::remove_cvref_t<decltype(field)>::codec>)),
+             ...);
+        },
+        d.record.fields);
+    return amounts;
 }
 
 // The fields in ascending key order, the order of the dict form.

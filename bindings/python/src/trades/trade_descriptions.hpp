@@ -2,15 +2,36 @@
 // constructor's keywords in order with their members, presence and defaults, the
 // order in which the flexible ones are converted, its own check, the pairs of its
 // representation, its read-only properties and the Trade fields it reads. A new
-// field is one member of the terms record (terms.hpp) and one line here, plus its
-// use in the conversion to a native instrument.
+// field of a class built by a native builder is one member of the builder and one
+// line here pointing at it: the conversion copies the builder part of the terms
+// whole. Only a field whose Python form differs from the builder's is a member of
+// the terms record itself (terms.hpp), which its conversion turns into the
+// builder's form.
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "trades/trade_description.hpp"
 
 namespace corvane::py::trades {
+
+// The terms of a class built by a native builder are that builder, so that a field
+// is written once.
+static_assert(std::is_base_of_v<MakeSwap, SwapTerms>);
+static_assert(std::is_base_of_v<MakeBasisSwap, BasisSwapTerms>);
+static_assert(std::is_base_of_v<MakeFixFloatCrossCurrencySwap, FixFloatCrossCurrencySwapTerms>);
+static_assert(std::is_base_of_v<MakeCrossCurrencySwap, CrossCurrencySwapTerms>);
+static_assert(std::is_base_of_v<MakeFixedRateBond, FixedRateBondTerms>);
+static_assert(std::is_base_of_v<MakeSteppedCouponBond, SteppedCouponBondTerms>);
+static_assert(std::is_base_of_v<MakeFloatingRateNote, FloatingRateNoteTerms>);
+static_assert(std::is_base_of_v<MakeFxEuropeanOption, FxOptionTerms>);
+static_assert(std::is_base_of_v<MakeCapFloor, CapFloorTerms>);
+static_assert(std::is_base_of_v<MakeRateFutures, RateFuturesTerms>);
+static_assert(std::is_base_of_v<MakeEuropeanSwaption, EuropeanSwaptionTerms>);
+static_assert(std::is_base_of_v<MakeFixedRateDeposit, FixedRateDepositTerms>);
+static_assert(std::is_base_of_v<MakeFxForward, FxForwardTerms>);
+static_assert(std::is_base_of_v<MakeEquityForward, EquityForwardTerms>);
 
 // Checks of the classes that have one; each raises ValueError.
 void check_swaption(const EuropeanSwaptionTerms& terms);
@@ -213,7 +234,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
         required("identifier", &T::identifier), required("start_date", &T::start_date),
         required("maturity_date", &T::maturity_date), required<FaceAmountArgument>("notional", &T::notional),
         required("currency", &T::currency),
-        required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
+        required<NonEmpty<CouponListArgument>>("coupons", &T::coupon_definitions),
         required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
         defaulted_empty("call_schedule", &T::call_schedule),
         defaulted<100.0, RangedNumberArgument<bond_units_range>>("units", &T::units),
@@ -268,7 +289,7 @@ struct TradeDescribed<FxOptionTerms> {
             .uses = {.currency_notionals = true},
         },
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
-        required<RangedNumberArgument<positive_range>>("strike", &T::strike), required("option_type", &T::option_type),
+        required<RangedNumberArgument<positive_range>>("strike", &T::absolute_strike), required("option_type", &T::option_type),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency));
 };
 
@@ -314,7 +335,7 @@ struct TradeDescribed<CapFloorTerms> {
         required("maturity_date", &T::maturity_date), required("strike", &T::strike),
         required<AmountArgument>("notional", &T::notional), required("currency", &T::currency),
         required("market_index", &T::market_index), required("cap_floor_type", &T::cap_floor_type),
-        defaulted<Frequency::Quarterly>("frequency", &T::frequency));
+        defaulted<Frequency::Quarterly>("frequency", &T::payment_frequency));
 };
 
 template <>
@@ -387,6 +408,8 @@ struct TradeDescribed<EuropeanSwaptionTerms> {
             .properties = "notional strike swaption_type expiry_date maturity_date",
         },
         // The swaption's check refuses a non-finite strike or notional with its own message.
+        // The notional is the position's amount, not the instrument's (which is built on
+        // 1.0), so it is no amount codec's: the check refuses a negative one too.
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
         required("maturity_date", &T::maturity_date), required<NumberArgument>("strike", &T::strike),
         required<NumberArgument>("notional", &T::notional), required("currency", &T::currency),

@@ -52,7 +52,7 @@ struct TradePayload : InstrumentPayload {
 
 private:
     static std::string& identifier_in_record(InstrumentPayload& base) {
-        return static_cast<TradePayload&>(base).record.get().identifier;
+        return identifier_of(static_cast<TradePayload&>(base).record.get());
     }
 };
 
@@ -63,6 +63,10 @@ inline nanobind::object python_value(Date date) { return DateClass::create(date)
 inline nanobind::object python_value(Currency currency) { return CurrencyClass::from_native(currency); }
 inline nanobind::object python_value(const MarketIndex& index) { return MarketIndexClass::create(index); }
 inline nanobind::object python_value(SwaptionType type) { return SwaptionTypeClass::from_native(type); }
+template <class T>
+nanobind::object python_value(const std::optional<T>& optional) {
+    return optional ? python_value(*optional) : nanobind::none();
+}
 
 // Plain Python data of a parsed JSON document: objects as dicts (ascending keys),
 // arrays as lists, integers as int, other numbers as float.
@@ -112,7 +116,7 @@ struct TradeClass {
     // The identifier is the first parameter, so the later ones can name it.
     template <std::size_t I>
     static ArgumentContext context(const Record& terms) {
-        return {name, field<I>().key.data(), terms.identifier};
+        return {name, field<I>().key.data(), identifier_of(terms)};
     }
 
     static constexpr auto conversion_steps =
@@ -123,6 +127,10 @@ struct TradeClass {
         described::shown_pairs<described::word_count(description.info.shown)>(description);
     static constexpr auto property_fields =
         described::property_fields<described::word_count(description.info.properties)>(description);
+    // Every notional is an amount of the instrument. The swaption's is the position's
+    // amount (its instrument is built on 1.0), which its check refuses when negative.
+    static_assert(std::is_same_v<Terms, EuropeanSwaptionTerms> || described::notionals_are_amounts(description),
+                  "a notional must be read by an amount codec");
     static_assert(described::all_fields(shown_pairs, field_count) &&
                       described::all_fields(property_fields, field_count),
                   "the representation and the properties must name fields of the class");
@@ -203,7 +211,7 @@ struct TradeClass {
         if constexpr (f.presence == records::Presence::Required) {
             return {};
         } else if constexpr (f.presence == records::Presence::Defaulted && !Codec<I>::none_is_absent) {
-            const double value = f.make_default();
+            const double value = filled(f.make_default());
             char* text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
             if (text == nullptr) throw_pending();
             std::string result = std::string("=") + text;
@@ -361,18 +369,28 @@ struct TradeClass {
 
     // ---- properties ----
 
-    template <auto Member>
+    // By the field's index: a member of a base, made a member of the record, is no
+    // template argument.
+    template <std::size_t I>
     static PyObject* getter(PyObject* self, void*) {
         return guarded_object([&] {
             Record& record = checked(self);
             BorrowState::Shared borrow(payload<Payload>(self).borrow);
-            return python_value(record.*Member);
+            return python_value(record.*(field<I>().member));
+        });
+    }
+
+    static PyObject* identifier_getter(PyObject* self, void*) {
+        return guarded_object([&] {
+            Record& record = checked(self);
+            BorrowState::Shared borrow(payload<Payload>(self).borrow);
+            return python_value(identifier_of(record));
         });
     }
 
     template <std::size_t I>
     static PyGetSetDef property_def() {
-        return {field<I>().key.data(), &getter<field<I>().member>, nullptr, nullptr, nullptr};
+        return {field<I>().key.data(), &getter<I>, nullptr, nullptr, nullptr};
     }
 
     // ---- dict form ----
@@ -436,7 +454,7 @@ struct TradeClass {
         };
         static std::array<PyGetSetDef, property_fields.size() + 3> getset = [] {
             std::array<PyGetSetDef, property_fields.size() + 3> defs{};
-            defs[0] = {"identifier", &getter<&Record::identifier>, nullptr, nullptr, nullptr};
+            defs[0] = {"identifier", &identifier_getter, nullptr, nullptr, nullptr};
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 ((defs[K + 1] = property_def<property_fields[K]>()), ...);
             }(std::make_index_sequence<property_fields.size()>{});
