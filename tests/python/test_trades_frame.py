@@ -10,6 +10,7 @@ import pytest
 
 import corvane
 from corvane import CorvaneError
+from test_sensitivity_harness import CASES, MARKETS
 
 START, END = "2025-01-15", "2030-01-15"
 
@@ -369,3 +370,63 @@ def test_help_of_trade_gives_each_parameter():
     for parameter in inspect.signature(corvane.Trade).parameters:
         assert f"    {parameter} (" in doc or f" {parameter}, " in doc or f"{parameter} (optional)" in doc, parameter
     assert '"Pay", "Short"' in doc
+
+
+# Each keyword a class keeps, changed alone, moves the trade's value: it reaches the
+# native instrument the class is valued as, whether kept in the class's native
+# builder or converted into it (the rate definition, the stepped bond's coupons, the
+# FX option's strike, the forward's settlement). Rows: a case of the sensitivity
+# harness, keywords given to both sides (a rate's frequency counts only when
+# compounded), and the keywords changed one at a time.
+KEPT_KEYWORDS = [
+    ("swap on SOFR", dict(compounding="Compounded"),
+     dict(notional=2e6, fixed_rate=0.04, spread=0.001, day_counter="Actual365", rate_frequency="Annual",
+          fixed_leg_frequency="Annual", start_date="2025-02-06", maturity_date="2034-01-06",
+          market_index="TermSOFR3m")),
+    ("swap on SOFR", {}, dict(compounding="Compounded")),
+    ("basis swap", {}, dict(notional=2e6, pay_spread=0.002, receive_spread=0.002, pay_leg_frequency="Monthly",
+                            receive_leg_frequency="Annual", pay_market_index="TermSOFR3m",
+                            receive_market_index="SOFR")),
+    ("floating-rate note", {}, dict(notional=2e6, spread=0.003, payment_frequency="Semiannual",
+                                    payment_structure="EqualRedemptions", forward_index="SOFR")),
+    ("deposit", dict(compounding="Compounded"), dict(notional=2e6, rate=0.05, day_counter="Actual365",
+                                                     rate_frequency="Monthly", maturity_date="2025-10-07")),
+    ("fixed-rate bond", {}, dict(notional=200.0, rate=0.05, payment_frequency="Annual",
+                                 payment_structure="EqualPayments", day_counter="Actual365",
+                                 first_coupon_date="2025-04-06", discount_index="TermSOFR3m")),
+    ("callable bond, tree", {}, dict(notional=200.0, coupons=[{"Fixed": {"rate": 0.05}}],
+                                     notional_percentages=[1.0, 0.5], units=1000.0, coupon_day_counter="Actual360",
+                                     payment_frequency="Annual",
+                                     call_schedule=[{"start_date": "2028-01-06", "strike": 101.0}])),
+    ("futures", {}, dict(futures_price=96.5, contract_size=1e6, end_date="2025-07-18")),
+    ("cap", {}, dict(notional=2e6, strike=0.03, frequency="Semiannual", cap_floor_type="Floor")),
+    ("swaption, fixed sigma", {}, dict(notional=2e6, strike=0.03, swaption_type="Receiver",
+                                       fixed_leg_frequency="Semiannual", day_counter="Actual365",
+                                       compounding="Compounded")),
+    ("FX forward, outright", {}, dict(forward_price=1.2, delivery_date="2026-03-06")),
+    ("FX forward, points", {}, dict(forward_points=0.05)),
+    ("fixed non-deliverable forward", {}, dict(settlement_currency="USD", fixing_date="2025-01-30")),
+    ("cross-currency swap", {}, dict(foreign_notional=2e6, domestic_spread=0.001, foreign_spread=0.002,
+                                     foreign_leg_frequency="Annual")),
+    ("fix-float cross-currency swap", {}, dict(domestic_notional=2e6, foreign_notional=2e6, fixed_rate=0.05,
+                                               spread=0.002, day_counter="Actual365", compounding="Compounded",
+                                               domestic_leg_frequency="Quarterly", foreign_leg_frequency="Annual")),
+    ("FX option", {}, dict(strike=1.1, option_type="Put", expiry_date="2026-03-06")),
+    ("equity forward", {}, dict(strike=99.0, delivery_date="2026-10-06")),
+]
+
+
+@pytest.mark.parametrize("case, common, changes", KEPT_KEYWORDS)
+def test_every_keyword_kept_reaches_the_valued_instrument(case, common, changes):
+    market_name, make_trade = CASES[case]
+    form = make_trade().to_dict()
+    (name, terms), = form["instrument"].items()
+
+    def value(ctx, **keywords):
+        trade = corvane.Trade.from_dict({**form, "instrument": {name: {**terms, **common, **keywords}}})
+        return ctx.evaluate(trade, ["Value"]).price
+
+    with MARKETS[market_name].context() as ctx:
+        base = value(ctx)
+        unmoved = [key for key, changed in changes.items() if value(ctx, **{key: changed}) == pytest.approx(base)]
+    assert unmoved == []
