@@ -6,8 +6,9 @@
 // builder's members are optional; those a required or defaulted keyword fills are
 // always set once the object is made, and those no keyword names stay unset. Only a
 // field whose Python form differs from the builder's is a member of the record
-// itself. Records are plain values: a copy shares nothing with the object it came
-// from.
+// itself. CreditDefaultSwap, CapletFloorlet and EquityOption build their
+// instruments directly, so their records stand alone. Records are plain values: a
+// copy shares nothing with the object it came from.
 #pragma once
 
 #include <optional>
@@ -91,7 +92,7 @@ struct FxForwardTerms : MakeFxForward {
 
 struct EquityForwardTerms : MakeEquityForward {};
 
-// The classes below build their instruments directly, with no builder.
+// The records of the classes built without a builder.
 
 struct EquityOptionTerms {
     std::string identifier;
