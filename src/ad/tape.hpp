@@ -82,7 +82,7 @@ public:
 
     explicit NodeBuilder(const Tape& tape) : tape_(tape) {}
 
-    inline void add_parent(const TapeLink& link, double partial);
+    [[gnu::always_inline]] inline void add_parent(const TapeLink& link, double partial);
     // Room for this many parents in all, so a wide node adds them without regrowing.
     void reserve(std::size_t parents) {
         if (parents > inline_capacity) overflow_.reserve(parents - inline_capacity);

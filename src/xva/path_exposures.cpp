@@ -64,8 +64,8 @@ Result<DualFwd> collateral_fx(std::size_t place, const PathResponses& rows, std:
 // times `scale` (the FX rate that converts it), go to the set's sum (the discounts,
 // and a ratio's towards its bonds' scales), to `node` (the integral at its start)
 // and to `to_integrals` (per rate, the integral at the date, which the coupons of a
-// set share).
-double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
+// set share). Inlined into its loop, as planned_claims_value is.
+[[gnu::always_inline]] inline double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
                              const RateIntegrals& integrals, LgmPlannedSums& sums, NodeBuilder& node,
                              std::vector<double>& to_integrals, double scale) {
     const RunningCoupon& coupon = running.coupon;
