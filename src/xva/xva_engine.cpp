@@ -241,11 +241,13 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
     CORVANE_TRY(check_one_entry_each(config));
     XvaEngine engine;
+    engine.domestic_index = environment.collateral_index;
+    engine.domestic_currency = environment.collateral_currency;
     for (const LgmModelConfig& model : config.model_configs) {
         engine.configured_curves.push_back({model.market_index, model.driver});
     }
-    DriverLayout layout{engine.configured_curves, environment.collateral_index, environment.collateral_currency, {}};
-    for (const auto& [index, element] : environment.element_maps.discount_curves) layout.built.push_back(index);
+    for (const auto& [index, element] : environment.element_maps.discount_curves) engine.built_curves.push_back(index);
+    const DriverLayout layout = driver_layout(engine);
     for (const LgmModelConfig& model : config.model_configs) {
         if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, engine));
     }
@@ -289,8 +291,6 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     std::sort(config.fx_configs.begin(), config.fx_configs.end(),
               [](const FxModelConfig& a, const FxModelConfig& b) { return a.foreign_currency < b.foreign_currency; });
     engine.fx_configs = std::move(config.fx_configs);
-    engine.domestic_index = environment.collateral_index;
-    engine.domestic_currency = base;
     engine.reference_date = environment.quotes.reference_date();
     engine.fixings = environment.fixings;
     engine.n_paths = config.n_paths;
@@ -301,9 +301,7 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
 }
 
 DriverLayout driver_layout(const XvaEngine& engine) {
-    DriverLayout layout{engine.configured_curves, engine.domestic_index, engine.domestic_currency, {}};
-    for (const auto& [index, snapshot] : engine.discount_snapshots) layout.built.push_back(index);
-    return layout;
+    return {engine.configured_curves, engine.domestic_index, engine.domestic_currency, engine.built_curves};
 }
 
 }  // namespace corvane

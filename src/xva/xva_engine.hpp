@@ -109,6 +109,9 @@ struct XvaEngine {
     // Every configured curve with its driver, in entry order, built or not: what the
     // checks' advice reads (driver_advice.hpp).
     std::vector<ModelledCurve> configured_curves;
+    // The discount curves the context built, in index order: what the advice offers
+    // as a driver (driver_layout), at build time and in the run alike.
+    std::vector<MarketIndex> built_curves;
     std::map<Currency, double> fx_spots;  // of the configured currencies the FxStore prices
     std::map<Currency, std::vector<FxSpotFactor>> fx_spot_factors;  // the stored rates of each spot
     FixingStore fixings;
