@@ -524,13 +524,10 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const std::vector<Node>& ch
     const ScriptArray array = CORVANE_TRY(visit_array(children[0], mean ? "mean" : "std"));
     CORVANE_TRY(count_element_work(mean ? array.size() : 2 * array.size()));
     CORVANE_TRY(check_path_tape(1));
-    std::vector<DualFwd> numbers;
-    numbers.reserve(array.size());
-    for (const ScriptValue& element : array) {
-        if (const DualFwd* x = element.as_number()) numbers.push_back(*x);
-    }
-    if (numbers.empty()) return CoreError::evaluation(mean ? "mean of empty array" : "std of empty array");
-    stacks_.numbers.push_back(mean ? script_mean(numbers) : script_standard_deviation(numbers));
+    const std::span<const ScriptValue> elements(array.begin(), array.end());
+    const std::optional<DualFwd> statistic = mean ? script_mean(elements) : script_standard_deviation(elements);
+    if (!statistic) return CoreError::evaluation(mean ? "mean of empty array" : "std of empty array");
+    stacks_.numbers.push_back(*statistic);
     return {};
 }
 

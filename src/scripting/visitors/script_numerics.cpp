@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
@@ -16,26 +15,57 @@ constexpr double equality_tolerance = 2.220446049250313e-16;  // 2^-52
 constexpr double two_to_63 = 9223372036854775808.0;
 constexpr double two_to_64 = 18446744073709551616.0;
 
-// The power of two that brings the largest finite magnitude among `values` into
+// Calls `f` with each number among `values`, in order; other elements are passed over.
+template <class F>
+void for_each_number(std::span<const ScriptValue> values, F&& f) {
+    for (const ScriptValue& value : values) {
+        if (const DualFwd* x = value.as_number()) f(*x);
+    }
+}
+
+// The numbers among `values`.
+std::size_t number_count(std::span<const ScriptValue> values) {
+    std::size_t count = 0;
+    for_each_number(values, [&](const DualFwd&) { ++count; });
+    return count;
+}
+
+// The power of two that brings the largest finite magnitude among the numbers into
 // [1/2, 1): its exponent, 0 when there is nothing to scale (all zero, or an
 // infinity or a NaN among them, which the sums then carry as they are).
-int scale_exponent(std::span<const DualFwd> values) {
+int scale_exponent(std::span<const ScriptValue> values) {
     double largest = 0.0;
-    for (const DualFwd& x : values) {
-        if (!std::isfinite(x.v())) return 0;
+    bool finite = true;
+    for_each_number(values, [&](const DualFwd& x) {
+        finite = finite && std::isfinite(x.v());
         largest = std::fmax(largest, std::fabs(x.v()));
-    }
-    if (largest == 0.0) return 0;
+    });
+    if (!finite || largest == 0.0) return 0;
     int exponent = 0;
     (void)std::frexp(largest, &exponent);
     return exponent;
 }
 
-// The mean of the values scaled by 2^-exponent.
-double scaled_mean(std::span<const DualFwd> values, int exponent) {
+// The mean of the `count` numbers scaled by 2^-exponent.
+double scaled_mean(std::span<const ScriptValue> values, std::size_t count, int exponent) {
     double sum = 0.0;
-    for (const DualFwd& x : values) sum += std::ldexp(x.v(), -exponent);
-    return sum / static_cast<double>(values.size());
+    for_each_number(values, [&](const DualFwd& x) { sum += std::ldexp(x.v(), -exponent); });
+    return sum / static_cast<double>(count);
+}
+
+// One tape node of value `value` over the numbers among `values`, the partial of
+// each given by `partial(x)`; a partial of 0 adds no parent. Built as the numbers
+// are read, so that nothing is allocated for up to NodeBuilder::inline_capacity
+// parents.
+template <class Partial>
+DualFwd record_over_numbers(double value, std::span<const ScriptValue> values, Partial&& partial) {
+    if (!is_recording()) return DualFwd(value);
+    NodeBuilder node(this_thread_tape());
+    for_each_number(values, [&](const DualFwd& x) {
+        const double p = partial(x);
+        if (p != 0.0) node.add_parent(x.node(), p);
+    });
+    return DualFwd(value, record_tape_node(node));
 }
 
 }  // namespace
@@ -100,34 +130,33 @@ std::optional<std::uint64_t> script_array_position(double value) {
     return static_cast<std::uint64_t>(whole);
 }
 
-DualFwd script_mean(std::span<const DualFwd> values) {
-    CORVANE_ASSERT(!values.empty(), "mean of no values");
+std::optional<DualFwd> script_mean(std::span<const ScriptValue> values) {
+    const std::size_t count = number_count(values);
+    if (count == 0) return std::nullopt;
     const int exponent = scale_exponent(values);
-    const double n = static_cast<double>(values.size());
-    const std::vector<double> partials(values.size(), 1.0 / n);
-    return record_with_partials(std::ldexp(scaled_mean(values, exponent), exponent), values, partials);
+    const double slope = 1.0 / static_cast<double>(count);
+    const double mean = std::ldexp(scaled_mean(values, count, exponent), exponent);
+    return record_over_numbers(mean, values, [&](const DualFwd&) { return slope; });
 }
 
-DualFwd script_standard_deviation(std::span<const DualFwd> values) {
-    CORVANE_ASSERT(!values.empty(), "standard deviation of no values");
+std::optional<DualFwd> script_standard_deviation(std::span<const ScriptValue> values) {
+    const std::size_t count = number_count(values);
+    if (count == 0) return std::nullopt;
     const int exponent = scale_exponent(values);
-    const double n = static_cast<double>(values.size());
-    const double mean = scaled_mean(values, exponent);
+    const double n = static_cast<double>(count);
+    const double mean = scaled_mean(values, count, exponent);
     double squares = 0.0;
-    for (const DualFwd& x : values) {
+    for_each_number(values, [&](const DualFwd& x) {
         const double deviation = std::ldexp(x.v(), -exponent) - mean;
         squares += deviation * deviation;
-    }
+    });
     const double deviation_scaled = std::sqrt(squares / n);
     // d std / d x_i = (x_i - mean) / (n std), scale-free; 0 for equal values, where
     // the deviation has no slope.
-    std::vector<double> partials(values.size(), 0.0);
-    if (deviation_scaled > 0.0) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            partials[i] = (std::ldexp(values[i].v(), -exponent) - mean) / (n * deviation_scaled);
-        }
-    }
-    return record_with_partials(std::ldexp(deviation_scaled, exponent), values, partials);
+    const auto slope = [&](const DualFwd& x) {
+        return deviation_scaled > 0.0 ? (std::ldexp(x.v(), -exponent) - mean) / (n * deviation_scaled) : 0.0;
+    };
+    return record_over_numbers(std::ldexp(deviation_scaled, exponent), values, slope);
 }
 
 }  // namespace corvane

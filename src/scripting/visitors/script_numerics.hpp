@@ -13,6 +13,7 @@
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "scripting/nodes/node.hpp"
+#include "scripting/visitors/script_value.hpp"
 
 namespace corvane {
 
@@ -38,11 +39,14 @@ Result<std::int64_t> script_range_bound(double value);
 // any 64-bit count (then out of bounds for every array).
 std::optional<std::uint64_t> script_array_position(double value);
 
-// Mean and population standard deviation of `values` (at least one), each one tape
-// node over the values. Computed on values scaled by a power of two, so that
-// neither overflows on finite data and both equal the unscaled sums to the bit
-// wherever those neither overflow nor underflow.
-DualFwd script_mean(std::span<const DualFwd> values);
-DualFwd script_standard_deviation(std::span<const DualFwd> values);
+// Mean and population standard deviation of the numbers among `values` (other
+// elements are passed over), each one tape node over those numbers; none when
+// there is no number. Computed on values scaled by a power of two, so that neither
+// overflows on finite data and both equal the unscaled sums to the bit wherever
+// those neither overflow nor underflow. Neither allocates: the numbers are read
+// in place and the node is built as they are read (one of more than
+// NodeBuilder::inline_capacity recorded parents spills, as every wide node does).
+std::optional<DualFwd> script_mean(std::span<const ScriptValue> values);
+std::optional<DualFwd> script_standard_deviation(std::span<const ScriptValue> values);
 
 }  // namespace corvane
