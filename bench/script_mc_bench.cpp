@@ -1,8 +1,9 @@
 // Monte Carlo valuation of a scripted product under the LGM market model: paths
 // per second for a crisp script (a one-year quarterly swaption-like payoff on
-// simulated forwards) and for the same payoff written with an if statement (the
-// smoothed evaluator). Sensitivities: each path recorded and swept back from its
-// payoff, against the value alone, measured in one run.
+// simulated forwards), for the same payoff written with an if statement (the
+// smoothed evaluator) and for one on the mean and the spread of the fixings so
+// far. Sensitivities: each path recorded and swept back from its payoff, against
+// the value alone, measured in one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -56,16 +57,30 @@ LgmMarketModel market_model() {
     return model;
 }
 
-// Four quarterly events, each paying max(forward - strike, 0) on its period.
-IndexedScript product(bool smoothed) {
+enum class Payoff { Crisp, Smoothed, Statistics };
+
+// Four quarterly events, each paying max(forward - strike, 0) on its period: with
+// max (crisp), with an if statement (smoothed), or on the mean and the spread of
+// the forwards fixed so far, appended to an array (mean and std on every event).
+std::string event_payoff(Payoff payoff, const std::string& pay_date) {
+    const std::string on = " on \"" + pay_date + "\";";
+    switch (payoff) {
+        case Payoff::Crisp: return "total pays max(f - 0.03, 0) * tau * 100" + on;
+        case Payoff::Smoothed: return "if f > 0.03 { total pays (f - 0.03) * tau * 100" + on + " }";
+        case Payoff::Statistics:
+            return "fs.append(f); total pays (max(fs.mean() - 0.03, 0) + fs.std()) * tau * 100" + on;
+    }
+    return {};
+}
+
+IndexedScript product(Payoff payoff) {
     const char* dates[] = {"2026-01-02", "2026-04-02", "2026-07-02", "2026-10-02", "2027-01-02"};
     std::vector<ScriptEvent> events;
     for (int i = 0; i < 4; ++i) {
         const std::string period = std::string("\"") + dates[i] + "\", \"" + dates[i + 1] + "\"";
         std::string code = i == 0 ? "total = 0; " : "";
         code += "f = RateIndex(\"SOFR\", " + period + "); tau = cvg(" + period + ", \"Actual365\"); ";
-        code += smoothed ? "if f > 0.03 { total pays (f - 0.03) * tau * 100 on \"" + std::string(dates[i + 1]) + "\"; }"
-                         : "total pays max(f - 0.03, 0) * tau * 100 on \"" + std::string(dates[i + 1]) + "\";";
+        code += event_payoff(payoff, dates[i + 1]);
         events.push_back(ScriptEvent{Date::parse(dates[i]).take(), code});
     }
     ParsedScript parsed = parse_script_events(std::move(events)).take();
@@ -105,9 +120,9 @@ double value_and_sensitivities(const IndexedScript& script) {
     return sum;
 }
 
-void run(benchmark::State& state, bool smoothed) {
+void run(benchmark::State& state, Payoff payoff) {
     using clock = std::chrono::steady_clock;
-    const IndexedScript script = product(smoothed);
+    const IndexedScript script = product(payoff);
     double value_seconds = 0.0, gradient_seconds = 0.0;
     double total = 0.0;
     for (auto _ : state) {
@@ -127,11 +142,14 @@ void run(benchmark::State& state, bool smoothed) {
     state.SetLabel("total=" + std::to_string(total));
 }
 
-void BM_ScriptMonteCarloCrisp(benchmark::State& state) { run(state, false); }
+void BM_ScriptMonteCarloCrisp(benchmark::State& state) { run(state, Payoff::Crisp); }
 BENCHMARK(BM_ScriptMonteCarloCrisp)->Unit(benchmark::kMillisecond);
 
-void BM_ScriptMonteCarloSmoothed(benchmark::State& state) { run(state, true); }
+void BM_ScriptMonteCarloSmoothed(benchmark::State& state) { run(state, Payoff::Smoothed); }
 BENCHMARK(BM_ScriptMonteCarloSmoothed)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptMonteCarloStatistics(benchmark::State& state) { run(state, Payoff::Statistics); }
+BENCHMARK(BM_ScriptMonteCarloStatistics)->Unit(benchmark::kMillisecond);
 
 // One path of a loop that reads every element of an n-element array: linear in n
 // when reading an array shares it, quadratic when every read copies it.
