@@ -12,13 +12,6 @@ namespace corvane {
 
 namespace {
 
-using RateModelList = std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>;
-
-const LgmRateModel<DualFwd>* first_model(const RateModelList& models, const MarketIndex& index) {
-    const auto it = std::find_if(models.begin(), models.end(), [&](const auto& entry) { return entry.first == index; });
-    return it == models.end() ? nullptr : &it->second;
-}
-
 // The curve whose model an FX rate drifts on: the currency's collateral curve against
 // the domestic one when it reads the currency's factor (the pricers discount the
 // currency's flows on it and convert them at spot, so that converted, discounted
@@ -55,16 +48,15 @@ DualFwd spot_of_stored_rates(const std::vector<FxSpotFactor>& factors, std::vect
 // spot; a netting set that converts one without them is refused by the run's checks,
 // and an entry for the domestic currency simulates nothing. The correlations go to
 // `correlations`, for the factors an evaluation keeps.
-Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
-                           std::vector<LabelledInput>& inputs, LgmModelDescription& model,
+Result<void> add_fx_states(const XvaEngine& engine, std::vector<LabelledInput>& inputs, LgmModelDescription& model,
                            std::vector<FactorCorrelation>& correlations) {
     for (const FxModelConfig& fx : engine.fx_configs) {
         if (fx.foreign_currency == engine.domestic_currency) continue;
-        const LgmRateModel<DualFwd>* domestic = first_model(rate_models, engine.domestic_index);
-        if (domestic == nullptr) return CoreError::not_found("Domestic rate model not found for FX");
-        const std::optional<MarketIndex> curve = fx_drift_curve(engine, fx.foreign_currency);
-        const LgmRateModel<DualFwd>* foreign = curve ? first_model(rate_models, *curve) : nullptr;
-        if (foreign == nullptr) continue;
+        if (!model.has_rate_model(engine.domestic_index)) {
+            return CoreError::not_found("Domestic rate model not found for FX");
+        }
+        const std::optional<MarketIndex> foreign = fx_drift_curve(engine, fx.foreign_currency);
+        if (!foreign || !model.has_rate_model(*foreign)) continue;
         const auto spot = engine.fx_spot_factors.find(fx.foreign_currency);
         if (spot == engine.fx_spot_factors.end()) continue;
         const std::string pair = to_string(fx.foreign_currency) + to_string(engine.domestic_currency);
@@ -75,7 +67,7 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         // in the shocks, one input for both.
         const DualFwd rho = DualFwd::variable(fx.rho);
         inputs.push_back({"FX." + pair + ".rho", rho});
-        model.add_fx_model(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
+        model.add_fx_model(fx.foreign_currency, LgmFxModel{engine.domestic_index, *foreign, vol, spot_value, rho});
         correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
     }
     return {};
@@ -160,8 +152,8 @@ Result<void> ChunkSimulation::set_up_engine() {
     engine_description_.share_quadratures(std::make_shared<LgmQuadratures>());
     engine_description_.set_path_count(engine_.n_paths);
     engine_description_.set_seed(engine_.seed);
-    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_description_));
-    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_description_, fx_correlations_));
+    CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_description_));
+    CORVANE_TRY(add_fx_states(engine_, inputs_, engine_description_, fx_correlations_));
     engine_nodes_ = tape_node_count();
     engine_inputs_ = inputs_.size();
     return {};

@@ -104,8 +104,6 @@ private:
     const ExposureContext* context_ = nullptr;
     std::vector<LabelledInput> inputs_;
     std::vector<CurveState> curve_states_;
-    // The FX states point into these rate models: the simulation never moves.
-    std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> rate_models_;
     LgmModelDescription engine_description_;  // as the engine's part leaves it, its factors uncorrelated
     // The configuration's correlations of the FX factors with the domestic rate: an
     // evaluation correlates the factors it keeps, its block alone checked.

@@ -5,7 +5,6 @@
 #include "ad/composites.hpp"
 #include "models/hullwhite/hull_white.hpp"
 
-#include "models/lgm/model_time_axis.hpp"
 #include "xva/shared_steps.hpp"
 
 namespace corvane {
@@ -100,7 +99,7 @@ Result<const LgmModelParameters*> parameters_of(const XvaEngine& engine, const M
 
 }  // namespace
 
-Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_schedules(
+Result<void> build_sigma_schedules(
     const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
     LgmModelDescription& model) {
     MarketIndexMap<ActiveSchedule> schedules;
@@ -111,7 +110,6 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
                                    CORVANE_TRY(active_schedule(*parameters, state, engine.reference_date, inputs)));
     }
 
-    std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> fx_rate_models;
     for (const CurveState& state : curve_states) {
         const MarketIndex& index = state.market_index;
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, index));
@@ -125,14 +123,8 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
             LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));
         model.add_rate_model(index, std::move(rate_model));
         if (parameters->driver) model.set_driver(index, *parameters->driver);
-        if (!engine.fx_configs.empty()) {
-            LgmRateModel<DualFwd> second = CORVANE_TRY(
-                LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));
-            fx_rate_models.emplace_back(index, on_model_time_axis(std::move(second), engine.reference_date,
-                                                                  engine.day_counter));
-        }
     }
-    return fx_rate_models;
+    return {};
 }
 
 }  // namespace corvane

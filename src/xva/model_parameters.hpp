@@ -30,10 +30,9 @@ struct CurveState {
 // values cannot be empty" for a curve without pillar values; curve errors unchanged.
 Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot);
 
-// Adds one rate model per curve state (in the order given) to `model`, appends the
-// calibration inputs to `inputs`, and returns a second rate model of every curve for
-// the FX states (empty when the engine has no FX configuration).
-Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_schedules(
+// Adds one rate model per curve state (in the order given) to `model` and appends
+// the calibration inputs to `inputs`.
+Result<void> build_sigma_schedules(
     const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
     LgmModelDescription& model);
 

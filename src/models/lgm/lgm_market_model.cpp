@@ -11,6 +11,9 @@
 namespace corvane {
 
 LgmMarketModel::LgmMarketModel(LgmModelDescription description) : description_(std::move(description)) {
+    // A state reads the rate models of its curves here, in this model's description.
+    const Result<void> curves = description_.check_state_curves();
+    CORVANE_ASSERT(curves.ok(), curves.ok() ? std::string() : curves.error().to_string());
     factors_ = description_.factor_lists();
     n_factors_ = factors_.count();
     prepare_loadings();

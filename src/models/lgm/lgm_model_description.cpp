@@ -30,8 +30,27 @@ void LgmModelDescription::set_shared_requests(std::shared_ptr<const std::vector<
 
 const LgmRateModel<DualFwd>& LgmModelDescription::rate_model_at(const MarketIndex& index) const {
     const auto it = rate_models_.find(index);
-    if (it == rate_models_.end()) throw InternalFault("no entry found for key");
+    if (it == rate_models_.end()) throw InternalFault("no rate model of curve " + index.to_string());
     return it->second;
+}
+
+Result<void> LgmModelDescription::check_state_curves() const {
+    const auto check = [&](const char* side, const std::string& state, const MarketIndex& curve) -> Result<void> {
+        if (has_rate_model(curve)) return {};
+        return CoreError::not_found(std::string(side) + " rate model not found for " + state +
+                                    ": no rate model of curve " + curve.to_string());
+    };
+    const LgmFactorLists factors = factor_lists();
+    for (const Currency c : factors.fx) {
+        const LgmFxModel& fx = fx_models_.at(c);
+        const std::string state = "FX " + to_string(c) + "/" + to_string(currency_);
+        CORVANE_TRY(check("Domestic", state, fx.domestic_curve));
+        CORVANE_TRY(check("Foreign", state, fx.foreign_curve));
+    }
+    for (const std::string& name : factors.equities) {
+        CORVANE_TRY(check("Domestic", "equity " + name, equity_models_.at(name).domestic_curve));
+    }
+    return {};
 }
 
 LgmFactorLists LgmModelDescription::factor_lists() const {

@@ -77,6 +77,8 @@ public:
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Registers (or replaces) a currency's FX model, an equity's model, and a curve
     // that takes the state of another curve (its driver) instead of a factor of its own.
+    // The FX and equity models name their curves, whose rate models are registered
+    // here too, in any order (check_state_curves).
     void add_fx_model(Currency currency, LgmFxModel model) { fx_models_.insert_or_assign(currency, std::move(model)); }
     void add_equity_model(std::string name, LgmEquityModel model) {
         equity_models_.insert_or_assign(std::move(name), std::move(model));
@@ -145,7 +147,14 @@ public:
     void set_answered_requests(std::vector<std::vector<std::uint32_t>> answered) { answered_ = std::move(answered); }
 
     // A registered curve's rate model; an internal fault for a curve without one.
+    // The rate model of an FX or equity state is that of the curve it names.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
+    bool has_rate_model(const MarketIndex& index) const { return rate_models_.count(index) != 0; }
+    // Every curve an FX or equity model names has a rate model here; otherwise
+    // NotFound "Domestic rate model not found for FX EUR/USD: no rate model of curve
+    // SOFR" ("Foreign ..." for the foreign curve, "... for equity <name>: ..." for an
+    // equity), the first in factor order.
+    Result<void> check_state_curves() const;
     // The factors simulated, in factor order.
     LgmFactorLists factor_lists() const;
 

@@ -533,10 +533,10 @@ Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t 
     const std::size_t first = factors_.rates.size() + factors_.fx.size();
     for (std::size_t k = 0; k < factors_.equities.size(); ++k) {
         const std::string& name = factors_.equities[k];
+        const LgmEquityModel& equity = description_.equity_models().at(name);
         DualFwd& level = path.equity_states.at(name);
-        level = CORVANE_TRY(
-            step_equity(description_.equity_models().at(name), t, level, path.rate_states[0], dt,
-                        path.increments[first + k]));
+        level = CORVANE_TRY(step_equity(equity, rate_model_at(equity.domestic_curve), t, level, path.rate_states[0],
+                                        dt, path.increments[first + k]));
     }
     return {};
 }

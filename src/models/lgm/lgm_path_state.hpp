@@ -85,7 +85,8 @@ struct LgmPathState {
     std::vector<DualFwd> rate_states;
     std::vector<DualFwd> states_before;
     std::vector<DualFwd> state_drifts;
-    // Per rate factor, its model, looked up once per path rather than on every step.
+    // Per rate factor, its model, looked up once per path rather than on every step:
+    // set by begin_path from the model that steps the path, read by it alone.
     std::vector<const LgmRateModel<DualFwd>*> factor_models;
     // Per FX factor, its rate factor, found on the first step that moves.
     std::vector<std::size_t> fx_positions;

@@ -594,8 +594,8 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     const std::size_t n_rates = factors_.rates.size();
     const std::size_t q = n_rates + k;
     const LgmFxModel& fx = description_.fx_models().at(factors_.fx[k]);
-    const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
-    const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
+    const LgmRateModel<DualFwd>& domestic = rate_model_at(fx.domestic_curve);
+    const LgmRateModel<DualFwd>& foreign = rate_model_at(fx.foreign_curve);
     // The integral of each short rate on its own rate state, as the running coupons take it.
     const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
         if (m == 0) return domestic;

@@ -103,7 +103,7 @@ LgmModelDescription fx_description(double rho, double fx_vol, const std::vector<
     m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05 + shift), zero_curve(0.02, 0.028),
                                                               {{0.0, DualFwd(0.012)}, {2.3 + shift, DualFwd(0.016)}})
                                     .take());
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+    m.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                             DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)});
     m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(rho)}});
     m.set_simulation_dates(dates);

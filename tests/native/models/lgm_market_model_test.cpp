@@ -68,10 +68,11 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
 
     // An FX currency's rate factor is its factor curve (ESTR, the overnight one of two
     // EUR curves of their own, whatever the order of registration); factors sort by currency.
-    d.add_fx_model(Currency::GBP, LgmFxModel{});
-    d.add_fx_model(Currency::EUR, LgmFxModel{});
-    d.add_equity_model("B", LgmEquityModel{});
-    d.add_equity_model("A", LgmEquityModel{});
+    // (The states' dynamics are not read here: their curves only need rate models.)
+    d.add_fx_model(Currency::GBP, LgmFxModel{Tag::SOFR, Tag::SOFR});
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR});
+    d.add_equity_model("B", LgmEquityModel{Tag::SOFR});
+    d.add_equity_model("A", LgmEquityModel{Tag::SOFR});
     d.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
     m = LgmMarketModel(d);
     EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
@@ -349,7 +350,7 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::ESTR, rate_model(0.02));
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR, DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
     d.set_fx_index(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
     d.set_simulation_dates({d1, d2});
@@ -388,9 +389,9 @@ TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::ESTR, rate_model(0.02));
     d.add_rate_model(Tag::SONIA, rate_model(0.04));
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR, DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
-    d.add_fx_model(Currency::GBP, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::SONIA),
+    d.add_fx_model(Currency::GBP, LgmFxModel{Tag::SOFR, Tag::SONIA,
                                             DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)});
     LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
@@ -445,7 +446,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
     const auto with_fx = [](LgmModelDescription m, const std::vector<Currency>& currencies) {
         for (const Currency c : currencies) {
             const MarketIndex foreign = c == Currency::EUR ? Tag::ESTR : Tag::SONIA;
-            m.add_fx_model(c, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(foreign),
+            m.add_fx_model(c, LgmFxModel{Tag::SOFR, foreign,
                                         DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)});
         }
         return m;
@@ -604,8 +605,8 @@ TEST(LgmComponents, EquityStepAndForeignDriftFollowTheirDrifts) {
     const double rd = instantaneous_forward(domestic, t, t, xd)->v();
     // The drifts take the step's own volatility, as the diffusion does.
     const double carry = 0.3 * step_volatility(domestic, t, dt).v() * big_h(domestic, t).v();
-    const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
-    EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
+    const LgmEquityModel equity{Tag::SOFR, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
+    EXPECT_NEAR(step_equity(equity, domestic, t, DualFwd(40.0), xd, dt, dw)->v(),
                 40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
     const double af = step_volatility(foreign, t, dt).v(), ad = step_volatility(domestic, t, dt).v();
     EXPECT_NEAR(foreign_drift(foreign, domestic, t, dt, 0.1, 0.4, 0.5).v(),
@@ -625,7 +626,7 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
     LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
     d.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
     d.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                             DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)});
     LgmMarketModel m(d);
     const std::vector<Date> dates{reference.add_days(255), reference.add_days(474)};
@@ -652,7 +653,7 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
         LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         d.add_rate_model(Tag::SOFR, rate_model(0.03));
         d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
-        d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+        d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
         LgmMarketModel m(d);
         std::vector<Date> dates;
@@ -685,10 +686,10 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::ESTR, rate_model(0.02));
     d.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
     d.set_driver(Tag::EURIBOR3m, Tag::ESTR);
-    d.add_equity_model("ACME", LgmEquityModel{&d.rate_model_at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
+    d.add_equity_model("ACME", LgmEquityModel{Tag::SOFR, DualFwd(0.25), DualFwd(40.0),
                                              DualFwd(0.0), DualFwd(0.0)});
     LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2026, 1, 2), far = Date::from_ymd(2030, 1, 2);
@@ -723,7 +724,7 @@ TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
     d.add_rate_model(Tag::ESTR, rate_model(0.02));
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
     d.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
     d.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
@@ -906,7 +907,7 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         auto estr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.02), reference);
         d.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
         // The FX model reads the rate models the built model takes over with the description.
-        d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+        d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
         d.share_date_numeraires(true);
         d.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
@@ -1116,7 +1117,7 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
         if (foreign) {
             d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-            d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
+            d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR,
                                                     DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
             d.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
             for (const int year : {2026, 2028, 2030}) {
@@ -1157,7 +1158,7 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    d.add_fx_model(Currency::EUR, LgmFxModel{Tag::SOFR, Tag::ESTR, DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
     d.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
     d.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});

@@ -107,9 +107,8 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     }
     std::vector<LabelledInput> inputs;
     LgmModelDescription description(Currency::USD, sofr, reference(), DayCounter::Actual365);
-    const auto fx_models = build_sigma_schedules(engine, states, inputs, description).take();
+    ASSERT_TRUE(build_sigma_schedules(engine, states, inputs, description).ok());
     const LgmMarketModel model(description);
-    EXPECT_TRUE(fx_models.empty());
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].label, "VOL.1Y");
     const auto& schedule = model.rate_model_at(sofr).sigma_schedule();
