@@ -1,7 +1,7 @@
 // The FX and equity states of the LGM market model name their curves and read the
 // rate models the model's own description holds for them: a model made from a copy
-// of a description that is gone, a copy of a model that is gone, or a description
-// whose curve was registered again moves as one built the ordinary way, to the bit;
+// of a description that is gone, a copy of a model that is gone, or a copy whose
+// curve was registered again moves as one built the ordinary way, to the bit;
 // a state whose curve has no rate model is refused when the model is built.
 #include <gtest/gtest.h>
 
@@ -93,13 +93,13 @@ TEST(LgmStateCurves, ModelsMadeAwayFromTheirSourceMoveAsTheOrdinaryOne) {
              return copy;
          },
          [] { return LgmMarketModel(states_description()); }},
-        // The states follow the curve's model the description holds now, never the
-        // one it held when they were added.
-        {"a curve registered again",
-         [] {
-             LgmModelDescription d = states_description();
-             d.add_rate_model(Tag::ESTR, rate_model(0.024, 0.008, 0.05));
-             return LgmMarketModel(std::move(d));
+        // The states follow the curve's model the copy holds, never the one its
+        // source (still there) held when they were added.
+        {"a copy with a curve registered again",
+         [source = std::make_shared<const LgmModelDescription>(states_description())] {
+             LgmModelDescription copy = *source;
+             copy.add_rate_model(Tag::ESTR, rate_model(0.024, 0.008, 0.05));
+             return LgmMarketModel(std::move(copy));
          },
          [] { return LgmMarketModel(states_description(0.024)); }},
     };
@@ -108,7 +108,7 @@ TEST(LgmStateCurves, ModelsMadeAwayFromTheirSourceMoveAsTheOrdinaryOne) {
         ASSERT_EQ(expected.size(), 2u * 4u * 3u * 3u) << c.name;
         EXPECT_EQ(path_answers(c.made()), expected) << c.name;
     }
-    // The registered-again ESTR moves the answers: the case above reads the new one.
+    // The ESTR registered again moves the answers: the case above reads the new one.
     EXPECT_NE(path_answers(LgmMarketModel(states_description(0.024))),
               path_answers(LgmMarketModel(states_description())));
 }
