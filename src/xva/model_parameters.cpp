@@ -4,7 +4,6 @@
 
 #include "ad/composites.hpp"
 #include "models/hullwhite/hull_white.hpp"
-
 #include "xva/shared_steps.hpp"
 
 namespace corvane {
@@ -99,9 +98,8 @@ Result<const LgmModelParameters*> parameters_of(const XvaEngine& engine, const M
 
 }  // namespace
 
-Result<void> build_sigma_schedules(
-    const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
-    LgmModelDescription& model) {
+Result<void> build_sigma_schedules(const XvaEngine& engine, const std::vector<CurveState>& curve_states,
+                                   std::vector<LabelledInput>& inputs, LgmModelDescription& model) {
     MarketIndexMap<ActiveSchedule> schedules;
     for (const CurveState& state : curve_states) {
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));

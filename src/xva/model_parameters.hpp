@@ -32,8 +32,7 @@ Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_sta
 
 // Adds one rate model per curve state (in the order given) to `model` and appends
 // the calibration inputs to `inputs`.
-Result<void> build_sigma_schedules(
-    const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
-    LgmModelDescription& model);
+Result<void> build_sigma_schedules(const XvaEngine& engine, const std::vector<CurveState>& curve_states,
+                                   std::vector<LabelledInput>& inputs, LgmModelDescription& model);
 
 }  // namespace corvane
