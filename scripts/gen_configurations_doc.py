@@ -50,7 +50,11 @@ Types are described under [Value forms](#value-forms).
 SECTIONS = [
     ("Curve configuration", ["CurveConfiguration"],
      "`CurveConfiguration.from_dict`, `from_dict_list`, `from_json`; the `curves` of a `PricingContext`. "
-     "A discount curve of `market_index` bootstrapped from the listed quotes (see [quotes.md](quotes.md)).",
+     "A discount curve of `market_index` bootstrapped from the listed quotes (see [quotes.md](quotes.md)). "
+     "A `{\"Collateral\": [currency, collateral currency]}` curve discounts cashflows in the first currency "
+     "collateralised in the second and is solved from FX forwards of the pair, whose two sides the context's "
+     "`csa_policy` discounts; its collateral currency must therefore be the CSA's: one posted in another currency "
+     "is read by none of its quotes, and building the context refuses it, naming it.",
      [("CurveConfiguration", {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "LogLinear",
                               "quotes": ["FixedRateDeposit_USD_SOFR_1W", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y"]})]),
     ("Credit curve configuration", ["CreditCurveConfiguration"],

@@ -226,3 +226,29 @@ def test_missing_collateral_advice_followed_literally_is_accepted_in_one_step(ma
         return
     values = value_desk(followed(market, message, take))
     assert all(math.isfinite(v) for v in values)
+
+
+def unread_collateral(curve, flows, posted, csa, discounted_on):
+    return (f"bootstrapping discount curves: Invalid value error: Curve configuration {curve} discounts {flows} "
+            f"cashflows collateralised in {posted}, but the context's csa_policy (collateral in {csa}) discounts "
+            f"{flows} cashflows on {discounted_on}: none of its quotes (FxForward_EURUSD_1Y_AnchorOutrightPrice the "
+            f"first) is discounted on it, so they cannot solve it; remove it from the curve configurations (it builds "
+            f"only in a context whose csa_policy collateralises in {posted})")
+
+
+@pytest.mark.parametrize("market, message", [
+    # Under the USD CSA the EUR/USD forwards discount USD on SOFR and EUR on COLL:EUR/USD.
+    (market_of([("EUR", "USD"), ("GBP", "USD"), ("USD", "EUR")]),
+     unread_collateral("COLL:USD/EUR", "USD", "EUR", "USD", "SOFR")),
+    (market_of([*FOR_A_EUR_CSA, ("EUR", "USD")], ("EUR", "ESTR"), forwards=[("EUR", "USD")]),
+     unread_collateral("COLL:EUR/USD", "EUR", "USD", "EUR", "ESTR")),
+])
+def test_a_collateral_curve_posted_in_another_currency_than_the_csa_is_refused(market, message):
+    with pytest.raises(CorvaneError) as refused:
+        value_desk(market)
+    assert str(refused.value) == message
+    # Followed literally: without the curve the market builds and values its trades.
+    curve = re.search(r"Curve configuration (\S+) .*; remove it from the curve configurations", message).group(1)
+    curves = dict(market["curves"])
+    del curves[curve]
+    assert all(math.isfinite(v) for v in value_desk({**market, "curves": curves}))

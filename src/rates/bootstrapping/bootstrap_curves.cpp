@@ -77,6 +77,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
 
     const std::vector<MarketIndex> order =
         CORVANE_TRY(order_curve_configurations(resolved_configurations, context.discount_policies));
+    CORVANE_TRY(check_collateral_curves_are_read(resolved_configurations, context.discount_policies));
     IndexMap<BootstrappedCurve> solved;
     IndexMap<std::vector<DualFwd>> pillar_values;
     for (const MarketIndex& index : order) {

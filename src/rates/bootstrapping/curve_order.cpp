@@ -128,6 +128,40 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
     return CoreError::with_context(std::move(error), help);
 }
 
+namespace {
+
+// Whether any calibration instrument of the resolved is discounted on its own curve.
+bool read_by_its_quotes(const CurveConfiguration& resolved, const BootstrapDiscountPolicies& policies) {
+    if (!resolved.calibration_instruments || resolved.calibration_instruments->empty()) return true;
+    for (const CalibrationEntry& entry : *resolved.calibration_instruments) {
+        const std::vector<MarketIndex> needed = entry.instrument.curve_indices(policies.collateral,
+                                                                              policies.fixed_income);
+        if (std::find(needed.begin(), needed.end(), resolved.market_index) != needed.end()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>& resolved,
+                                              const BootstrapDiscountPolicies& policies) {
+    for (const auto& [index, configuration] : resolved) {
+        const auto pair = index.collateral_currencies();
+        if (!pair || read_by_its_quotes(configuration, policies)) continue;
+        // Its quotes would leave every discount factor where the solver starts.
+        const SingleCurveCSADiscountPolicy& csa = policies.collateral;
+        const std::string flows = to_string(pair->first), posted = to_string(pair->second);
+        const std::string first_quote = configuration.calibration_instruments->front().quote.identifier();
+        return CoreError::invalid_value(
+            "Curve configuration " + index.to_string() + " discounts " + flows + " cashflows collateralised in " +
+            posted + ", but the context's csa_policy (collateral in " + to_string(csa.collateral_currency) + ") discounts " + flows + " cashflows on " +
+            discount_index_for_currency(csa, pair->first).to_string() + ": none of its quotes (" + first_quote +
+            " the first) is discounted on it, so they cannot solve it; remove it from the curve configurations (it "
+            "builds only in a context whose csa_policy collateralises in " + posted + ")");
+    }
+    return {};
+}
+
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies) {
     const std::string name = resolved.market_index.to_string();

@@ -41,6 +41,13 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
 // The dependencies that are no key of the map, each once, in the order of the map.
 std::vector<MarketIndex> missing_dependencies(const IndexMap<std::vector<MarketIndex>>& dependencies);
 
+// A collateral curve that none of its own calibration instruments is discounted
+// on under `policies` (it is posted in another currency than the CSA's) cannot be
+// solved from its quotes: InvalidValue naming the first such curve, why, and what
+// to do instead; success when every collateral curve is read by its quotes.
+Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>& resolved,
+                                              const BootstrapDiscountPolicies& policies);
+
 // The indices the resolved's instruments need, its own index first, each once.
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies);
