@@ -4,6 +4,8 @@ on the curve the trade discounts on times the Bachelier price of the quoted norm
 volatility. In a one-curve market (SOFR) and where projection and discounting
 differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
 read on the projection curve alone misses by about 0.4 bp of notional. A caplet
+quote's price is its caplet's own value, accrual, forward and time to expiry on its
+index's day counter, as the caplet pricer values it. A caplet
 quote's price and the model's caplet both carry the same discount ratio D(T)/P(T)
 from the projection curve P to the discount curve D, so the sigma that reprices it
 on two curves is the one that reprices it on P alone. A calibrated model's
@@ -142,6 +144,35 @@ def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(market, source):
         if not reported.get(label, 0.0) == pytest.approx(fd, rel=1e-5, abs=1.0):
             failures.append(f"{label}: adjoint {reported.get(label, 0.0)!r}, bumped {fd!r}")
     assert not failures, "\n".join(failures)
+
+
+def days(start, end):
+    return (datetime.date.fromisoformat(end) - datetime.date.fromisoformat(start)).days
+
+
+@pytest.mark.parametrize("market, end", [(MARKETS["USD one curve"], "2026-04-02"),
+                                         (MARKETS["EUR two curves"], "2026-07-02")],
+                         ids=MARKETS.keys())
+def test_a_caplet_target_is_the_caplets_own_value_over_its_index_accrual(market, end):
+    # The quote's caplet fixes in 1Y; SOFR and EURIBOR accrue and are quoted on Act/360,
+    # where the model's Act/365 time would leave the target some 1.4 % low.
+    start = EXPIRY
+    with context(market, simulation=calibrated(market, "caplet")) as ctx:
+        row = ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+        curve = ctx.curve(market["index"])
+        discount_on = ctx.curve(market["csa"][1] if market["csa"] else market["index"])
+        caplet = corvane.CapletFloorlet("C", start, start, end, end, float(row["effective_strike"]),
+                                        market["currency"], market["index"], "Caplet")
+        priced = ctx.evaluate(Trade(caplet, REFERENCE)).price
+        # The simulation calibrates on the index's curve alone; the trade discounts on the CSA's.
+        carry = discount_on.discount_factor(end) / curve.discount_factor(end)
+    accrual = days(start, end) / 360.0
+    forward = (curve.discount_factor(start) / curve.discount_factor(end) - 1.0) / accrual
+    at_the_money = CAPLET_VOLATILITY * math.sqrt(days(REFERENCE, start) / 360.0 / (2.0 * math.pi))
+    assert row["forward_rate"] == pytest.approx(forward, rel=1e-12)
+    assert row["market_price"] == pytest.approx(accrual * curve.discount_factor(end) * at_the_money, rel=1e-12)
+    assert row["model_price"] == pytest.approx(row["market_price"], rel=1e-8)
+    assert priced == pytest.approx(row["market_price"] * carry, rel=1e-12)
 
 
 @pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())

@@ -112,11 +112,13 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
     switch (element.instrument_type) {
         case CalibrationInstrumentType::CapletFloorlet: {
             if (!element.accrual) return CoreError::value_not_set("Caplet accrual dates");
-            params.t = hull_white_time(evaluation_date, element.accrual->first);
-            params.big_t = hull_white_time(evaluation_date, element.accrual->second);
+            const CapletAccrual& caplet = *element.accrual;
+            params.t = hull_white_time(evaluation_date, caplet.start);
+            params.big_t = hull_white_time(evaluation_date, caplet.end);
+            params.accrual = year_fraction(caplet.day_counter, caplet.start, caplet.end);
             const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
             const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
-            params.forward_rate = (p_t / p_big_t - 1.0) / (params.big_t - params.t);
+            params.forward_rate = (p_t / p_big_t - 1.0) / params.accrual;
             params.annuity = T(0.0);
             break;
         }
@@ -152,17 +154,19 @@ Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_
     const CalibrationParams<T> params =
         CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve, discount));
     T scale = params.annuity;
+    double expiry = params.t;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
         const T d_big_t =
             CORVANE_TRY(hull_white_curve(discount, evaluation_date).discount_factor_from_time(params.big_t));
-        scale = (params.big_t - params.t) * d_big_t;
+        scale = params.accrual * d_big_t;
+        expiry = year_fraction(element.accrual->day_counter, evaluation_date, element.accrual->start);
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
     const bool normal = element.quote.fields.volatility_type == VolatilityType::Normal;
     const T& forward = params.forward_rate;
     const T& strike = params.effective_strike;
-    const T unit = normal ? CORVANE_TRY(bachelier_call<T>(forward, strike, market_vol, params.t))
-                          : CORVANE_TRY(black_call<T>(forward, strike, market_vol, params.t));
+    const T unit = normal ? CORVANE_TRY(bachelier_call<T>(forward, strike, market_vol, expiry))
+                          : CORVANE_TRY(black_call<T>(forward, strike, market_vol, expiry));
     return scale * unit;
 }
 
@@ -177,12 +181,11 @@ Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& e
     const bool one_curve = &curve == &discount;
     const T& k = params.effective_strike;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
-        const double tau = params.big_t - params.t;
-        const T gross = 1.0 + tau * k;
+        const T gross = 1.0 + params.accrual * k;
         const T put = CORVANE_TRY(
             hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, axis));
         if (one_curve) return gross * put;
-        return (gross * put) * CORVANE_TRY(discount_ratio(axis, discount_axis, element.accrual->second));
+        return (gross * put) * CORVANE_TRY(discount_ratio(axis, discount_axis, element.accrual->end));
     }
     std::vector<std::pair<double, double>> coupons;
     std::vector<T> weights;

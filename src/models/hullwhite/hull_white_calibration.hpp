@@ -18,7 +18,9 @@
 // under the fixed leg's own day counter) and its floating coupons; its
 // at-the-money strike is the underlying swap's fair rate, the floating leg
 // sum D(pay) (P(start) / P(end) - 1) over the annuity sum tau D(pay) of the fixed
-// leg. The target of each instrument is the quote's price of that trade on those
+// leg. A caplet is the caplet its quote stands for: its accrual, its forward over
+// that accrual and its time to expiry under its index's day counter, as the caplet's
+// own pricer values it. The target of each instrument is the quote's price of that trade on those
 // curves (forward on P, annuity or discount on D), and the model price is the
 // trade's price under the model as the Hull-White pricer values it: each coupon's
 // (or the caplet's) option on P, carried to D by D(pay) / P(pay). So a model
@@ -42,6 +44,7 @@
 #include "quotes/strike.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 
@@ -61,14 +64,22 @@ struct SwaptionFloatingCoupon {
     Date payment;
 };
 
+// The dates of a caplet or floorlet and its index's day counter, which gives its
+// accrual and its time to expiry as the caplet's pricer reads them.
+struct CapletAccrual {
+    Date start;
+    Date end;
+    DayCounter day_counter;
+};
+
 // One calibration instrument: its quote (strike replaced by the basket's strike
 // rule), what the calibration reads of the instrument built from the quote, and
 // the volatility to match.
 struct CalibrationBasketElement {
     Quote quote;
     CalibrationInstrumentType instrument_type = CalibrationInstrumentType::EuropeanSwaption;
-    // (accrual start, accrual end) of a caplet or floorlet.
-    std::optional<std::pair<Date, Date>> accrual;
+    // The accrual of a caplet or floorlet.
+    std::optional<CapletAccrual> accrual;
     // The fixed coupons of a swaption, in payment order.
     std::vector<SwaptionFixedCoupon> fixed_coupons;
     // The floating coupons of a swaption, in payment order; without them the
@@ -98,6 +109,7 @@ struct CalibrationParams {
     T forward_rate = 0.0;
     T effective_strike = 0.0;
     T annuity = 0.0;  // 0 for a caplet
+    double accrual = 0.0;  // a caplet's, under its index's day counter; 0 for a swaption
 };
 
 // The instrument of one quote (the strike as the quote gives it), with the quote's
@@ -119,7 +131,9 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
                                                         const YieldTermStructure<T>& discount);
 
 // Black (or Bachelier for a Normal quote) call price times the annuity on D
-// (swaption) or accrual times D(T) (caplet), at the given volatility.
+// (swaption) or the caplet's accrual times D(T) (caplet), at the given volatility
+// over the time to expiry: the model's for a swaption, the caplet's own (under its
+// index's day counter, as its pricer reads it) for a caplet.
 template <class T>
 Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
                        const YieldTermStructure<T>& curve, const YieldTermStructure<T>& discount,

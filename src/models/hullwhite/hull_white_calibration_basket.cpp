@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/text/debug_text.hpp"
+#include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 
@@ -28,7 +29,9 @@ Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, 
     element.maturity = CORVANE_TRY(instrument.last_date());
     element.instrument_type = instrument.type();
     if (const auto* caplet = std::get_if<CapletFloorlet>(&calibration_data(instrument).instrument)) {
-        element.accrual = std::pair{caplet->start_accrual_date, caplet->end_accrual_date};
+        const RateIndex* index = CORVANE_TRY(caplet->market_index.to_rate_index());
+        element.accrual = CapletAccrual{caplet->start_accrual_date, caplet->end_accrual_date,
+                                        index->rate_definition().day_counter};
     }
     if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&calibration_data(instrument).instrument)) {
         for (const Cashflow<double>& flow : swaption->underlying.legs.at(0).cashflows) {

@@ -49,7 +49,7 @@ CalibrationBasketElement caplet(Date start, Date end, double vol) {
     e.quote.fields.identifier = "caplet";
     e.quote.fields.volatility_type = VolatilityType::Normal;
     e.instrument_type = CalibrationInstrumentType::CapletFloorlet;
-    e.accrual = std::pair{start, end};
+    e.accrual = CapletAccrual{start, end, DayCounter::Actual360};
     e.market_vol = vol;
     e.maturity = start;
     return e;
@@ -156,6 +156,14 @@ TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsO
 
     const HullWhiteCalibrationRecord alone = record(caplet(start, end, 0.008), projection);
     const HullWhiteCalibrationRecord apart = record(caplet(start, end, 0.008), discount);
+    // The caplet's own Act/360 accrual, forward and time to expiry: the model's Act/365
+    // times would leave the target some 1.4 % low.
+    const double accrual = 184.0 / 360.0;
+    const double forward = (*projection.discount_factor(start) / *projection.discount_factor(end) - 1.0) / accrual;
+    EXPECT_NEAR(alone.forward_rate, forward, 1e-15);
+    EXPECT_NEAR(alone.market_price,
+                accrual * *projection.discount_factor(end) * 0.008 * std::sqrt(181.0 / 360.0 / (2.0 * std::numbers::pi)),
+                1e-15);
     const double carry = *discount.discount_factor(end) / *projection.discount_factor(end);
     EXPECT_GT(carry, 1.0 + 1e-3);
     EXPECT_EQ(apart.forward_rate, alone.forward_rate);
