@@ -186,6 +186,15 @@ def test_calibration_diagnostics(explorers):
     assert list(diagnostics["price_error"]) == list(diagnostics["model_price"] - diagnostics["market_price"])
 
 
+def test_a_simulation_without_paths_keeps_its_grid():
+    # No paths is a valid, empty simulation: its frame keeps the grid's columns.
+    with context(simulations=[simulation_configuration("SOFR", HULL_WHITE, n_paths=0)]) as ctx:
+        simulation = ctx.simulation("SOFR")
+    paths = simulation.paths()
+    assert paths.shape == (0, 4) and list(paths.columns) == [d.to_str() for d in simulation.dates()]
+    assert simulation.n_paths == 0 and simulation.dt == pytest.approx((365 / 365) / 4)
+
+
 def test_uncalibrated_simulation_has_no_diagnostics():
     ctx = context(simulations=[simulation_configuration("SOFR", HULL_WHITE, n_paths=1000)])
     with ctx:
