@@ -19,14 +19,14 @@
 // at-the-money strike is the underlying swap's fair rate, the floating leg
 // sum D(pay) (P(start) / P(end) - 1) over the annuity sum tau D(pay) of the fixed
 // leg. A caplet is the caplet its quote stands for: its accrual, its forward over
-// that accrual and its time to expiry under its index's day counter, as the caplet's
-// own pricer values it. The target of each instrument is the quote's price of that trade on those
-// curves (forward on P, annuity or discount on D), and the model price is the
-// trade's price under the model as the Hull-White pricer values it: each coupon's
-// (or the caplet's) option on P, carried to D by D(pay) / P(pay). So a model
-// calibrated to a quote reprices the quote's trade in a one-curve and a two-curve
-// market alike. The pricing functions run on plain numbers and, for the chaining
-// of the sensitivities, on active numbers over active curves.
+// that accrual and its time to expiry under its index's day counter, as the
+// caplet's own pricer values it. The target of each instrument is the quote's price
+// of that trade on those curves (forward on P, annuity or discount on D), and the
+// model price is the trade's price under the model as the Hull-White pricer values
+// it: each coupon's (or the caplet's) option on P, carried to D by D(pay) / P(pay).
+// So a model calibrated to a quote reprices the quote's trade in a one-curve and a
+// two-curve market alike. The pricing functions run on plain numbers and, for the
+// chaining of the sensitivities, on active numbers over active curves.
 #pragma once
 
 #include <optional>

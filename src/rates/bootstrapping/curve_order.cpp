@@ -130,7 +130,8 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
 
 namespace {
 
-// Whether any calibration instrument of the resolved is discounted on its own curve.
+// Whether any calibration instrument of the configuration is discounted on its own
+// curve (one without instruments is refused by the ordering).
 bool read_by_its_quotes(const CurveConfiguration& resolved, const BootstrapDiscountPolicies& policies) {
     if (!resolved.calibration_instruments || resolved.calibration_instruments->empty()) return true;
     for (const CalibrationEntry& entry : *resolved.calibration_instruments) {
@@ -154,10 +155,11 @@ Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>
         const std::string first_quote = configuration.calibration_instruments->front().quote.identifier();
         return CoreError::invalid_value(
             "Curve configuration " + index.to_string() + " discounts " + flows + " cashflows collateralised in " +
-            posted + ", but the context's csa_policy (collateral in " + to_string(csa.collateral_currency) + ") discounts " + flows + " cashflows on " +
-            discount_index_for_currency(csa, pair->first).to_string() + ": none of its quotes (" + first_quote +
-            " the first) is discounted on it, so they cannot solve it; remove it from the curve configurations (it "
-            "builds only in a context whose csa_policy collateralises in " + posted + ")");
+            posted + ", but the context's csa_policy (collateral in " + to_string(csa.collateral_currency) +
+            ") discounts " + flows + " cashflows on " + discount_index_for_currency(csa, pair->first).to_string() +
+            ": none of its quotes (" + first_quote + " the first) is discounted on it, so they cannot solve it; "
+            "remove it from the curve configurations (it builds only in a context whose csa_policy collateralises "
+            "in " + posted + ")");
     }
     return {};
 }

@@ -161,9 +161,8 @@ TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsO
     const double accrual = 184.0 / 360.0;
     const double forward = (*projection.discount_factor(start) / *projection.discount_factor(end) - 1.0) / accrual;
     EXPECT_NEAR(alone.forward_rate, forward, 1e-15);
-    EXPECT_NEAR(alone.market_price,
-                accrual * *projection.discount_factor(end) * 0.008 * std::sqrt(181.0 / 360.0 / (2.0 * std::numbers::pi)),
-                1e-15);
+    const double caplet_at_the_money = 0.008 * std::sqrt(181.0 / 360.0 / (2.0 * std::numbers::pi));
+    EXPECT_NEAR(alone.market_price, accrual * *projection.discount_factor(end) * caplet_at_the_money, 1e-15);
     const double carry = *discount.discount_factor(end) / *projection.discount_factor(end);
     EXPECT_GT(carry, 1.0 + 1e-3);
     EXPECT_EQ(apart.forward_rate, alone.forward_rate);
