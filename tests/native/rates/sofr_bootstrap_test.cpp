@@ -433,6 +433,19 @@ TEST(SofrBootstrap, DriverEdges) {
               "pricing calibration instrument 'FxForward_EURUSD_1Y_AnchorForwardPoints': Not found error: No exchange "
               "rate path between EUR and USD");
 
+    // A collateral curve posted in EUR under the USD CSA: its forwards discount USD on
+    // SOFR and EUR on COLL:EUR/USD, never on it, so it is refused before any solve.
+    BootstrapContext posted_elsewhere = context_of(false);
+    for (const MarketIndex& index : {MarketIndex::collateral(Currency::EUR, Currency::USD),
+                                     MarketIndex::collateral(Currency::USD, Currency::EUR)})
+        posted_elsewhere.curve_configurations.push_back(configuration(index, {forward}));
+    EXPECT_EQ(testing::error_text(bootstrap_curves(posted_elsewhere, store_of(with_forward), Level::Mid)),
+              "Invalid value error: Curve configuration COLL:USD/EUR discounts USD cashflows collateralised in EUR, "
+              "but the context's csa_policy (collateral in USD) discounts USD cashflows on SOFR: none of its quotes "
+              "(FxForward_EURUSD_1Y_AnchorForwardPoints the first) is discounted on it, so they cannot solve it; "
+              "remove it from the curve configurations (it builds only in a context whose csa_policy collateralises "
+              "in EUR)");
+
     // A projection curve on an index nobody configured a discount curve for.
     BootstrapContext missing = context_of(true);
     missing.curve_configurations.erase(missing.curve_configurations.begin());
