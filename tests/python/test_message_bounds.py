@@ -6,7 +6,7 @@ import warnings
 
 import pytest
 
-from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, Period, QuoteStore, Swap, XvaConfig)
+from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, Period, QuoteStore, Swap, Trade, XvaConfig)
 from test_xva import CONFIG, CSA
 
 HUGE = "x" * 1_000_000
@@ -32,6 +32,7 @@ HOSTILE = {
     "FixingStore.add date": lambda: FixingStore().add("SOFR", HUGE, 0.01),
     "Swap.from_dict keyword": lambda: Swap.from_dict({**SWAP, HUGE: 1}),
     "Swap currency": lambda: Swap.from_dict({**SWAP, "currency": HUGE}),
+    "identifier of a Trade's instrument": lambda: Trade(Swap(**{**SWAP, "identifier": HUGE}), "02/01/2025"),
 }
 
 

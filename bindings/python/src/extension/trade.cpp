@@ -25,6 +25,7 @@
 #include "records/subclass_forms.hpp"
 #include "trades/terms_dict.hpp"
 #include "trades/trade_frame.hpp"
+#include "trades/trade_place.hpp"
 #include "values/date.hpp"
 
 namespace nb = nanobind;
@@ -62,6 +63,7 @@ void check_amount(const std::optional<double>& amount, const char* field, PyObje
                                           ">= 0 and side=\"PayShort\" for a short position");
 }
 
+nb::object identifier_attribute(PyObject* instrument);
 std::string position_place(PyObject* cls, PyObject* instrument);
 void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings);
 
@@ -215,17 +217,22 @@ PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return trade_dict(self, false); });
 }
 
-// "<class> '<identifier>'", a position by its instrument's identifier (the class
-// alone when it has none as text). The pending exception is kept as it is.
+// The identifier attribute of an instrument object, null when it has none; leaves
+// no exception pending.
+nb::object identifier_attribute(PyObject* instrument) {
+    nb::object identifier =
+        instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
+    PyErr_Clear();
+    return identifier;
+}
+
+// The place of a position's refusal: its class and its instrument's identifier.
+// The pending exception is kept as it is.
 std::string position_place(PyObject* cls, PyObject* instrument) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    std::string place = PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : "Trade";
-    if (const std::size_t dot = place.rfind('.'); dot != std::string::npos) place.erase(0, dot + 1);
-    nb::object identifier =
-        instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
-    if (identifier.is_valid() && PyUnicode_Check(identifier.ptr()))
-        place += " '" + readable_text(identifier.ptr()) + "'";
+    std::string place =
+        trades::readable_trade_place(reinterpret_cast<PyTypeObject*>(cls), identifier_attribute(instrument).ptr());
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return place;
@@ -423,12 +430,7 @@ std::string instrument_identifier(PyObject* trade) {
 }
 
 std::string instrument_label(PyObject* instrument) {
-    std::string label = type_name(instrument);
-    PyObject* identifier = PyObject_GetAttrString(instrument, "identifier");
-    if (identifier != nullptr && PyUnicode_Check(identifier)) label += " '" + readable_text(identifier) + "'";
-    Py_XDECREF(identifier);
-    PyErr_Clear();
-    return label;
+    return trades::readable_trade_place(Py_TYPE(instrument), identifier_attribute(instrument).ptr());
 }
 
 }  // namespace corvane::py

@@ -130,8 +130,10 @@ nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(valu
 
 nb::object optional_float(const std::optional<double>& value) { return value ? float_object(*value) : nb::none(); }
 
-std::string type_name(PyObject* value) {
-    PyObject* name = PyType_GetName(Py_TYPE(value));
+std::string type_name(PyObject* value) { return name_of_type(Py_TYPE(value)); }
+
+std::string name_of_type(PyTypeObject* type) {
+    PyObject* name = PyType_GetName(type);
     if (name == nullptr) {
         PyErr_Clear();
         return "<unknown>";

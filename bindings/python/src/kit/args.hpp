@@ -103,5 +103,7 @@ nanobind::object optional_float(const std::optional<double>& value);
 
 // The __name__ of an object's type, for messages ("int", "NoneType").
 std::string type_name(PyObject* value);
+// The __name__ of a class ("Swap", a subclass's own name).
+std::string name_of_type(PyTypeObject* type);
 
 }  // namespace corvane::py

@@ -11,6 +11,7 @@
 #include "indices/rate_index.hpp"
 #include "kit/errors.hpp"
 #include "trades/conversions.hpp"
+#include "trades/trade_place.hpp"
 
 namespace corvane::py::trades {
 
@@ -46,7 +47,7 @@ Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, 
     else
         builder.settlement = DeliverableSettlement{};
     const double amount =
-        fx_position_amount(trade, terms.forward_price, "forward_price", "FxForward '" + identifier_of(terms) + "'");
+        fx_position_amount(trade, terms.forward_price, "forward_price", trade_place("FxForward", identifier_of(terms)));
     return {value_or_raise(make_fx_forward(std::move(builder))), amount, trade.trade_date, trade.side};
 }
 
@@ -55,7 +56,7 @@ Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, con
     builder.strike = Strike::absolute(terms.absolute_strike);
     builder.fx_pair = value_or_raise(FxPair::validate(*terms.base_currency, *terms.quote_currency));
     const double amount =
-        fx_position_amount(trade, terms.absolute_strike, "strike", "FxOption '" + identifier_of(terms) + "'");
+        fx_position_amount(trade, terms.absolute_strike, "strike", trade_place("FxOption", identifier_of(terms)));
     return {value_or_raise(make_fx_option(std::move(builder))), amount, trade.trade_date, trade.side};
 }
 

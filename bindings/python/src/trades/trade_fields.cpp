@@ -1,13 +1,14 @@
 #include "trades/trade_fields.hpp"
 
 #include "kit/errors.hpp"
+#include "trades/trade_place.hpp"
 
 namespace corvane::py::trades {
 
 void check_trade_fields(TradeFieldUse use, const char* class_name, const std::string& identifier,
                         const TradeSettings& trade) {
     // Named only when refused: the check runs before every valuation.
-    const auto instrument = [&] { return std::string(class_name) + " '" + identifier + "'"; };
+    const auto instrument = [&] { return trade_place(class_name, identifier); };
     const auto refuse = [&](const char* field) {
         raise_corvane_error("Trade field '" + std::string(field) + "' does not apply to " + instrument());
     };

@@ -5,6 +5,7 @@
 #include "records/loading.hpp"
 #include "records/subclass_forms.hpp"
 #include "trades/terms_dict.hpp"
+#include "trades/trade_place.hpp"
 
 namespace nb = nanobind;
 
@@ -75,26 +76,12 @@ void refuse_wrapped_form(PyObject* fields, const char* full_name) {
                                      ".from_dict");
 }
 
-// "<class> '<identifier>'", the trade a form describes (the class alone when the
-// form gives no identifier as text).
-std::string trade_in_form(PyObject* cls, const nb::dict& fields) {
-    PyObject* identifier = PyDict_GetItemString(fields.ptr(), "identifier");
-    Py_ssize_t size = 0;
-    const char* text = identifier != nullptr && PyUnicode_Check(identifier)
-                           ? PyUnicode_AsUTF8AndSize(identifier, &size)
-                           : nullptr;
-    if (text == nullptr) PyErr_Clear();
-    const std::string name = class_name_of(cls);
-    return text != nullptr ? name + " '" + std::string(text, static_cast<std::size_t>(size)) + "'" : name;
-}
-
-// The identifier a call gives as text: its first positional argument, else its
-// keyword; null otherwise.
+// The identifier a call gives: its first positional argument, else its keyword;
+// null otherwise.
 PyObject* identifier_of_call(PyObject* args, PyObject* kwargs) {
-    PyObject* identifier = args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0
-                               ? PyTuple_GET_ITEM(args, 0)
-                               : (kwargs != nullptr ? PyDict_GetItemString(kwargs, "identifier") : nullptr);
-    return identifier != nullptr && PyUnicode_Check(identifier) ? identifier : nullptr;
+    return args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0
+               ? PyTuple_GET_ITEM(args, 0)
+               : (kwargs != nullptr ? PyDict_GetItemString(kwargs, "identifier") : nullptr);
 }
 
 // cls(**fields) once the class and attributes a subclass's form carries are
@@ -102,7 +89,8 @@ PyObject* identifier_of_call(PyObject* args, PyObject* kwargs) {
 // trade and the field it comes from.
 nb::object from_fields(PyObject* cls, nb::dict fields) {
     std::optional<nb::object> attributes = take_identity(cls, fields);
-    const std::string place = trade_in_form(cls, fields);
+    const std::string place =
+        trade_place(reinterpret_cast<PyTypeObject*>(cls), PyDict_GetItemString(fields.ptr(), "identifier"));
     nb::object made;
     try {
         made = call_with_keywords(cls, fields.ptr());
@@ -121,9 +109,7 @@ void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) n
     PyErr_Fetch(&type, &value, &traceback);
     std::string place;
     try {
-        nb::dict fields;
-        if (PyObject* identifier = identifier_of_call(args, kwargs)) fields["identifier"] = nb::borrow(identifier);
-        place = trade_in_form(cls, fields);
+        place = trade_place(reinterpret_cast<PyTypeObject*>(cls), identifier_of_call(args, kwargs));
     } catch (...) {
         place.clear();
     }
