@@ -12,6 +12,7 @@
 #include "core/text/float_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
+#include "scripting/visitors/ifconditiontransform.hpp"
 #include "scripting/visitors/script_numerics.hpp"
 #include "time/daycounters/day_counter.hpp"
 
@@ -569,11 +570,10 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node& node, const nodes::C
     const std::vector<Node>& children = comparison.children;
     CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
     const std::string_view written = operation_name(node.written_kind());
-    const Node& first = children[0];
-    const bool sides = node.written()->rewritten && first.is<nodes::Sub>() && first.children().size() == 2;
-    Result<DualFwd> a = visit_number(sides ? first.children()[0] : first, written);
+    const std::optional<WrittenSides> sides = written_sides(node);
+    Result<DualFwd> a = visit_number(sides ? *sides->minuend : children[0], written);
     if (!a) return at_comparison(node, std::move(a).error());
-    Result<DualFwd> b = visit_number(sides ? first.children()[1] : children[1], written);
+    Result<DualFwd> b = visit_number(sides ? *sides->subtrahend : children[1], written);
     if (!b) return at_comparison(node, std::move(b).error());
     const bool nan = std::isnan(a->v()) || std::isnan(b->v());
     stacks_.booleans.push_back(nan ? nan_comparison_result(node) : script_compare(node.kind(), a->v(), b->v()));

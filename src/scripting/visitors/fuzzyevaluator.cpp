@@ -5,6 +5,7 @@
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "scripting/visitors/ifconditiontransform.hpp"
 #include "scripting/visitors/script_numerics.hpp"
 
 namespace corvane {
@@ -74,13 +75,12 @@ Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& compari
         if (!value) return at_comparison(comparison, std::move(value).error());
         return value;
     };
-    const Node& operand = comparison.children().front();
-    if (relative_width_ && operand.is<nodes::Sub>() && operand.children().size() == 2) {
-        const bool swapped = written == NodeKind::Inferior || written == NodeKind::InferiorOrEqual;
+    const std::optional<WrittenSides> sides = written_sides(comparison);
+    if (relative_width_ && sides) {
         const std::string_view left_side = "comparison left side produced no numeric value";
         const std::string_view right_side = "comparison right side produced no numeric value";
-        const DualFwd left = CORVANE_TRY(number(operand.children()[0], swapped ? right_side : left_side));
-        const DualFwd right = CORVANE_TRY(number(operand.children()[1], swapped ? left_side : right_side));
+        const DualFwd left = CORVANE_TRY(number(*sides->minuend, sides->swapped ? right_side : left_side));
+        const DualFwd right = CORVANE_TRY(number(*sides->subtrahend, sides->swapped ? left_side : right_side));
         const DualFwd difference = DualFwd::from_sub(left, right);
         const bool nan = std::isnan(left.v()) || std::isnan(right.v());
         if (!nan && (std::isinf(left.v()) || std::isinf(right.v()))) {
@@ -90,7 +90,7 @@ Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& compari
         if (!(width >= minimum_width) || std::isinf(width)) width = minimum_width;
         return ComparisonOperand{difference, width};
     }
-    const DualFwd x = CORVANE_TRY(number(operand, "comparison produced no numeric value"));
+    const DualFwd x = CORVANE_TRY(number(comparison.children().front(), "comparison produced no numeric value"));
     return ComparisonOperand{x, comparison_width_};
 }
 

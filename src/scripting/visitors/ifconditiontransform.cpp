@@ -33,7 +33,20 @@ Node difference_against_zero(const Node& minuend, const Node& subtrahend) {
                                Node(nodes::Constant{0.0}));
 }
 
+// `a < b` and `a <= b` become `b - a > 0` and `b - a >= 0`; the other comparisons
+// keep their sides in the written order.
+bool swaps_sides(NodeKind written) { return written == NodeKind::Inferior || written == NodeKind::InferiorOrEqual; }
+
 }  // namespace
+
+std::optional<WrittenSides> written_sides(const Node& comparison) {
+    const nodes::Written* written = comparison.written();
+    if (written == nullptr || !written->rewritten || comparison.children().empty()) return std::nullopt;
+    const Node& difference = comparison.children().front();
+    if (!difference.is<nodes::Sub>() || difference.children().size() != 2) return std::nullopt;
+    return WrittenSides{&difference.children()[0], &difference.children()[1],
+                        swaps_sides(comparison.written_kind())};
+}
 
 void apply_if_condition_transform(Node& node) {
     if (is_leaf(node.kind())) return;
@@ -62,21 +75,24 @@ void IfConditionTransform::transform_condition(Node& node) {
         default: return;
     }
     CORVANE_ASSERT(children.size() >= 2, "comparison node without two operands");
-    const Node& a = children[0];
-    const Node& b = children[1];
+    const bool swap = swaps_sides(kind);
+    const Node& minuend = swap ? children[1] : children[0];
+    const Node& subtrahend = swap ? children[0] : children[1];
     Node rewritten(nodes::Block{});
     switch (kind) {
-        case NodeKind::Equal: rewritten = difference_against_zero<nodes::Equal>(a, b); break;
-        case NodeKind::Superior: rewritten = difference_against_zero<nodes::Superior>(a, b); break;
-        case NodeKind::SuperiorOrEqual: rewritten = difference_against_zero<nodes::SuperiorOrEqual>(a, b); break;
+        case NodeKind::Equal: rewritten = difference_against_zero<nodes::Equal>(minuend, subtrahend); break;
+        case NodeKind::Superior:
+        case NodeKind::Inferior: rewritten = difference_against_zero<nodes::Superior>(minuend, subtrahend); break;
+        case NodeKind::SuperiorOrEqual:
+        case NodeKind::InferiorOrEqual:
+            rewritten = difference_against_zero<nodes::SuperiorOrEqual>(minuend, subtrahend);
+            break;
         case NodeKind::NotEqual: {
             Node negation(nodes::Not{});
-            negation.add_child(difference_against_zero<nodes::Equal>(a, b));
+            negation.add_child(difference_against_zero<nodes::Equal>(minuend, subtrahend));
             rewritten = std::move(negation);
             break;
         }
-        case NodeKind::Inferior: rewritten = difference_against_zero<nodes::Superior>(b, a); break;
-        case NodeKind::InferiorOrEqual: rewritten = difference_against_zero<nodes::SuperiorOrEqual>(b, a); break;
         default: return;
     }
     // The rewritten comparison (under the Not of a `!=`) keeps the written operator.

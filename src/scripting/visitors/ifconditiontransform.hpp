@@ -5,12 +5,25 @@
 // conditions keep their written form. Not idempotent: run once per preparation.
 #pragma once
 
+#include <optional>
+
 #include "scripting/nodes/node.hpp"
 
 namespace corvane {
 
 // Rewrites the condition of every If of a statement tree, in place.
 void apply_if_condition_transform(Node& node);
+
+// The two sides the user wrote of a comparison the transform made, as its
+// difference holds them: `minuend` - `subtrahend`, which is `b - a` for `a < b` and
+// `a <= b` (`swapped`: the written left side is the subtrahend). None for a
+// comparison the transform did not make, whose operands are the sides as written.
+struct WrittenSides {
+    const Node* minuend;
+    const Node* subtrahend;
+    bool swapped;
+};
+std::optional<WrittenSides> written_sides(const Node& comparison);
 
 struct IfConditionTransform {
     // Rewrites one condition tree bottom-up; `node` itself may be replaced.

@@ -232,6 +232,32 @@ TEST(IfConditionTransform, RewritesConditionsOnly) {
               "If(Superior(Sub(e, d), 0)))))");
 }
 
+// The sides of a rewritten comparison are those the user wrote, whichever order the
+// difference holds them in; a comparison outside a condition has none of its own,
+// even when its first operand is a difference.
+TEST(IfConditionTransform, WrittenSidesOfEachOperator) {
+    const std::string operators[] = {"<", "<=", ">", ">=", "==", "!="};
+    for (const std::string& op : operators) {
+        Result<Node> root = parse_script_code("if a " + op + " b { }");
+        ASSERT_TRUE(root.ok()) << op;
+        apply_if_condition_transform(*root);
+        const Node& condition = std::get<nodes::If>(root->children()[0].payload()).children[0];
+        const Node& comparison = condition.is<nodes::Not>() ? condition.children().front() : condition;
+        const std::optional<WrittenSides> sides = written_sides(comparison);
+        ASSERT_TRUE(sides.has_value()) << op;
+        const Node& left = sides->swapped ? *sides->subtrahend : *sides->minuend;
+        const Node& right = sides->swapped ? *sides->minuend : *sides->subtrahend;
+        EXPECT_EQ(tree_text(left), "a") << op;
+        EXPECT_EQ(tree_text(right), "b") << op;
+    }
+    Result<Node> root = parse_script_code("y = a - b > 0;");
+    ASSERT_TRUE(root.ok());
+    apply_if_condition_transform(*root);
+    const Node& comparison = root->children()[0].children()[1];
+    ASSERT_TRUE(comparison.is<nodes::Superior>()) << tree_text(comparison);
+    EXPECT_FALSE(written_sides(comparison).has_value());
+}
+
 TEST(IfProcessor, WrittenSlotsAndDepth) {
     struct Case {
         std::vector<std::string> events;
