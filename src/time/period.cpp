@@ -73,48 +73,34 @@ std::string_view name(TimeUnit unit) {
 
 namespace {
 
-// The usual text, ASCII digits then one unit letter ("3M", "10Y"), read at once;
-// none for anything else, which the general reading takes.
-std::optional<Period> simple_period(std::string_view text) {
-    // Up to nine digits always fit the length.
-    if (text.size() < 2 || text.size() > 10) return std::nullopt;
-    std::int32_t length = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        length = length * 10 + (text[i] - '0');
-    }
-    switch (text.back()) {
-        case 'D': return Period(length, TimeUnit::Days);
-        case 'W': return Period(length, TimeUnit::Weeks);
-        case 'M': return Period(length, TimeUnit::Months);
-        case 'Y': return Period(length, TimeUnit::Years);
-        default: return std::nullopt;
-    }
+// The unit a letter names: "D", "W", "M" or "Y".
+std::optional<TimeUnit> unit_of_letter(std::string_view letter) {
+    if (letter == "D") return TimeUnit::Days;
+    if (letter == "W") return TimeUnit::Weeks;
+    if (letter == "M") return TimeUnit::Months;
+    if (letter == "Y") return TimeUnit::Years;
+    return std::nullopt;
 }
 
-// The text of a negative period as `to_string` writes it, "-" and one component
-// ("-3M"), so that every period's text reads back; none for any other text. A sign
-// is read nowhere else: "-1Y6M" is refused as before rather than guessed.
-std::optional<Period> negative_period(std::string_view text) {
-    if (text.size() < 3 || text.front() != '-') return std::nullopt;
+// One component as `to_string` writes it, ASCII digits after a "-" for a negative
+// length, then one unit letter ("3M", "-3M"), read at once; none for any other text,
+// which the general reading takes. A sign is read nowhere else: "-1Y6M" is refused
+// rather than guessed.
+std::optional<Period> single_component(std::string_view text) {
+    const std::size_t first_digit = text.starts_with('-') ? 1 : 0;
+    if (text.size() < first_digit + 2 || text[first_digit] < '0' || text[first_digit] > '9') return std::nullopt;
+    const std::optional<TimeUnit> unit = unit_of_letter(text.substr(text.size() - 1));
     std::int32_t length = 0;
     const char* last = text.data() + text.size() - 1;
     const auto [end, ec] = std::from_chars(text.data(), last, length);
-    if (ec != std::errc() || end != last || text[1] < '0' || text[1] > '9') return std::nullopt;
-    switch (*last) {
-        case 'D': return Period(length, TimeUnit::Days);
-        case 'W': return Period(length, TimeUnit::Weeks);
-        case 'M': return Period(length, TimeUnit::Months);
-        case 'Y': return Period(length, TimeUnit::Years);
-        default: return std::nullopt;
-    }
+    if (!unit || ec != std::errc() || end != last) return std::nullopt;
+    return Period(length, *unit);
 }
 
 }  // namespace
 
 Result<Period> Period::from_str(std::string_view text) {
-    if (const std::optional<Period> simple = simple_period(text)) return *simple;
-    if (const std::optional<Period> negative = negative_period(text)) return *negative;
+    if (const std::optional<Period> single = single_component(text)) return *single;
     Period sum(0, TimeUnit::Days);
     std::string digits;  // numeric characters of the current token
     for (std::size_t pos = 0; pos < text.size();) {
@@ -129,19 +115,9 @@ Result<Period> Period::from_str(std::string_view text) {
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
             return CoreError::period_operation("Invalid period length (" + readable_text(digits) + ")");
-        TimeUnit unit;
-        if (c.bytes == "D") {
-            unit = TimeUnit::Days;
-        } else if (c.bytes == "W") {
-            unit = TimeUnit::Weeks;
-        } else if (c.bytes == "M") {
-            unit = TimeUnit::Months;
-        } else if (c.bytes == "Y") {
-            unit = TimeUnit::Years;
-        } else {
-            return CoreError::period_operation("Invalid time unit (" + std::string(c.bytes) + ")");
-        }
-        sum = CORVANE_TRY(add(sum, Period(length, unit)));
+        const std::optional<TimeUnit> unit = unit_of_letter(c.bytes);
+        if (!unit) return CoreError::period_operation("Invalid time unit (" + std::string(c.bytes) + ")");
+        sum = CORVANE_TRY(add(sum, Period(length, *unit)));
         digits.clear();
     }
     // A number without its unit ("12", "1Y6") is a typo, not a zero: refuse it.

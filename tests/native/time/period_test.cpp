@@ -17,10 +17,10 @@ TEST(Period, Parse) {
         {"1D", {1, TimeUnit::Days}},    {"007D", {7, TimeUnit::Days}},  {"1Y6M", {18, TimeUnit::Months}},
         {"1W3D", {10, TimeUnit::Days}}, {"2Y2Y", {4, TimeUnit::Years}}, {"0Y1D", {1, TimeUnit::Days}},
         {"", {0, TimeUnit::Days}},      {"0M", {0, TimeUnit::Months}}, {"999999999Y", {999999999, TimeUnit::Years}},
-        {"2147483647D", {2147483647, TimeUnit::Days}},
+        {"2147483647D", {2147483647, TimeUnit::Days}}, {"0000000001Y", {1, TimeUnit::Years}},
         // The text a negative period is written as: a sign, then one component.
         {"-3M", {-3, TimeUnit::Months}}, {"-1Y", {-1, TimeUnit::Years}}, {"-0D", {0, TimeUnit::Days}},
-        {"-2147483648W", {-2147483647 - 1, TimeUnit::Weeks}},
+        {"-2147483648W", {-2147483647 - 1, TimeUnit::Weeks}}, {"-007D", {-7, TimeUnit::Days}},
     };
     for (const Case& c : cases) EXPECT_EQ(Period::from_str(c.text).value(), c.expected) << c.text;
     EXPECT_EQ(Period::parse("1Y6M").value().to_string(), "18M");
