@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/errors/internal_fault.hpp"
 #include "core/text/float_text.hpp"
 #include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"
@@ -64,12 +65,12 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
     return (discount * (position.notional * per_unit)) * side_sign(position.side);
 }
 
-// The rate the forward delivers at: its forward_price, or today's spot plus its
-// forward_points. A rate that is not positive exchanges nothing meaningful and is
-// refused, naming the trade.
+// The rate a forward without a forward_price delivers at: today's spot plus its
+// forward_points (a forward_price is the rate itself, which callers read). A rate
+// that is not positive exchanges nothing meaningful and is refused, naming the trade.
 template <class N>
 Result<N> contract_rate(const FxForward& forward, const N& spot) {
-    if (forward.forward_price) return N(*forward.forward_price);
+    CORVANE_ASSERT(!forward.forward_price, "contract rate from points asked of an FX forward with a forward_price");
     if (!forward.forward_points) return CoreError::value_not_set("Either forward price or forward points");
     const N contract = spot + *forward.forward_points;
     if (!(value_of(contract) > 0.0)) {
