@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/errors/internal_fault.hpp"
 #include "models/closedforms/black.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "rates/bootstrapping/bisect.hpp"
@@ -81,15 +82,12 @@ Result<T> discount_ratio(const CurveOnModelAxis<T>& axis, const CurveOnModelAxis
 }
 
 // The underlying swap's fair rate: the floating leg on P, discounted on D, over
-// the annuity on D.
+// the annuity on D. A swaption's element holds the floating coupons of its
+// underlying swap, whose floating leg has one per period at least.
 template <class T>
 Result<T> swap_forward(const CalibrationBasketElement& element, const CurveOnModelAxis<T>& axis,
                        const CurveOnModelAxis<T>& discount_axis, const CalibrationParams<T>& params) {
-    if (element.floating_coupons.empty()) {
-        const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
-        const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
-        return (p_t - p_big_t) / params.annuity;
-    }
+    CORVANE_ASSERT(!element.floating_coupons.empty(), "a swaption basket element without floating coupons");
     T floating(0.0);
     for (const SwaptionFloatingCoupon& coupon : element.floating_coupons) {
         const T start = CORVANE_TRY(axis.discount_factor(coupon.start));

@@ -82,8 +82,7 @@ struct CalibrationBasketElement {
     std::optional<CapletAccrual> accrual;
     // The fixed coupons of a swaption, in payment order.
     std::vector<SwaptionFixedCoupon> fixed_coupons;
-    // The floating coupons of a swaption, in payment order; without them the
-    // forward is read off P alone, (P(expiry) - P(last payment)) / annuity.
+    // The floating coupons of a swaption, in payment order (one at least).
     std::vector<SwaptionFloatingCoupon> floating_coupons;
     double market_vol = 0.0;
     Date maturity;  // the instrument's last date: swaption expiry, caplet fixing date
