@@ -6,6 +6,7 @@
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -406,7 +407,7 @@ Result<CashflowClaim> ClaimBuilder::build() const& { return build_claim(*this); 
 Result<CashflowClaim> ClaimBuilder::build() && { return build_claim(std::move(*this)); }
 
 std::string set_and_trade(const std::string& netting_set, const std::string& trade_id) {
-    return "Netting set '" + netting_set + "', trade '" + trade_id + "'";
+    return "Netting set '" + readable_text(netting_set) + "', trade '" + readable_text(trade_id) + "'";
 }
 
 }  // namespace corvane

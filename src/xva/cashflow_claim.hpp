@@ -341,7 +341,8 @@ private:
     const CashflowClaim* claim_;
 };
 
-// Where a claim stands in a run's messages: "Netting set 'S', trade 'T'".
+// Where a claim stands in a run's messages: "Netting set 'S', trade 'T'", each name
+// quoted as messages quote text from outside (readable_text).
 std::string set_and_trade(const std::string& netting_set, const std::string& trade_id);
 
 }  // namespace corvane

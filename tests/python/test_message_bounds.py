@@ -6,14 +6,26 @@ import warnings
 
 import pytest
 
-from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, Period, QuoteStore, Swap, Trade, XvaConfig)
-from test_xva import CONFIG, CSA
+from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, NettingSet, Period, QuoteStore, Swap, Trade,
+                     XvaConfig)
+from test_xva import CONFIG, CSA, book_form
 
 HUGE = "x" * 1_000_000
 SWAP = {"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06", "notional": 1e6,
         "fixed_rate": 0.03, "currency": "USD", "market_index": "SOFR"}
 # Far above any message's own words, far below the text it quotes.
 READABLE = 1_000
+
+
+
+def set_form_of_huge_names():
+    """A set's form whose name and refused trade's identifier are a megabyte each."""
+    form = book_form()
+    form["name"] = HUGE
+    swap = form["trades"][2]["instrument"]["Swap"]
+    swap.update(identifier=HUGE, maturity_date="2030-02-30")
+    return form
+
 
 HOSTILE = {
     "XvaConfig frequency": lambda: XvaConfig.from_dict({**CONFIG, "frequency": HUGE}),
@@ -33,6 +45,10 @@ HOSTILE = {
     "Swap.from_dict keyword": lambda: Swap.from_dict({**SWAP, HUGE: 1}),
     "Swap currency": lambda: Swap.from_dict({**SWAP, "currency": HUGE}),
     "identifier of a Trade's instrument": lambda: Trade(Swap(**{**SWAP, "identifier": HUGE}), "02/01/2025"),
+    "identifier of a refused Swap": lambda: Swap(**{**SWAP, "identifier": HUGE, "currency": "XXX"}),
+    "identifier in a refused Swap form": lambda: Swap.from_dict({**SWAP, "identifier": HUGE,
+                                                                "maturity_date": "2030-02-30"}),
+    "names in a refused set form": lambda: NettingSet.from_dict(set_form_of_huge_names()),
 }
 
 

@@ -236,8 +236,8 @@ def drop_identifier(form):
      "range in '2030-02-30'",
      ["while processing 'maturity_date'"]),
     (name_with_nul, CorvaneError,
-     "Netting set 'BOOK-7', trade 'IRS\x003': Swap 'IRS\x003', field 'maturity_date': Date parsing error: input is "
-     "out of range in '2030-02-30'",
+     "Netting set 'BOOK-7', trade 'IRS\\x003': Swap 'IRS\\x003', field 'maturity_date': Date parsing error: input "
+     "is out of range in '2030-02-30'",
      ["while processing 'maturity_date'"]),
     (drop_identifier, TypeError,
      "Netting set 'BOOK-7', trade 3: Swap.__new__() missing 1 required positional argument: 'identifier'", None),

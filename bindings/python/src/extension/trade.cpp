@@ -232,7 +232,7 @@ std::string position_place(PyObject* cls, PyObject* instrument) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     std::string place =
-        trades::readable_trade_place(reinterpret_cast<PyTypeObject*>(cls), identifier_attribute(instrument).ptr());
+        trades::trade_place(reinterpret_cast<PyTypeObject*>(cls), identifier_attribute(instrument).ptr());
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return place;
@@ -430,7 +430,7 @@ std::string instrument_identifier(PyObject* trade) {
 }
 
 std::string instrument_label(PyObject* instrument) {
-    return trades::readable_trade_place(Py_TYPE(instrument), identifier_attribute(instrument).ptr());
+    return trades::trade_place(Py_TYPE(instrument), identifier_attribute(instrument).ptr());
 }
 
 }  // namespace corvane::py

@@ -222,10 +222,10 @@ std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObj
     return std::move(*claims);
 }
 
-std::string book_place(std::string_view set) { return "Netting set '" + std::string(set) + "'"; }
+std::string book_place(std::string_view set) { return "Netting set '" + readable_text(set) + "'"; }
 
 std::string book_place(std::string_view set, std::string_view identifier, std::size_t position) {
-    const std::string trade = identifier.empty() ? std::to_string(position) : "'" + std::string(identifier) + "'";
+    const std::string trade = identifier.empty() ? std::to_string(position) : "'" + readable_text(identifier) + "'";
     return book_place(set) + ", trade " + trade;
 }
 
