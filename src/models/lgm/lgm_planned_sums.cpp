@@ -22,6 +22,11 @@ void LgmPlannedSums::weights_outside_sum(const char* given) {
     step_fault(given, " given outside a sum");
 }
 
+void LgmPlannedSums::expect_no_stray_partials() const {
+    if (partials_.size() != partials_in_sums_) weights_outside_sum("a partial");
+    if (scale_partials_.size() != scale_partials_in_sums_) weights_outside_sum("a scale partial");
+}
+
 void LgmPlannedSums::expect_path_done(const char* step) const {
     switch (phase_) {
         case Phase::Added: return;
@@ -35,6 +40,11 @@ void LgmPlannedSums::expect_path_done(const char* step) const {
 }
 
 void LgmPlannedSums::start(const LgmMarketModel& model) {
+    // A run that failed inside a sum is dropped with the partials that sum was given.
+    if (phase_ == Phase::InSum) {
+        partials_in_sums_ = partials_.size();
+        scale_partials_in_sums_ = scale_partials_.size();
+    }
     model_ = &model;
     // A chunk's sums are as large as the plan: kept from the chunk before, zeroed by
     // its hand-over, they cost no allocation and no fresh pages.
@@ -58,16 +68,20 @@ void LgmPlannedSums::start(const LgmMarketModel& model) {
 
 void LgmPlannedSums::clear_path() {
     expect_path_done("a path cleared");
+    expect_no_stray_partials();
     phase_ = Phase::BetweenSums;
     sums_.clear();
     partials_.clear();
     scale_partials_.clear();
+    partials_in_sums_ = 0;
+    scale_partials_in_sums_ = 0;
     scaled_.clear();
     bases_.clear();
 }
 
 void LgmPlannedSums::begin(std::size_t j) {
     expect(Phase::BetweenSums, "planned sums: a sum begun outside a path or inside another");
+    expect_no_stray_partials();
     phase_ = Phase::InSum;
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
@@ -87,6 +101,8 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     phase_ = Phase::BetweenSums;
     current_.count = partials_.size() - current_.offset;
     current_.scales_count = scale_partials_.size() - current_.scales_offset;
+    partials_in_sums_ = partials_.size();
+    scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
     model_->push_planned_state_partials(current_.date, path_, weights_of(current_), node);
@@ -178,6 +194,7 @@ void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
 
 Result<void> LgmPlannedSums::add_adjoints() {
     expect(Phase::BetweenSums, "planned sums: adjoints added outside a path, inside a sum or twice for a path");
+    expect_no_stray_partials();
     phase_ = Phase::Added;
     CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
     for (const Sum& sum : sums_) {
@@ -226,6 +243,7 @@ void LgmPlannedSums::weigh_layouts() {
 
 void LgmPlannedSums::hand_over(LgmPlannedAdjoints& into) {
     expect_path_done("handed over");
+    expect_no_stray_partials();
     weigh_layouts();
     into.add(adjoints_);
     std::fill(adjoints_.sums.begin(), adjoints_.sums.end(), 0.0);

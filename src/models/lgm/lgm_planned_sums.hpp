@@ -22,7 +22,11 @@
 // its first path; per path `clear_path` (the first after `start` may be left out),
 // then sums each `begin`, its weights, `finish`, then after the sweep `add_adjoints`
 // once; after the run's last path `hand_over`, which ends the run until the next
-// `start`. Weights are given inside a sum only.
+// `start`. Weights are given inside a sum only. The partials, given per claim on
+// every date of every path, are checked at the protocol's next step rather than at
+// the call, which keeps that loop free of the check: a partial given outside a sum
+// is refused by the next `begin`, `clear_path`, `add_adjoints`, `hand_over` or
+// `start`.
 // A path whose sums were finished must have its adjoints added before the next is
 // cleared or the run handed over: they would be lost. A run that fails part way is
 // dropped by the next `start`.
@@ -68,14 +72,10 @@ public:
         current_.dense = weights;
     }
     // A weight that varies with the path, on answer k.
-    [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) {
-        expect_in_sum("a partial");
-        partials_.emplace_back(k, partial);
-    }
+    [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
     // slope, whose exponentials cancel.
     [[gnu::always_inline]] void add_scale_partial(std::uint32_t k, double partial) {
-        expect_in_sum("a scale partial");
         scale_partials_.emplace_back(k, partial);
     }
     // The partials added so far, and the later ones times `factor`.
@@ -176,6 +176,8 @@ private:
         if (phase_ != Phase::InSum) [[unlikely]] weights_outside_sum(given);
     }
     [[noreturn]] static void weights_outside_sum(const char* given);
+    // That no partial was given since the last sum ended (or the path was cleared).
+    void expect_no_stray_partials() const;
     // Whether a path may end here (cleared after, or the run handed over): its
     // adjoints added, or no sum finished whose adjoints would be lost.
     void expect_path_done(const char* step) const;
@@ -188,6 +190,9 @@ private:
     Sum current_;
     std::vector<std::pair<std::uint32_t, double>> partials_;
     std::vector<std::pair<std::uint32_t, double>> scale_partials_;
+    // How many of each the path's sums hold: any beyond were given outside a sum.
+    std::size_t partials_in_sums_ = 0;
+    std::size_t scale_partials_in_sums_ = 0;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
     std::vector<DateLayout> layouts_;    // per date

@@ -38,6 +38,18 @@ enum class Step {
     Bases
 };
 
+// The name of a protocol step, for the names of the cases.
+std::string step_name(Step step) {
+    switch (step) {
+        case Step::Start: return "Start";
+        case Step::ClearPath: return "ClearPath";
+        case Step::Begin: return "Begin";
+        case Step::AddAdjoints: return "AddAdjoints";
+        case Step::HandOver: return "HandOver";
+        default: return "Weights";
+    }
+}
+
 // A model whose one bond is read by index on every date, and one path of it.
 class PlannedSumsProtocol : public ::testing::Test {
 protected:
@@ -122,6 +134,8 @@ struct Misuse {
     std::string name;
     std::vector<Step> before;  // run without fault
     Step misused;
+    // The protocol's next step, which refuses what a step not checked at its call left.
+    std::vector<Step> next = {};
 };
 void PrintTo(const Misuse& misuse, std::ostream* out) { *out << misuse.name; }
 
@@ -129,7 +143,9 @@ class PlannedSumsMisuse : public PlannedSumsProtocol, public ::testing::WithPara
 
 TEST_P(PlannedSumsMisuse, IsAnInternalFault) {
     ASSERT_NO_THROW(run(GetParam().before));
-    EXPECT_THROW(run({GetParam().misused}), InternalFault);
+    std::vector<Step> misuse{GetParam().misused};
+    misuse.insert(misuse.end(), GetParam().next.begin(), GetParam().next.end());
+    EXPECT_THROW(run(misuse), InternalFault);
 }
 
 using enum Step;
@@ -154,20 +170,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
 // Weights of every kind given outside a sum: before the run, between two sums, after
-// a path's adjoints, after the hand-over. They would join the next sum, or none.
+// a path's adjoints, after the hand-over. They would join the next sum, or none. The
+// partials are refused by the step after them, the other weights at once.
 std::vector<Misuse> weights_outside_a_sum() {
     const std::vector<std::pair<std::string, Step>> givers{{"Dense", Dense}, {"Partial", Partial},
                                                           {"ScalePartial", ScalePartial},
                                                           {"ScaledPartials", ScaledPartials}, {"Run", Run},
                                                           {"Bases", Bases}};
-    const std::vector<std::pair<std::string, std::vector<Step>>> phases{
-        {"BeforeStart", {}},
-        {"BetweenSums", {Start, Begin, Finish}},
-        {"AfterAdjoints", {Start, Begin, Finish, AddAdjoints}},
-        {"AfterHandOver", {Start, HandOver}}};
+    struct Phase {
+        std::string name;
+        std::vector<Step> before;
+        std::vector<Step> nexts;  // each step that may follow
+    };
+    const std::vector<Phase> phases{{"BeforeStart", {}, {Start}},
+                                    {"BetweenSums", {Start, Begin, Finish}, {Begin, AddAdjoints}},
+                                    {"AfterAdjoints", {Start, Begin, Finish, AddAdjoints}, {ClearPath, HandOver}},
+                                    {"AfterHandOver", {Start, HandOver}, {Start}}};
     std::vector<Misuse> misuses;
     for (const auto& [giver, step] : givers) {
-        for (const auto& [phase, before] : phases) misuses.push_back({giver + phase, before, step});
+        for (const Phase& phase : phases) {
+            for (const Step next : phase.nexts) {
+                misuses.push_back({giver + phase.name + "Then" + step_name(next), phase.before, step, {next}});
+            }
+        }
     }
     return misuses;
 }
