@@ -601,30 +601,28 @@ constexpr bool all_fields(const auto& entries, std::size_t field_count) {
     return true;
 }
 
+// The argument codec of a field of a description.
+template <class Field>
+using codec_of = typename std::remove_cvref_t<Field>::codec;
+
+// Whether `holds(field)` is true of every field of the class.
+template <class Description, class Holds>
+constexpr bool every_field(const Description& d, Holds holds) {
+    return std::apply([&](const auto&... field) { return (holds(field) && ...); }, d.record.fields);
+}
+
 // Whether every field has a text in the class document: its own or a shared one.
 template <class Description>
 constexpr bool every_parameter_explained(const Description& d) {
-    bool explained = true;
-    std::apply(
-        [&](const auto&... field) {
-            ((explained = explained && !parameter_text(d.info.parameters, field.key).empty()), ...);
-        },
-        d.record.fields);
-    return explained;
+    return every_field(d, [&](const auto& field) { return !parameter_text(d.info.parameters, field.key).empty(); });
 }
 
 // Whether the class's notional is a face amount (FaceAmountArgument: above zero).
 template <class Description>
 constexpr bool notional_is_face_amount(const Description& d) {
-    bool face = false;
-    std::apply(
-        [&](const auto&... field) {
-            ((face = face || (field.key == "notional" &&
-                              std::is_same_v<typename std::remove_cvref_t<decltype(field)>::codec, FaceAmountArgument>)),
-             ...);
-        },
-        d.record.fields);
-    return face;
+    return !every_field(d, [](const auto& field) {
+        return !(field.key == "notional" && std::is_same_v<codec_of<decltype(field)>, FaceAmountArgument>);
+    });
 }
 
 // Whether every notional of the class ("notional", "domestic_notional",
@@ -632,16 +630,11 @@ constexpr bool notional_is_face_amount(const Description& d) {
 // non-finite amount.
 template <class Description>
 constexpr bool notionals_are_amounts(const Description& d) {
-    bool amounts = true;
-    std::apply(
-        [&](const auto&... field) {
-            ((amounts = amounts && (!(field.key == "notional" || field.key == "domestic_notional" ||
-                                      field.key == "foreign_notional") ||
-                                    is_amount_codec<typename std::remove_cvref_t<decltype(field)>::codec>)),
-             ...);
-        },
-        d.record.fields);
-    return amounts;
+    return every_field(d, [](const auto& field) {
+        const bool notional =
+            field.key == "notional" || field.key == "domestic_notional" || field.key == "foreign_notional";
+        return !notional || is_amount_codec<codec_of<decltype(field)>>;
+    });
 }
 
 // The fields in ascending key order, the order of the dict form.

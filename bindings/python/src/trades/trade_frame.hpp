@@ -131,6 +131,7 @@ struct TradeClass {
     // amount (its instrument is built on 1.0), which its check refuses when negative.
     static_assert(std::is_same_v<Terms, EuropeanSwaptionTerms> || described::notionals_are_amounts(description),
                   "a notional must be read by an amount codec");
+    static_assert(field<0>().key == "identifier", "the identifier is the first parameter");
     static_assert(described::all_fields(shown_pairs, field_count) &&
                       described::all_fields(property_fields, field_count),
                   "the representation and the properties must name fields of the class");
@@ -380,14 +381,6 @@ struct TradeClass {
         });
     }
 
-    static PyObject* identifier_getter(PyObject* self, void*) {
-        return guarded_object([&] {
-            Record& record = checked(self);
-            BorrowState::Shared borrow(payload<Payload>(self).borrow);
-            return python_value(identifier_of(record));
-        });
-    }
-
     template <std::size_t I>
     static PyGetSetDef property_def() {
         return {field<I>().key.data(), &getter<I>, nullptr, nullptr, nullptr};
@@ -454,7 +447,7 @@ struct TradeClass {
         };
         static std::array<PyGetSetDef, property_fields.size() + 3> getset = [] {
             std::array<PyGetSetDef, property_fields.size() + 3> defs{};
-            defs[0] = {"identifier", &identifier_getter, nullptr, nullptr, nullptr};
+            defs[0] = property_def<0>();
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 ((defs[K + 1] = property_def<property_fields[K]>()), ...);
             }(std::make_index_sequence<property_fields.size()>{});
