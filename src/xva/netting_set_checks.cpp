@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "ad/forward.hpp"
+#include "core/text/readable_text.hpp"
 #include "xva/driver_advice.hpp"
 #include "xva/set_asks.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
@@ -163,7 +164,7 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
     }
     const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
     return CoreError::invalid_value(
-        "Netting set '" + name + "' has a CSA on " + own + ", but the context's CSA policy is " +
+        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " +
         engine.domestic_index.to_string() + " in " + to_string(engine.domestic_currency) +
         "; its flows would be discounted under one and its figures reported under the other: run it in a "
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
@@ -187,7 +188,7 @@ Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, cons
         const std::uint32_t claim = asks.askers[k];
         return CoreError::with_context(std::move(added).error(), claim != SetAsks::no_claim
                                                                      ? set_and_trade(name, set.claims[claim].trade_id)
-                                                                     : "Netting set '" + name + "'");
+                                                                     : set_place(name));
     }
     std::vector<Currency> currencies = simulated.currencies();
     if (currencies.empty()) return currencies;
@@ -215,12 +216,12 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
     return CoreError::with_context(
         CoreError::invalid_value(loadings.error().message() + "; lower the rho of the fx_configs entries of " +
                                  currencies + " (the FX rates it simulates) until their squares add up to at most 1"),
-        "Netting set '" + name + "'");
+        set_place(name));
 }
 
 Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
-        return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
+        return CoreError::not_found(set_place(name) + " requires simulated CSA remuneration curve " +
                                     terms.collateral_index.to_string());
     }
     return {};
@@ -247,10 +248,10 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
 
 Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std::string, NettingSet>& netting_sets) {
     const auto refuse = [&](const std::string& netting_set, const std::string& figure) -> Result<void> {
-        const std::string head = "XVA figures of netting set " + netting_set + " are not finite (" + figure + "): ";
+        const std::string head = "XVA figures of netting set " + readable_text(netting_set) + " are not finite (" + figure + "): ";
         const auto set = netting_sets.find(netting_set);
         if (const CashflowClaim* claim = set != netting_sets.end() ? overflowing_claim(set->second) : nullptr) {
-            return CoreError::evaluation(head + "trade '" + claim->trade_id + "' has a cashflow on " +
+            return CoreError::evaluation(head + "trade '" + readable_text(claim->trade_id) + "' has a cashflow on " +
                                          claim->payment_date.to_string() +
                                          " whose amount overflows; check the trade's notional, rates and spreads");
         }

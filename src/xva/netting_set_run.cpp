@@ -249,7 +249,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     for (const auto& [name, set] : netting_sets) {
         if (!set.csa_terms) continue;
         if (Result<void> valid = set.csa_terms->validate(); !valid.ok()) {
-            return CoreError::with_context(std::move(valid).error(), "Netting set '" + name + "'");
+            return CoreError::with_context(std::move(valid).error(), set_place(name));
         }
     }
     return NettingSetsRun(engine, netting_sets, monitor).run();
@@ -259,7 +259,7 @@ namespace {
 
 CoreError oversized_set(const std::string& name, std::uint64_t working_memory, std::uint64_t workers) {
     return CoreError::invalid_value(
-        "Netting set '" + name + "' needs about " + std::to_string(working_memory >> 20) +
+        set_place(name) + " needs about " + std::to_string(working_memory >> 20) +
         " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
         ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
         " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "

@@ -28,7 +28,7 @@ Result<std::unique_ptr<FundingCurveFva>> funding_curve_fva(const XvaEngine& engi
                                                            const DiscountTermStructure<double>& domestic) {
     const auto snapshot = engine.discount_snapshots.find(funding_index);
     if (snapshot == engine.discount_snapshots.end()) {
-        return CoreError::not_found("Netting set '" + name + "' references funding curve " +
+        return CoreError::not_found(set_place(name) + " references funding curve " +
                                     funding_index.to_string() + ", but it was not bootstrapped in the pricing context");
     }
     const DiscountTermStructure<double> funding = CORVANE_TRY(snapshot->second.term_structure());
@@ -62,8 +62,7 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
                                                              const std::vector<double>& domestic_factors,
                                                              const DiscountTermStructure<double>& domestic) {
     if (!set.csa_terms) {
-        return CoreError::invalid_value("Netting set '" + name +
-                                        "' has no CSA terms; build it with NettingSet::with_csa_terms");
+        return CoreError::invalid_value(set_place(name) + " has no CSA terms; build it with NettingSet::with_csa_terms");
     }
     const CsaTerms& terms = *set.csa_terms;
     std::vector<std::unique_ptr<XvaMeasure>> measures;
@@ -71,7 +70,7 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
     if (terms.credit_index) {
         const auto credit = engine.credit_snapshots.find(*terms.credit_index);
         if (credit == engine.credit_snapshots.end()) {
-            return CoreError::not_found("Netting set '" + name + "' references credit curve " +
+            return CoreError::not_found(set_place(name) + " references credit curve " +
                                         terms.credit_index->to_string() +
                                         ", but it was not bootstrapped in the pricing context");
         }

@@ -287,3 +287,15 @@ TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
 
 }  // namespace
 }  // namespace corvane
+
+// A run's messages quote a set's and a trade's names as text from outside: escaped,
+// and cut with their size said, whatever their length.
+TEST(SetPlace, QuotesNamesAsTextFromOutside) {
+    EXPECT_EQ(corvane::set_and_trade("BOOK-7", "IRS-1"), "Netting set 'BOOK-7', trade 'IRS-1'");
+    EXPECT_EQ(corvane::set_and_trade(std::string("S\0T", 3), "I\n"), "Netting set 'S\\x00T', trade 'I\\x0a'");
+    const std::string huge(1'000'000, 'x');
+    for (const std::string& place : {corvane::set_place(huge), corvane::set_and_trade("S", huge)}) {
+        EXPECT_LT(place.size(), 200u);
+        EXPECT_NE(place.find("... (1000000 characters)"), std::string::npos) << place;
+    }
+}

@@ -275,7 +275,7 @@ nb::object call_python_pricer(nb::handle pricer, PyObject* trade, const std::vec
         PyObject *type, *value, *traceback;
         PyErr_Fetch(&type, &value, &traceback);
         const std::string note = "raised by " + type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(pricer.ptr()))) +
-                                 ".evaluate valuing trade '" + instrument_identifier(trade) + "'";
+                                 ".evaluate valuing trade '" + readable_text(instrument_identifier(trade)) + "'";
         PyErr_Clear();
         PyErr_Restore(type, value, traceback);
         add_exception_note(note);

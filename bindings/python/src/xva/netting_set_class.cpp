@@ -222,7 +222,7 @@ std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObj
     return std::move(*claims);
 }
 
-std::string book_place(std::string_view set) { return "Netting set '" + readable_text(set) + "'"; }
+std::string book_place(std::string_view set) { return set_place(set); }
 
 std::string book_place(std::string_view set, std::string_view identifier, std::size_t position) {
     const std::string trade = identifier.empty() ? std::to_string(position) : "'" + readable_text(identifier) + "'";
