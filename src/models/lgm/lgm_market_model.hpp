@@ -104,8 +104,11 @@ public:
     // on normals of its own, and the same for each point inside the step) and what
     // every FX step shares (a path not planned works it out on each step). Made
     // after the dates are set and before the tape mark; a model whose dates are set
-    // again drops it. Curve errors, and the FX steps' errors, are returned.
+    // again drops it. Curve errors, and the FX steps' errors, are returned. With
+    // `kept`, the caller's cache (of its thread alone), the plain quadratures are
+    // read from it where an earlier plan kept them, and kept there: the same numbers.
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
+    Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates, LgmQuadratures& kept) const;
     const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
     // The response plan, recorded on the calling thread's tape: what every path's rate
     // answers share: per date the domestic step volatility, the numeraire's factors and
@@ -372,18 +375,21 @@ private:
     // The parts of plan_integrated_rates: one rate's integral over every step and
     // point; each step's foreign drifts, plain volatilities and FX steps, up to each
     // factor's reach; the step inputs in the order the paths' step nodes read them.
-    Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate) const;
-    Result<void> plan_state_steps(LgmStepPlan& steps) const;
+    // Each with the caller's quadratures, or none (a path planning its own FX step).
+    Result<LgmStepPlan> plan_steps(std::vector<IntegratedRate> rates, LgmQuadratures* kept) const;
+    Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate, LgmQuadratures* kept) const;
+    Result<void> plan_state_steps(LgmStepPlan& steps, LgmQuadratures* kept) const;
     static void gather_step_inputs(LgmStepPlan& steps);
 
     // FX factor k's step s, its foreign state at rate factor j.
-    Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
+    Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s, LgmQuadratures* kept) const;
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
-    DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
+    DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own,
+                                   LgmQuadratures* kept) const;
     // Sets the reaches of `steps` from the requests each date answers; they stay
     // empty (every step) where it returns early.
     Result<void> plan_factor_reach(LgmStepPlan& steps) const;

@@ -490,7 +490,7 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
         // The drift is deterministic: its mean over the step, exactly.
         const DualFwd drift =
             steps_.fx_steps_planned ? steps_.state_drifts[s][j]
-                                    : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
+                                    : foreign_drift_integral(j, t, t_d, nullptr, nullptr) / DualFwd(dt);
         // A volatility that is the same on every path is the planned number.
         const std::optional<double> volatility =
             steps_.fx_steps_planned ? steps_.state_volatilities[s][j] : std::optional<double>();
@@ -518,7 +518,7 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             // path writes pushes the plan out of the cache.
             prefetch_fx_steps(steps_.fx_steps[k], s);
         } else {
-            path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
+            path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s, nullptr));
             step = &*path.fx.unplanned;
         }
         DualFwd& fx = path.fx_states.at(factors_.fx[k]);

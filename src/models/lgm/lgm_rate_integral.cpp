@@ -129,7 +129,7 @@ double kept_integral(LgmQuadratures* kept, Integrand integrand, const Kernel& ke
     const LgmQuadratures::Key key{
         static_cast<std::uint32_t>(integrand) * 8 + static_cast<std::uint32_t>(kernel.kind),
         {a, b, rate, first, second, kernel.lambda, kernel.upper, kernel.second}};
-    if (const double* value = kept->find(key)) return *value;
+    if (const std::optional<double> value = kept->find(key)) return *value;
     const double value = integrate(a, b, rate, f);
     kept->keep(key, value);
     return value;
@@ -317,8 +317,8 @@ struct ForeignDrift {
 
 }  // namespace
 
-DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double upper,
-                                               const LgmRateModel<DualFwd>* own) const {
+DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own,
+                                               LgmQuadratures* kept) const {
     if (j == 0 || !(upper > t)) return DualFwd(0.0);
     // The FX factor whose foreign state this is (its volatility and correlations).
     for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
@@ -327,7 +327,7 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
         const std::size_t q = factors_.rates.size() + k;
         const ForeignDrift drift{rate_model_at(factors_.rates[j]), rate_model_at(factors_.rates[0]),
                                  description_.fx_models().at(factors_.fx[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0], description_.quadratures().get()};
+                                 correlation_values_[j][0], kept};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -410,6 +410,15 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
 }
 
 Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) const {
+    return plan_steps(std::move(rates), nullptr);
+}
+
+Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates,
+                                                          LgmQuadratures& kept) const {
+    return plan_steps(std::move(rates), &kept);
+}
+
+Result<LgmStepPlan> LgmMarketModel::plan_steps(std::vector<IntegratedRate> rates, LgmQuadratures* kept) const {
     LgmStepPlan steps;
     steps.rates = std::move(rates);
     const std::size_t n_steps = simulation_dates_.size();
@@ -417,13 +426,13 @@ Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<Integrated
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : steps.rates) steps.integrals.push_back(CORVANE_TRY(plan_integral(rate)));
+    for (const IntegratedRate& rate : steps.rates) steps.integrals.push_back(CORVANE_TRY(plan_integral(rate, kept)));
     steps.integrals_planned = true;
     // A path steps each factor up to its reach alone: a drift or FX step past it
     // would be set-up that no path reads.
     CORVANE_TRY(plan_factor_reach(steps));
     steps.point_keys = drawn_point_keys(steps);
-    CORVANE_TRY(plan_state_steps(steps));
+    CORVANE_TRY(plan_state_steps(steps, kept));
     gather_step_inputs(steps);
     // A path steps each FX factor's foreign state with its planned drift on every date
     // an FX step or an integral reads it (a state's reach covers every FX step's and
@@ -436,13 +445,13 @@ Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<Integrated
     return steps;
 }
 
-Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate) const {
+Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate, LgmQuadratures* kept) const {
     const std::size_t n_steps = simulation_dates_.size();
     LgmIntegralPlan plan;
     plan.state = state_position(rate.index);
     const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
     const LgmRateModel<DualFwd>& state = rate_model_at(factors_.rates[plan.state]);
-    const IntegralMoments moments{own, state, description_.quadratures().get()};
+    const IntegralMoments moments{own, state, kept};
     const double lambda = moments.lambda;
     const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
     const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
@@ -457,7 +466,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
             const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
             // A foreign state's drift is deterministic: its part of the integral is in the shift.
             step.shift = plan.state == 0 ? loadings.shift
-                                         : loadings.shift + foreign_drift_integral(plan.state, t, end, &own);
+                                         : loadings.shift + foreign_drift_integral(plan.state, t, end, &own, kept);
             step.on_state = loadings.on_state;
             step.on_increment = loadings.on_increment;
             step.on_own = loadings.on_own;
@@ -479,7 +488,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
                 point.day = *day;
                 if (at > t) {
                     point.shift = CORVANE_TRY(mean_part(t, at));
-                    if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);
+                    if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own, kept);
                     point.on_state = big_h_of(lambda, at) - big_h_of(lambda, t);
                     const DualFwd k1 = moment(t, at, h_to(lambda, at));
                     const DualFwd k12 = moment(t, at, {Kernel::Kind::HToTimesHTo, lambda, at, end});
@@ -510,7 +519,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
     return plan;
 }
 
-Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
+Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps, LgmQuadratures* kept) const {
     const std::size_t n_steps = simulation_dates_.size();
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
@@ -521,7 +530,7 @@ Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
         const double dt = times_[s + 1] - times_[s];
         for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
             if (!reaches(steps.state_reach, j, s)) continue;
-            steps.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
+            steps.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr, kept) / DualFwd(dt);
         }
     }
     steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(factors_.rates.size()));
@@ -542,7 +551,7 @@ Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
     for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
-            steps.fx_steps[k].push_back(reaches(steps.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s))
+            steps.fx_steps[k].push_back(reaches(steps.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s, kept))
                                                                          : LgmFxStep{});
         }
     }
@@ -584,7 +593,8 @@ void LgmMarketModel::gather_step_inputs(LgmStepPlan& steps) {
     }
 }
 
-Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {
+Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s,
+                                               LgmQuadratures* kept) const {
     LgmFxStep step;
     const double t = times_[s];
     const double end = times_[s + 1];
@@ -602,7 +612,6 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (m == j) return foreign;
         return rate_model_at(factors_.rates[m]);
     };
-    LgmQuadratures* const kept = description_.quadratures().get();
     const StepLoadings on_domestic =
         CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(factors_.rates[0]), kept}, t, end));
     const StepLoadings on_foreign =
@@ -613,7 +622,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     // against the FX rate's), integrated over the step, less sigma^2 dt / 2.
     const IntegralMoments numeraire{domestic, domestic, kept};
     const DualFwd carry = numeraire.brownian_moment(t, end, {Kernel::Kind::BigH, numeraire.lambda});
-    const DualFwd foreign_carry = foreign_drift_integral(j, t, end, &foreign);
+    const DualFwd foreign_carry = foreign_drift_integral(j, t, end, &foreign, kept);
     step.shift = on_domestic.shift - (on_foreign.shift + foreign_carry) + fx.rho * sigma * carry -
                  DualFwd(0.5 * dt) * sigma * sigma;
     step.rates.assign(n_rates, LgmFxRateTerms{});

@@ -338,7 +338,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
 // keeps none does, to the bit.
 TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const auto years = [](int n) { return reference.advance(n, TimeUnit::Years); };
-    const auto path_numbers = [&](LgmMarketModel m, int point_year) {
+    const auto path_numbers = [&](LgmMarketModel m, int point_year, LgmQuadratures* kept) {
         MarketModelRequest request;
         request.fx_currency = Currency::EUR;
         request.discount = DiscountRequest{Tag::ESTR, years(8)};
@@ -346,7 +346,8 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         bond.discount = DiscountRequest{Tag::SOFR, years(8)};
         m.set_requests({request, bond});
         EXPECT_TRUE(plan_steps(m, {IntegratedRate{Tag::SOFR, {years(point_year)}},
-                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}})
+                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}},
+                               kept)
                         .ok());
         std::vector<double> numbers;
         PathResponses rows;
@@ -366,12 +367,8 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     };
     const std::vector<Date> grid{years(1), years(3), years(6)};
     const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
-    const auto kept = std::make_shared<LgmQuadratures>();
-    const auto keeping = [&](LgmModelDescription description) {
-        description.share_quadratures(kept);
-        return LgmMarketModel(std::move(description));
-    };
-    path_numbers(keeping(fx_description(0.3, 0.1, grid)), 2);
+    LgmQuadratures kept;
+    path_numbers(LgmMarketModel(fx_description(0.3, 0.1, grid)), 2, &kept);
     struct Case {
         std::string name;
         LgmModelDescription description;
@@ -384,8 +381,8 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         {"other models", fx_description(-0.2, 0.15, other_grid, 0.01), 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(path_numbers(keeping(c.description), c.point_year),
-                  path_numbers(LgmMarketModel(c.description), c.point_year))
+        EXPECT_EQ(path_numbers(LgmMarketModel(c.description), c.point_year, &kept),
+                  path_numbers(LgmMarketModel(c.description), c.point_year, nullptr))
             << c.name;
     }
 }

@@ -1170,9 +1170,9 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     d.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     LgmMarketModel m(d);
     ASSERT_TRUE(plan_steps(m, rates).ok());
-    PairNormalTable table(3, m.simulation_dates().size() + 2);
-    ASSERT_TRUE(table.bind(m.step_keys() + 2));
-    d.use_normal_table(&table);
+    const auto table = std::make_shared<PairNormalTable>(3, m.simulation_dates().size() + 2);
+    ASSERT_TRUE(table->bind(m.step_keys() + 2));
+    d.use_normal_table(table);
     LgmMarketModel kept(d);
     ASSERT_TRUE(plan_steps(kept, rates).ok());
 
@@ -1202,7 +1202,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
         }
     }
     // The rows were read: every pair's is filled.
-    for (std::uint64_t pair = 0; pair < 3; ++pair) EXPECT_NE(table.row(pair, [](double*) { FAIL(); }), nullptr);
+    for (std::uint64_t pair = 0; pair < 3; ++pair) EXPECT_NE(table->row(pair, [](double*) { FAIL(); }), nullptr);
 }
 
 // A date inside a step keys its integral's normal by its day, below 2^20: a later one
