@@ -323,7 +323,7 @@ private:
             // Read as a run of weights (times 1, exactly) on the answers it spans.
             const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
             sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
-            planned.add_run(run.data(), date.bonds_begin, date.bonds_end, 1.0);
+            planned.add_run(run, date.bonds_begin, 1.0);
             bond_weights = {};
         }
         planned.set_dense(bond_weights);
@@ -386,7 +386,7 @@ private:
         if (claims.bond_weights != PlannedClaims::none) {
             const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
             value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
-            sums.add_run(weights, claims.bonds_begin, claims.bonds_end, rate);
+            sums.add_run({weights, claims.bonds_end - claims.bonds_begin}, claims.bonds_begin, rate);
         }
         if (claims.bases_begin < claims.bases_end) {
             sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate);
@@ -464,7 +464,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     // Whatever an earlier chunk left there, this chunk's sums start from zero.
     clear_adjoints_below_mark();
     ChunkResult result{ExposureSums(m), std::vector<double>(prepared.size(), 0.0), {}, {}};
-    scratch.planned.start(model);
+    scratch.planned.start(model.planned_partials());
     ChunkPaths paths(model, context, prepared, readings, discounts, scratch, result);
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
@@ -481,7 +481,7 @@ Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
     const LgmMarketModel& model, const ExposureContext& context, const std::vector<LabelledInput>& inputs,
     const PreparedMeasures& prepared, std::span<const double> set_up_adjoints, LgmPlannedAdjoints& planned) {
     give_adjoints_below_mark(set_up_adjoints);
-    CORVANE_TRY(model.hand_over_planned_adjoints(planned));
+    CORVANE_TRY(model.planned_partials().hand_over(planned));
     // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
     // are spent on the way down.
     const auto leaf = [](const LabelledInput& input) {

@@ -28,10 +28,10 @@ LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmM
                    "a response plan made for other simulation dates");
     CORVANE_ASSERT(!plans.steps.fx_steps_planned || plans.steps.state_drifts.size() == n_dates,
                    "a step plan made for other simulation dates");
-    steps_ = std::move(plans.steps);
+    steps_ = std::make_shared<const LgmStepPlan>(std::move(plans.steps));
     plan_.reset();
     if (plans.responses) {
-        if (steps_.fx_steps_planned) plan_partner_scales(*plans.responses);
+        if (steps_->fx_steps_planned) plan_partner_scales(*plans.responses);
         plan_ = std::make_shared<const LgmResponsePlan>(std::move(*plans.responses));
     }
 }
@@ -80,7 +80,7 @@ void LgmMarketModel::prepare_loadings() {
 
 void LgmMarketModel::prepare_dates() {
     plan_.reset();
-    steps_ = {};
+    steps_ = std::make_shared<const LgmStepPlan>();
     times_.clear();
     times_.push_back(0.0);
     for (Date d : simulation_dates_) times_.push_back(time_of(d));

@@ -33,6 +33,7 @@
 #include "models/lgm/lgm_model_description.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
+#include "models/lgm/lgm_plan_partials.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
@@ -109,7 +110,7 @@ public:
     // read from it where an earlier plan kept them, and kept there: the same numbers.
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates, LgmQuadratures& kept) const;
-    const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
+    const std::vector<IntegratedRate>& integrated_rates() const { return steps_->rates; }
     // The response plan, recorded on the calling thread's tape: what every path's rate
     // answers share: per date the domestic step volatility, the numeraire's factors and
     // the model points and zetas of each distinct bond's and forward's factors (recorded
@@ -133,33 +134,9 @@ public:
     // reads of them. The view shares the plan: it reads the plan it was given for as
     // long as it lives, whatever the model is given or planned afterwards.
     LgmPlannedView planned() const { return LgmPlannedView(plan_); }
-    // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
-    // answers of date s of one path, written out for scale exp(-slope x): the path's
-    // part, towards the rate states, goes into `node`; the part towards each
-    // answer's scale and slope, which every path shares below the tape mark, is
-    // summed over the paths in plain numbers once a sweep has given the sum's
-    // adjoint (add_planned_adjoints), and handed to the tape once for all of them
-    // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
-    LgmPlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
-    bool has_plan_shape(const LgmPlannedAdjoints& sums) const;
-    void push_planned_state_partials(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
-                                     NodeBuilder& node) const;
-    void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
-                              double adjoint, LgmPlannedAdjoints& sums) const;
-    // The same parts of a run of weights left out, [begin, end) of date s: per answer
-    // k, adjoint e_k added to its scale's sum and adjoint x e_k to its slope's, x its
-    // rate state (`pairs` laid out as a date's in LgmPlannedAdjoints, of the plan's
-    // stride), for a reader to multiply by its weights once for many paths.
-    void add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin, std::size_t end,
-                                  double adjoint, double* pairs) const;
-    // After a path's sweep: its deferred step partials times their nodes' adjoints,
-    // added to `sums.steps`.
-    Result<void> add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const;
-    // Adds the summed partials, through every answer's scale and slope, to the
-    // adjoints of the plan's nodes below the mark, as a sweep from one node over them
-    // would; the sums start again from zero. The caller then propagates the adjoints
-    // below the mark.
-    Result<void> hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const;
+    // With a response plan, the derivatives of a reader's weighted sums of the planned
+    // answers (LgmPlanPartials), sharing the model's plans.
+    LgmPlanPartials planned_partials() const { return LgmPlanPartials(plan_, steps_); }
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -371,7 +348,8 @@ private:
     DualFwd keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
                            std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
 
-    LgmStepPlan steps_;
+    // Shared with copies of the model and with the partials handed out (planned_partials).
+    std::shared_ptr<const LgmStepPlan> steps_ = std::make_shared<const LgmStepPlan>();
     // The parts of plan_integrated_rates: one rate's integral over every step and
     // point; each step's foreign drifts, plain volatilities and FX steps, up to each
     // factor's reach; the step inputs in the order the paths' step nodes read them.

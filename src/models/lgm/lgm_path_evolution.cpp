@@ -38,13 +38,13 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
         }
     }
     // Each integral's step of date s and the points inside it; then the step of s + 1.
-    for (const LgmIntegralPlan& integral : steps_.integrals) {
+    for (const LgmIntegralPlan& integral : steps_->integrals) {
         if (s < integral.steps.size()) prefetch_list(integral.steps[s].points, 2);
         if (next < integral.steps.size()) prefetch_lines(&integral.steps[next], 1, 2);
     }
-    if (steps_.fx_steps_planned) {
-        if (s < steps_.state_drifts.size()) prefetch_list(steps_.state_drifts[s], 1);
-        if (s < steps_.state_volatilities.size()) prefetch_list(steps_.state_volatilities[s], 1);
+    if (steps_->fx_steps_planned) {
+        if (s < steps_->state_drifts.size()) prefetch_list(steps_->state_drifts[s], 1);
+        if (s < steps_->state_volatilities.size()) prefetch_list(steps_->state_volatilities[s], 1);
     }
 }
 
@@ -129,7 +129,7 @@ double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) 
 double LgmMarketModel::path_point_normal(LgmPathState& path, std::uint64_t key) const {
     return path.draws(key, [&] {
         std::size_t& next = path.next_point_normal;
-        const std::vector<std::uint64_t>& keys = steps_.point_keys;
+        const std::vector<std::uint64_t>& keys = steps_->point_keys;
         if (next < path.point_normals.size() && next < keys.size() && keys[next] == key) {
             return path.point_normals[next++];
         }
@@ -145,8 +145,8 @@ void LgmMarketModel::draw_point_normals(LgmPathState& path) const {
         path.point_normals.clear();
         return;
     }
-    path.point_normals.resize(steps_.point_keys.size());
-    draw_keyed_normals(steps_.point_keys, path.pair_low, path.pair_high, path.sign, path.point_normals);
+    path.point_normals.resize(steps_->point_keys.size());
+    draw_keyed_normals(steps_->point_keys, path.pair_low, path.pair_high, path.sign, path.point_normals);
 }
 
 DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt,
@@ -162,7 +162,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     std::uint32_t kept_first = 0;
     double* to_inputs = nullptr;
     if (deferred != nullptr && recording) {
-        CORVANE_ASSERT(step.inputs + n_inputs <= steps_.step_inputs.size(),
+        CORVANE_ASSERT(step.inputs + n_inputs <= steps_->step_inputs.size(),
                        "an FX step beyond the planned step inputs");
         std::vector<double>& kept = deferred->step_partials;
         kept_first = static_cast<std::uint32_t>(kept.size());
@@ -183,11 +183,11 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < factors_.rates.size() && m < steps_.drift_compared.size(); ++m) {
-            if (!steps_.drift_compared[m]) continue;
+        for (std::size_t m = 0; m < factors_.rates.size() && m < steps_->drift_compared.size(); ++m) {
+            if (!steps_->drift_compared[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
-            if (path.state_drifts[m].node() != steps_.step_inputs[step.inputs + drift_place].node()) {
+            if (path.state_drifts[m].node() != steps_->step_inputs[step.inputs + drift_place].node()) {
                 node.add_parent(path.state_drifts[m].node(), value * to_drift);
                 to_drift = 0.0;
             }
@@ -273,7 +273,7 @@ DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double v
         for (std::size_t i = 0; i < partials.size(); ++i) node.add_parent(operands[i]->node(), scale * partials[i]);
         return DualFwd(value, tape.record(node));
     }
-    CORVANE_ASSERT(inputs + partials.size() <= steps_.step_inputs.size(), "a step node beyond the planned step inputs");
+    CORVANE_ASSERT(inputs + partials.size() <= steps_->step_inputs.size(), "a step node beyond the planned step inputs");
     std::vector<double>& kept = deferred->step_partials;
     const auto first = static_cast<std::uint32_t>(kept.size());
     for (const double partial : partials) kept.push_back(scale * partial);
@@ -363,8 +363,8 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     if (!plan_) planned = nullptr;
     CORVANE_ASSERT(planned != nullptr || !plan_ || !plan_->reads_by_index,
                    "a path of a model with index-read requests without its planned answers");
-    if (steps_.rates.empty()) integrals = nullptr;
-    CORVANE_ASSERT(integrals == nullptr || steps_.integrals_planned,
+    if (steps_->rates.empty()) integrals = nullptr;
+    CORVANE_ASSERT(integrals == nullptr || steps_->integrals_planned,
                    "rate integrals asked of a model that has not planned them");
     outputs.responses->resize(n_dates);
     if (outputs.numeraires != nullptr) outputs.numeraires->resize(n_dates);
@@ -383,23 +383,23 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     }
     begin_planned_values(path, read_per_date);
     if (integrals != nullptr) {
-        path.running_integrals.assign(steps_.integrals.size(), DualFwd(0.0));
-        integrals->at_dates.resize(steps_.integrals.size());
-        integrals->at_points.resize(steps_.integrals.size());
-        for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
+        path.running_integrals.assign(steps_->integrals.size(), DualFwd(0.0));
+        integrals->at_dates.resize(steps_->integrals.size());
+        integrals->at_points.resize(steps_->integrals.size());
+        for (std::size_t r = 0; r < steps_->integrals.size(); ++r) {
             integrals->at_dates[r].assign(n_dates, DualFwd(0.0));
-            integrals->at_points[r].assign(steps_.rates[r].points.size(), DualFwd(0.0));
+            integrals->at_points[r].assign(steps_->rates[r].points.size(), DualFwd(0.0));
         }
-        integrals->last_date = steps_.integral_reach;
+        integrals->last_date = steps_->integral_reach;
     }
-    path.next_on_date.assign(integrals != nullptr ? steps_.integrals.size() : 0, 0);
+    path.next_on_date.assign(integrals != nullptr ? steps_->integrals.size() : 0, 0);
     draw_point_normals(path);
 }
 
 void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date) const {
     LgmPlannedValues* planned = path.outputs.planned;
     // Step partials are deferred only towards the planned step inputs.
-    path.deferred = planned != nullptr && planned->defer_step_partials && steps_.fx_steps_planned ? planned : nullptr;
+    path.deferred = planned != nullptr && planned->defer_step_partials && steps_->fx_steps_planned ? planned : nullptr;
     if (path.deferred != nullptr) {
         path.deferred->step_nodes.clear();
         path.deferred->step_partials.clear();
@@ -486,14 +486,14 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
         }
     }
     for (const std::size_t j : path.fx_positions) {
-        if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
+        if (!steps_->state_reach.empty() && s > steps_->state_reach[j]) continue;
         // The drift is deterministic: its mean over the step, exactly.
         const DualFwd drift =
-            steps_.fx_steps_planned ? steps_.state_drifts[s][j]
+            steps_->fx_steps_planned ? steps_->state_drifts[s][j]
                                     : foreign_drift_integral(j, t, t_d, nullptr, nullptr) / DualFwd(dt);
         // A volatility that is the same on every path is the planned number.
         const std::optional<double> volatility =
-            steps_.fx_steps_planned ? steps_.state_volatilities[s][j] : std::optional<double>();
+            steps_->fx_steps_planned ? steps_->state_volatilities[s][j] : std::optional<double>();
         if (volatility) {
             // x + drift dt + volatility dW: one node.
             using namespace expr;
@@ -510,13 +510,13 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
     const double dt = times_[s + 1] - times_[s];
     for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
-        if (!steps_.fx_reach.empty() && s > steps_.fx_reach[k]) continue;
+        if (!steps_->fx_reach.empty() && s > steps_->fx_reach[k]) continue;
         const LgmFxStep* step = nullptr;
-        if (steps_.fx_steps_planned) {
-            step = &steps_.fx_steps[k][s];
+        if (steps_->fx_steps_planned) {
+            step = &steps_->fx_steps[k][s];
             // The next dates' steps, fetched while this date's work goes on: the tape a
             // path writes pushes the plan out of the cache.
-            prefetch_fx_steps(steps_.fx_steps[k], s);
+            prefetch_fx_steps(steps_->fx_steps[k], s);
         } else {
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s, nullptr));
             step = &*path.fx.unplanned;
@@ -543,10 +543,10 @@ Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t 
 
 void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
     RateIntegrals& integrals = *path.outputs.integrals;
-    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
+    for (std::size_t r = 0; r < steps_->integrals.size(); ++r) {
         integrals.at_dates[r][s] = path.running_integrals[r];
         // The points on the date, next in the plan's date order.
-        const std::vector<LgmIntegralPointOnDate>& on_dates = steps_.integrals[r].on_dates;
+        const std::vector<LgmIntegralPointOnDate>& on_dates = steps_->integrals[r].on_dates;
         std::size_t& next = path.next_on_date[r];
         for (; next < on_dates.size() && on_dates[next].date == s; ++next) {
             integrals.at_points[r][on_dates[next].point] = path.running_integrals[r];

@@ -1,6 +1,8 @@
 #include "models/lgm/lgm_planned_sums.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace corvane {
@@ -39,20 +41,20 @@ void LgmPlannedSums::expect_path_done(const char* step) const {
     }
 }
 
-void LgmPlannedSums::start(const LgmMarketModel& model) {
+void LgmPlannedSums::start(LgmPlanPartials partials) {
     // A run that failed inside a sum is dropped with the partials that sum was given.
     if (phase_ == Phase::InSum) {
         partials_in_sums_ = partials_.size();
         scale_partials_in_sums_ = scale_partials_.size();
     }
-    model_ = &model;
+    plan_.emplace(std::move(partials));
     // A chunk's sums are as large as the plan: kept from the chunk before, zeroed by
     // its hand-over, they cost no allocation and no fresh pages.
-    if (phase_ != Phase::HandedOver || !model.has_plan_shape(adjoints_)) {
-        adjoints_ = model.planned_adjoints();
+    if (phase_ != Phase::HandedOver || !plan_->has_shape(adjoints_)) {
+        adjoints_ = plan_->zero_sums();
         unweighted_.assign(adjoints_.sums.size(), 0.0);
     }
-    // The layouts are the last run's, whose readings may be gone.
+    // The layouts are the last run's, whose weights may be others.
     layouts_.resize(adjoints_.dates());
     for (DateLayout& layout : layouts_) {
         layout.kind = DateLayout::Kind::Unset;
@@ -77,6 +79,10 @@ void LgmPlannedSums::clear_path() {
     scale_partials_in_sums_ = 0;
     scaled_.clear();
     bases_.clear();
+    scaled_copies_.clear();
+    bases_copies_.clear();
+    copied_weights_.clear();
+    copied_bases_.clear();
 }
 
 void LgmPlannedSums::begin(std::size_t j) {
@@ -84,6 +90,88 @@ void LgmPlannedSums::begin(std::size_t j) {
     expect_no_stray_partials();
     phase_ = Phase::InSum;
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
+}
+
+namespace {
+
+// Whether two runs hold the same numbers, bit for bit.
+bool same_weights(std::span<const double> given, const double* kept) {
+    return given.empty() || std::memcmp(given.data(), kept, given.size_bytes()) == 0;
+}
+bool same_weights(std::span<const LgmBasisWeight> given, const LgmBasisWeight* kept) {
+    return std::equal(given.begin(), given.end(), kept, [](const LgmBasisWeight& a, const LgmBasisWeight& b) {
+        return a.factor == b.factor && a.basis == b.basis &&
+               std::bit_cast<std::uint64_t>(a.per_exponential) == std::bit_cast<std::uint64_t>(b.per_exponential);
+    });
+}
+
+}  // namespace
+
+std::size_t LgmPlannedSums::copy_unless_kept(std::span<const double> weights, const ConstantRun* run,
+                                             const DateLayout* layout) {
+    if (run != nullptr && same_weights(weights, layout->weights.data() + run->kept)) return no_copy;
+    current_.matches = false;
+    const std::size_t place = copied_weights_.size();
+    copied_weights_.insert(copied_weights_.end(), weights.begin(), weights.end());
+    return place;
+}
+
+void LgmPlannedSums::set_dense(std::span<const double> weights) {
+    expect_in_sum("dense weights");
+    current_.dense_copy = no_copy;
+    current_.dense = weights;
+    if (weights.empty()) return;
+    const DateLayout* layout = kept_layout(current_.date);
+    const ConstantRun* run =
+        layout != nullptr && layout->dense && layout->runs.front().end == weights.size() ? &layout->runs.front() : nullptr;
+    current_.dense_copy = copy_unless_kept(weights, run, layout);
+    if (current_.dense_copy == no_copy) current_.dense = {layout->weights.data() + run->kept, weights.size()};
+}
+
+void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale) {
+    expect_in_sum("a run of weights");
+    const auto end = static_cast<std::uint32_t>(begin + weights.size());
+    const DateLayout* layout = kept_layout(current_.date);
+    const ConstantRun* run = nullptr;
+    if (layout != nullptr) {
+        const std::size_t r = (layout->dense ? 1 : 0) + (scaled_.size() - current_.scaled_offset);
+        if (r < layout->runs.size() && layout->runs[r].begin == begin && layout->runs[r].end == end) {
+            run = &layout->runs[r];
+        }
+    }
+    const std::size_t copy = copy_unless_kept(weights, run, layout);
+    scaled_.push_back({copy == no_copy ? layout->weights.data() + run->kept : nullptr, begin, end, scale});
+    scaled_copies_.push_back(copy);
+}
+
+void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
+    expect_in_sum("basis weights");
+    const std::span<const LgmBasisWeight> given(bases.data() + begin, end - begin);
+    const auto count = static_cast<std::uint32_t>(given.size());
+    const DateLayout* layout = kept_layout(current_.date);
+    const std::size_t i = bases_.size() - current_.bases_offset;
+    if (layout != nullptr && i < layout->bases.size() && layout->bases[i].count == count) {
+        const LgmBasisWeight* kept = layout->basis_weights.data() + layout->bases[i].kept;
+        if (same_weights(given, kept)) {
+            bases_.push_back({kept, count, scale});
+            bases_copies_.push_back(no_copy);
+            return;
+        }
+    }
+    current_.matches = false;
+    bases_.push_back({nullptr, count, scale});
+    bases_copies_.push_back(copied_bases_.size());
+    copied_bases_.insert(copied_bases_.end(), given.begin(), given.end());
+}
+
+void LgmPlannedSums::bind_copies(Sum& sum) {
+    if (sum.dense_copy != no_copy) sum.dense = {copied_weights_.data() + sum.dense_copy, sum.dense.size()};
+    for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
+        if (scaled_copies_[i] != no_copy) scaled_[i].weights = copied_weights_.data() + scaled_copies_[i];
+    }
+    for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
+        if (bases_copies_[i] != no_copy) bases_[i].weights = copied_bases_.data() + bases_copies_[i];
+    }
 }
 
 LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
@@ -105,7 +193,9 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
-    model_->push_planned_state_partials(current_.date, path_, weights_of(current_), node);
+    bind_copies(current_);
+    plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
+    current_.kept = takes_layout(current_);
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
     sums_.push_back(current_);
@@ -117,14 +207,14 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
     // The dense weights first, then the scaled runs.
-    const auto add_run = [&](const double* given, std::uint32_t begin, std::uint32_t end) {
+    const auto add_run = [&](const double* weights, std::uint32_t begin, std::uint32_t end) {
         if (begin > end || end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
             if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back({given, begin, end, layout.weights.size()});
-        layout.weights.insert(layout.weights.end(), given, given + (end - begin));
+        layout.runs.push_back({begin, end, layout.weights.size()});
+        layout.weights.insert(layout.weights.end(), weights, weights + (end - begin));
         return true;
     };
     if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
@@ -142,53 +232,44 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
+        layout.bases.push_back({bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
         layout.basis_weights.insert(layout.basis_weights.end(), bases.weights, bases.weights + bases.count);
     }
     layout.kind = DateLayout::Kind::Kept;
 }
 
 bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const {
+    // Each run was compared with its kept copy as it was given: here the sum's shape.
     const bool dense = !sum.dense.empty();
     if (dense != layout.dense || sum.scaled_count + (dense ? 1 : 0) != layout.runs.size() ||
         sum.bases_count != layout.bases.size()) {
         return false;
     }
-    const ConstantRun* runs = layout.runs.data();
-    if (dense && (sum.dense.data() != runs->given || sum.dense.size() != runs->end)) return false;
-    const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
-    runs += dense ? 1 : 0;
-    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        if (scaled[i].weights != runs[i].given || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
-            return false;
-        }
-    }
     // Each basis run is times the number of the run that holds its bonds.
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        const LinkedBases& linked = layout.bases[i];
-        if (bases[i].weights != linked.given || bases[i].count != linked.count ||
-            bases[i].scale != run_scale(sum, linked.run)) {
-            return false;
-        }
+        if (bases[i].scale != run_scale(sum, layout.bases[i].run)) return false;
     }
     return true;
 }
 
 bool LgmPlannedSums::takes_layout(const Sum& sum) {
-    CORVANE_ASSERT(sum.date < layouts_.size(), "a planned sum beyond the plan's dates");
+    if (sum.date >= layouts_.size()) return false;
     DateLayout& layout = layouts_[sum.date];
-    if (layout.kind == DateLayout::Kind::Unset) record_layout(sum, layout);
-    return layout.kind == DateLayout::Kind::Kept && has_layout(sum, layout);
+    if (layout.kind == DateLayout::Kind::Unset) {
+        record_layout(sum, layout);
+        return layout.kind == DateLayout::Kind::Kept;
+    }
+    return layout.kind == DateLayout::Kind::Kept && sum.matches && has_layout(sum, layout);
 }
 
 void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
     double* unweighted = unweighted_.data() + adjoints_.stride * adjoints_.begin[sum.date];
-    if (!sum.dense.empty()) model_->add_planned_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
+    if (!sum.dense.empty()) plan_->add_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        model_->add_planned_exponentials(sum.date, path_, scaled[i].begin, scaled[i].end, adjoint * scaled[i].scale,
-                                         unweighted);
+        plan_->add_exponentials(sum.date, path_, scaled[i].begin, scaled[i].end, adjoint * scaled[i].scale,
+                                unweighted);
     }
 }
 
@@ -196,13 +277,16 @@ Result<void> LgmPlannedSums::add_adjoints() {
     expect(Phase::BetweenSums, "planned sums: adjoints added outside a path, inside a sum or twice for a path");
     expect_no_stray_partials();
     phase_ = Phase::Added;
-    CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
+    CORVANE_TRY(plan_->add_step_adjoints(path_, adjoints_));
+    // The copies of the path's weights stay where they are until the next path.
+    for (Sum& sum : sums_) bind_copies(sum);
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
         if (adjoint == 0.0) continue;
-        if (!takes_layout(sum)) {
-            model_->add_planned_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
+        CORVANE_ASSERT(sum.date < layouts_.size(), "a planned sum beyond the plan's dates");
+        if (!sum.kept) {
+            plan_->add_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
             continue;
         }
         add_unweighted(sum, adjoint);
@@ -211,7 +295,7 @@ Result<void> LgmPlannedSums::add_adjoints() {
         rest.dense = {};
         rest.scaled = {};
         rest.bases = {};
-        model_->add_planned_adjoints(sum.date, path_, rest, adjoint, adjoints_);
+        plan_->add_adjoints(sum.date, path_, rest, adjoint, adjoints_);
     }
     return {};
 }

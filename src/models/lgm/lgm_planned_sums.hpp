@@ -7,16 +7,17 @@
 // answers' shared factors, summed over the paths (and over the runs that add theirs
 // together) and handed to the tape once.
 //
-// The weights of the dense and scaled runs are the same on every path: a date whose
-// sum has the same runs on every path of the run (none overlapping, each basis run
-// inside the run of its scale) sums only adjoint e and adjoint x e per answer, and
-// the hand-over multiplies them by the weights once, the basis weights' parts
-// following from the same sums. Any other date's sums take every weight per path.
+// The weights of the dense and scaled runs are mostly the same on every path: a
+// date's first sum of the run keeps a copy of its runs (none overlapping, each basis
+// run inside the run of its scale), and a later sum of the date whose runs hold the
+// same weights, compared by value, sums only adjoint e and adjoint x e per answer;
+// the hand-over multiplies them by the kept weights once, the basis weights' parts
+// following from the same sums. Any other sum (other runs, other weights, a buffer
+// refilled with the path's own) takes every weight per path.
 //
-// The weights and basis weights a sum is given are read until its path's adjoints
-// are added (add_adjoints), and no longer: the runs a date keeps for the hand-over
-// are copied when its first sum records them. A constant run is known by where its
-// weights lie: weights given at one place are the same weights for the whole run.
+// The sums read what they are given at the call alone: a run that matches the
+// date's kept copy is read there, any other is copied for the path, so that a
+// caller may refill or free its weights as soon as the call returns.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
@@ -34,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,21 +43,23 @@
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
 #include "core/errors/result.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "core/errors/internal_fault.hpp"
+#include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
 
 class LgmPlannedSums {
 public:
-    // Binds the sums to `model` for a run of paths, its adjoints from zero. The
-    // paths' FX steps and rate integrals keep their partials towards what every path
-    // shares in plain numbers, handed over with the answers'.
-    void start(const LgmMarketModel& model);
+    // Binds the sums to a model's plans for a run of paths (LgmMarketModel::
+    // planned_partials), its adjoints from zero. The paths' FX steps and rate
+    // integrals keep their partials towards what every path shares in plain numbers,
+    // handed over with the answers'.
+    void start(LgmPlanPartials partials);
     // Where a path's planned answers go (LgmPathOutputs::planned).
     LgmPlannedValues* path() { return &path_; }
     // Date j's answers in plain numbers, in the order of its factors.
     const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
-    // Date j's state of FX factor k (LgmMarketModel::fx_state_factor).
+    // Date j's state of FX factor k (the model's fx_state_factor).
     const DualFwd& fx_state(std::size_t j, std::uint32_t k) const {
         const std::vector<DualFwd>& states = path_.fx_states_at(j);
         CORVANE_ASSERT(k < states.size(), "an FX state read that the path did not keep");
@@ -67,10 +71,7 @@ public:
     // A sum of date j's answers.
     void begin(std::size_t j);
     // One weight per answer of the date (none when empty).
-    void set_dense(std::span<const double> weights) {
-        expect_in_sum("dense weights");
-        current_.dense = weights;
-    }
+    void set_dense(std::span<const double> weights);
     // A weight that varies with the path, on answer k.
     [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
@@ -84,16 +85,11 @@ public:
         expect_in_sum("partials scaled");
         for (std::size_t k = first; k < partials_.size(); ++k) partials_[k].second *= factor;
     }
-    // Weights on the answers [begin, end), weights[k - begin] on answer k, times `scale`.
-    void add_run(const double* weights, std::uint32_t begin, std::uint32_t end, double scale) {
-        expect_in_sum("a run of weights");
-        scaled_.push_back({weights, begin, end, scale});
-    }
+    // Weights on the answers [begin, begin + weights.size()), weights[k - begin] on
+    // answer k, times `scale`.
+    void add_run(std::span<const double> weights, std::uint32_t begin, double scale);
     // The basis weights [begin, end) of `bases`, times `scale`.
-    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
-        expect_in_sum("basis weights");
-        bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
-    }
+    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale);
     // Ends the sum: its partials towards the rate states join `node`, recorded as
     // one node of value `value`.
     DualFwd finish(double value, NodeBuilder& node);
@@ -103,7 +99,7 @@ public:
     Result<void> add_adjoints();
     // After the run's last path: the run's sums, weighed, added to `into` (of the
     // plan's shape, or none yet); its own are zero again. The model hands summed runs
-    // to the tape's set-up once (LgmMarketModel::hand_over_planned_adjoints).
+    // to the tape's set-up once (LgmPlanPartials::hand_over).
     void hand_over(LgmPlannedAdjoints& into);
 
 private:
@@ -119,29 +115,33 @@ private:
         std::size_t bases_count = 0;
         std::size_t scales_offset = 0;
         std::size_t scales_count = 0;
+        // Where the dense weights lie in the path's copies (none: in the date's kept ones).
+        std::size_t dense_copy = no_copy;
+        // Every run given so far matches the date's kept copy; and, once finished,
+        // whether the sum takes the date's kept runs.
+        bool matches = true;
+        bool kept = false;
     };
+    static constexpr std::size_t no_copy = static_cast<std::size_t>(-1);
     LgmPlannedWeights weights_of(const Sum& sum) const;
 
     // A run of weights the same on every path: the dense weights (times 1) or a
-    // scaled run, [begin, end) of the date's answers: where the sums were given them,
-    // which names them, and where their copy starts in the layout's, which the
-    // hand-over reads.
+    // scaled run, [begin, end) of the date's answers, and where its copy starts in
+    // the layout's, which later sums compare with and the hand-over reads.
     struct ConstantRun {
-        const double* given = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
         std::size_t kept = 0;
     };
     // Basis weights and the constant run, times the same number, that holds their
-    // bonds: where they were given, and their copy, [kept, kept + count) of the layout's.
+    // bonds: their copy, [kept, kept + count) of the layout's.
     struct LinkedBases {
-        const LgmBasisWeight* given = nullptr;
         std::uint32_t count = 0;
         std::uint32_t run = 0;
         std::size_t kept = 0;
     };
-    // A date's constant runs as the run's first path with a sum there gave them, with
-    // the copies of their weights (kept from run to run, so that they are sized once).
+    // A date's constant runs as the run's first sum there gave them, with copies of
+    // their weights (kept from run to run, so that they are sized once).
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
@@ -151,8 +151,21 @@ private:
         std::vector<double> weights;
         std::vector<LgmBasisWeight> basis_weights;
     };
-    // Whether the sum's constant runs are summed unweighted: records the date's
-    // layout on its first sum, then compares each sum with it.
+    // The date's layout where it is kept, else null.
+    const DateLayout* kept_layout(std::size_t date) const {
+        if (date >= layouts_.size() || layouts_[date].kind != DateLayout::Kind::Kept) return nullptr;
+        return &layouts_[date];
+    }
+    // The place of `weights` in the path's copies, where they do not match the kept
+    // `run` (null: none) by value, else no_copy; `current_` then matches no more.
+    std::size_t copy_unless_kept(std::span<const double> weights, const ConstantRun* run,
+                                 const DateLayout* layout);
+    // Points the runs and basis runs copied for the path at their copies, which grow
+    // (and move) as the path's sums are given.
+    void bind_copies(Sum& sum);
+    // Whether the finished sum takes its date's kept runs: records the date's layout on
+    // its first sum, then compares each sum's shape with it (its weights were compared
+    // as they were given).
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;
@@ -182,7 +195,7 @@ private:
     // adjoints added, or no sum finished whose adjoints would be lost.
     void expect_path_done(const char* step) const;
 
-    const LgmMarketModel* model_ = nullptr;
+    std::optional<LgmPlanPartials> plan_;  // the plans of the run started
     Phase phase_ = Phase::Unbound;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
@@ -195,6 +208,12 @@ private:
     std::size_t scale_partials_in_sums_ = 0;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
+    // Per scaled run and basis run, where it lies in the path's copies (no_copy: in
+    // its date's kept ones); and the copies, refilled path by path.
+    std::vector<std::size_t> scaled_copies_;
+    std::vector<std::size_t> bases_copies_;
+    std::vector<double> copied_weights_;
+    std::vector<LgmBasisWeight> copied_bases_;
     std::vector<DateLayout> layouts_;    // per date
     // Per date and answer, laid out as adjoints_.sums: non-zero only inside the runs of
     // kept layouts, which the hand-over zeroes as it weighs them.

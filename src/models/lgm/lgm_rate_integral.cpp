@@ -341,9 +341,9 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     std::vector<DualFwd>& running = path.running_integrals;
     RateIntegrals& integrals = *path.outputs.integrals;
     LgmPlannedValues* const deferred = path.deferred;
-    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
-        if (!steps_.integral_moves(r, s)) continue;
-        const LgmIntegralPlan& plan = steps_.integrals[r];
+    for (std::size_t r = 0; r < steps_->integrals.size(); ++r) {
+        if (!steps_->integral_moves(r, s)) continue;
+        const LgmIntegralPlan& plan = steps_->integrals[r];
         const LgmIntegralStep& step = plan.steps[s];
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
@@ -353,7 +353,7 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
         const DualFwd& after_step = after[k];
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
-        const bool drift_compared = k >= steps_.drift_compared.size() || steps_.drift_compared[k];
+        const bool drift_compared = k >= steps_->drift_compared.size() || steps_->drift_compared[k];
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
         const double own = step.on_own.v() != 0.0 ? path_keyed_normal(path, own_key) : 0.0;
         const DualFwd& start = running[r];
@@ -385,9 +385,9 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
             node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment, -(drift_step * on_increment.v()), z, w};
-            CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(),
+            CORVANE_ASSERT(inputs + integral_inputs <= steps_->step_inputs.size(),
                            "an integral beyond the planned step inputs");
-            if (drift_compared && drift.node() != steps_.step_inputs[inputs + 2].node()) {
+            if (drift_compared && drift.node() != steps_->step_inputs[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
             }

@@ -456,15 +456,15 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
 
 void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
     const std::size_t n_rates = factors_.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
+    const std::size_t n_steps = std::min({plan.columns.size(), steps_->state_drifts.size(), times_.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
         for (std::size_t j = 1; j < n_rates && steps_over(s); ++j) {
-            if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
-            mean[j] = mean[j] + dt * steps_.state_drifts[s][j].v();
+            if (!steps_->state_reach.empty() && s > steps_->state_reach[j]) continue;
+            mean[j] = mean[j] + dt * steps_->state_drifts[s][j].v();
         }
         LgmFactorColumns& columns = plan.columns[s];
         const std::vector<std::uint32_t>& states = plan.factor_states[s];

@@ -992,11 +992,11 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
                                    const std::vector<DualFwd>& inputs) {
     EXPECT_TRUE(total.backward().ok());
     if (by_index) {
-        LgmPlannedAdjoints sums = m.planned_adjoints();
+        LgmPlannedAdjoints sums = m.planned_partials().zero_sums();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            m.add_planned_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
+            m.planned_partials().add_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
         }
-        EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+        EXPECT_TRUE(m.planned_partials().hand_over(sums).ok());
     }
     propagate_adjoints_below_mark();
     std::vector<double> adjoints;
@@ -1037,7 +1037,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         EXPECT_TRUE(plan_responses(m, by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
-        if (by_index) EXPECT_EQ(m.planned_adjoints().stride, lambda_input ? 2u : 1u);
+        if (by_index) EXPECT_EQ(m.planned_partials().zero_sums().stride, lambda_input ? 2u : 1u);
         set_tape_mark();
         PathResponses rows;
         LgmPlannedValues planned;
@@ -1079,7 +1079,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
             if (!by_index) continue;
             // Twice the date's sum: the shared factors' partials scale with the adjoint.
             NodeBuilder node(this_thread_tape());
-            m.push_planned_state_partials(s, planned, {weights, {}}, node);
+            m.planned_partials().push_state_partials(s, planned, {weights, {}}, node);
             date_values.emplace_back(value, record_tape_node(node));
             total = total + 2.0 * date_values.back();
             date_weights.push_back(std::move(weights));
@@ -1277,7 +1277,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         // Read by index, each date's F D is one of the sums' values, the forward
         // folded onto the start bond as the model folds it.
         LgmPlannedSums sums;
-        sums.start(m);
+        sums.start(m.planned_partials());
         EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
         Run result;
         DualFwd total(0.0);
@@ -1333,7 +1333,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         EXPECT_TRUE(sums.add_adjoints().ok());
         LgmPlannedAdjoints summed;
         sums.hand_over(summed);
-        EXPECT_TRUE(m.hand_over_planned_adjoints(summed).ok());
+        EXPECT_TRUE(m.planned_partials().hand_over(summed).ok());
         propagate_adjoints_below_mark();
         for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
         stop_recording();

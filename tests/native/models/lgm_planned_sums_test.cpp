@@ -3,6 +3,7 @@
 // order is an internal fault rather than sums that quietly mix paths or runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -80,7 +81,7 @@ protected:
         for (const Step step : steps) {
             switch (step) {
                 case Step::Start:
-                    sums_.start(model_);
+                    sums_.start(model_.planned_partials());
                     truncate_tape_to_mark();
                     ASSERT_TRUE(model_.evolve_path_into(3, 0, 1.0, rows_, nullptr, sums_.path()).ok());
                     break;
@@ -102,7 +103,7 @@ protected:
                 case Step::Partial: sums_.add_partial(0, 1.0); break;
                 case Step::ScalePartial: sums_.add_scale_partial(0, 1.0); break;
                 case Step::ScaledPartials: sums_.scale_partials_from(0, 2.0); break;
-                case Step::Run: sums_.add_run(weights_.data(), 0, 1, 2.0); break;
+                case Step::Run: sums_.add_run(weights_, 0, 2.0); break;
                 case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0); break;
             }
         }
@@ -202,9 +203,10 @@ INSTANTIATE_TEST_SUITE_P(LgmPlannedSumsWeights, PlannedSumsMisuse, ::testing::Va
 
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
-// runs, and when runs overlap or change from one path to the next; with lambda an
-// input, and a constant (no slope sums); the paths' sums in two runs added together.
-enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns };
+// runs, and when runs overlap or change from one path to the next (other weights, or
+// one scratch buffer refilled in place with each path's); with lambda an input, and a
+// constant (no slope sums); the paths' sums in two runs added together.
+enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns, RefilledInPlace };
 
 class PlannedSumsRuns : public ::testing::TestWithParam<std::tuple<Runs, bool>> {
 protected:
@@ -235,8 +237,9 @@ protected:
         std::vector<double> front{1.5, -0.5};
         std::vector<double> back{2.0, 3.0};
         std::vector<double> other_back{-1.0, 0.25};
-        // The weights are read until a path's adjoints are added, no longer: overwritten
-        // for the hand-over, and given again for the paths after it.
+        std::vector<double> scratch(2);
+        // The weights are read when given, no longer: overwritten for the hand-over, and
+        // given again for the paths after it.
         const auto hand_over = [&](LgmPlannedAdjoints& into) {
             const std::vector<std::vector<double>> kept{front, back, other_back};
             for (std::vector<double>* weights : {&front, &back, &other_back}) {
@@ -247,8 +250,8 @@ protected:
             back = kept[1];
             other_back = kept[2];
         };
-        sums.start(model);
-        LgmPlannedAdjoints direct = model.planned_adjoints();
+        sums.start(model.planned_partials());
+        LgmPlannedAdjoints direct = model.planned_partials().zero_sums();
         PathResponses rows;
         // Through the sums, the paths run as two runs whose sums are added together.
         LgmPlannedAdjoints summed;
@@ -256,14 +259,19 @@ protected:
             truncate_tape_to_mark();
             if (through_sums && p == 3) {
                 hand_over(summed);
-                sums.start(model);
+                sums.start(model.planned_partials());
             }
             sums.clear_path();
             EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
                                                nullptr, sums.path()).ok());
             const double scale = 1.0 + 0.1 * static_cast<double>(p);
             const bool changed = p >= 3;
-            const std::vector<double>& tail = runs == Runs::ChangingWeights && changed ? other_back : back;
+            // The scratch buffer holds the other weights on every second path.
+            std::copy(p % 2 == 1 ? other_back.begin() : back.begin(), p % 2 == 1 ? other_back.end() : back.end(),
+                      scratch.begin());
+            const std::vector<double>& tail = runs == Runs::RefilledInPlace                  ? scratch
+                                              : runs == Runs::ChangingWeights && changed ? other_back
+                                                                                         : back;
             const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
             const bool with_tail = !(runs == Runs::ChangingRuns && !changed);
             DualFwd total(0.0);
@@ -279,7 +287,7 @@ protected:
                 sums.set_dense(front);
                 if (with_tail) {
                     for (std::size_t k = 0; k < 2; ++k) value += scale * tail[k] * v[tail_begin + k];
-                    sums.add_run(tail.data(), tail_begin, tail_begin + 2, scale);
+                    sums.add_run(tail, tail_begin, scale);
                 }
                 const DualFwd date_value = sums.finish(value, node);
                 total = total + date_value;
@@ -290,14 +298,15 @@ protected:
             EXPECT_TRUE(sums.add_adjoints().ok());
             if (through_sums) continue;
             for (std::size_t s = 0; s < 3; ++s) {
-                model.add_planned_adjoints(s, *sums.path(), dates[s].second, dates[s].first.adjoint().value(), direct);
+                model.planned_partials().add_adjoints(s, *sums.path(), dates[s].second,
+                                                      dates[s].first.adjoint().value(), direct);
             }
         }
         if (through_sums) {
             hand_over(summed);
-            EXPECT_TRUE(model.hand_over_planned_adjoints(summed).ok());
+            EXPECT_TRUE(model.planned_partials().hand_over(summed).ok());
         } else {
-            EXPECT_TRUE(model.hand_over_planned_adjoints(direct).ok());
+            EXPECT_TRUE(model.planned_partials().hand_over(direct).ok());
         }
         propagate_adjoints_below_mark();
         std::vector<double> adjoints;
@@ -319,14 +328,15 @@ TEST_P(PlannedSumsRuns, GiveTheAdjointsOfWeighingEachPath) {
 }
 
 std::string runs_name(const ::testing::TestParamInfo<std::tuple<Runs, bool>>& info) {
-    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns"};
+    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns",
+                                        "RefilledInPlace"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
            (std::get<1>(info.param) ? "LambdaInput" : "LambdaConstant");
 }
 
 INSTANTIATE_TEST_SUITE_P(LgmPlannedSums, PlannedSumsRuns,
                          ::testing::Combine(::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights,
-                                                              Runs::ChangingRuns),
+                                                              Runs::ChangingRuns, Runs::RefilledInPlace),
                                             ::testing::Bool()),
                          runs_name);
 
