@@ -30,6 +30,7 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_model_core.hpp"
 #include "models/lgm/lgm_model_description.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
@@ -65,19 +66,21 @@ public:
     LgmMarketModel(LgmMarketModel model, LgmModelPlans plans);
 
     // A registered curve's rate model; an internal fault for a curve without one.
-    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
+    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const { return core_.rate_model_at(index); }
     // The curve whose state `index` reads: its driver, else itself.
-    const MarketIndex& state_index(const MarketIndex& index) const;
-    const std::optional<std::vector<std::vector<double>>>& correlation() const { return description_.correlation(); }
-    std::uint64_t seed() const { return description_.seed(); }
-    bool shares_date_numeraire() const { return description_.shares_date_numeraire(); }
+    const MarketIndex& state_index(const MarketIndex& index) const { return core_.state_index(index); }
+    const std::optional<std::vector<std::vector<double>>>& correlation() const {
+        return core_.description.correlation();
+    }
+    std::uint64_t seed() const { return core_.seed(); }
+    bool shares_date_numeraire() const { return core_.description.shares_date_numeraire(); }
     // Whether `currency` has an FX factor.
     bool simulates_fx(Currency currency) const {
-        return std::binary_search(factors_.fx.begin(), factors_.fx.end(), currency);
+        return std::binary_search(core_.factors.fx.begin(), core_.factors.fx.end(), currency);
     }
     // The key of factor f's normals, and how many keys a step has.
-    std::uint64_t factor_key(std::uint64_t f) const { return f; }
-    std::uint64_t step_keys() const { return n_factors_; }
+    std::uint64_t factor_key(std::uint64_t f) const { return core_.factor_key(f); }
+    std::uint64_t step_keys() const { return core_.step_keys(); }
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -98,7 +101,7 @@ public:
                     const LgmPathOutputs& outputs, bool read_per_date) const;
     Result<void> step_date(LgmPathState& path, std::size_t s) const;
     Result<void> end_path(LgmPathState& path) const;
-    bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
+    bool answers_final_per_date() const { return core_.answers_final_per_date(); }
     // The step plan for `rates`, the curves whose short rates the paths integrate,
     // recorded on the calling thread's tape: what their integrals share on every path
     // (per step the integral's mean part, its loadings on the state's increment and
@@ -129,7 +132,9 @@ public:
     // simulated, quoted in the model's, observed on the date. A planned path keeps
     // those states per date (LgmPlannedValues::fx_states_at), so that a reader of the
     // rate alone needs no written response. None for any other rate.
-    std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const;
+    std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const {
+        return core_.fx_state_factor(s, r);
+    }
     // With a response plan, what a reader taking the dates' planned answers by index
     // reads of them. The view shares the plan: it reads the plan it was given for as
     // long as it lives, whatever the model is given or planned afterwards.
@@ -147,12 +152,12 @@ public:
     void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return description_.path_count(); }
+    std::uint64_t n_paths() const override { return core_.description.path_count(); }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
     void set_request_dates(std::vector<Date> dates) override;
-    bool is_prepared() const override { return prepared_; }
+    bool is_prepared() const override { return core_.prepared; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
     Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
     Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
@@ -165,70 +170,32 @@ public:
     Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
                                               const DiscountRequest& payment) const override;
 
-    // A forward's period on the model's time axis: its start and end dates and their
-    // times. Its rate is instantaneous when the period is shorter than lgm_min_step:
-    // a path then answers it from its state, not from the bonds to its ends. Planning,
-    // answering and the readers of the planned answers all ask here.
-    struct ForwardTimes {
-        Date start;
-        Date end;
-        double t_start = 0.0;
-        double t_end = 0.0;
-        bool instantaneous() const { return std::abs(t_end - t_start) < lgm_min_step; }
-    };
-    ForwardTimes forward_times(Date start, Date end) const { return {start, end, time_of(start), time_of(end)}; }
-    // A request's period: its start and end, the fixing date where either is not given.
-    ForwardTimes forward_times(const ForwardRequest& request) const {
-        return forward_times(request.start.is_null() ? request.fixing_date : request.start,
-                             request.end.is_null() ? request.fixing_date : request.end);
-    }
+    // A forward's period on the model's time axis (LgmForwardTimes), of two dates or of a request.
+    using ForwardTimes = LgmForwardTimes;
+    ForwardTimes forward_times(Date start, Date end) const { return core_.forward_times(start, end); }
+    ForwardTimes forward_times(const ForwardRequest& request) const { return core_.forward_times(request); }
 
-    const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
-    std::span<const MarketModelRequest> requests() const { return requests_; }
-    const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
+    const std::vector<Date>& simulation_dates() const { return core_.simulation_dates; }
+    std::span<const MarketModelRequest> requests() const { return core_.requests; }
+    const std::vector<Date>& request_dates() const { return core_.request_dates; }  // one per request; null = no date
     // Derived from the inputs whenever they change.
-    const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
-    const std::vector<MarketIndex>& rate_factors() const { return factors_.rates; }
-    const std::vector<Currency>& fx_factors() const { return factors_.fx; }
-    const std::vector<std::string>& equity_factors() const { return factors_.equities; }
-    std::uint64_t factor_count() const { return n_factors_; }
-    const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
+    const std::vector<double>& times() const { return core_.times; }  // 0, then each simulation date's year fraction
+    const std::vector<MarketIndex>& rate_factors() const { return core_.factors.rates; }
+    const std::vector<Currency>& fx_factors() const { return core_.factors.fx; }
+    const std::vector<std::string>& equity_factors() const { return core_.factors.equities; }
+    std::uint64_t factor_count() const { return core_.n_factors; }
+    const std::vector<std::vector<double>>& factor_loadings() const { return core_.factor_loadings; }
     // Per simulation date, the places of the requests answered on it (answered_requests).
-    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
-    const MarketIndex& discount_index() const { return description_.discount_index(); }
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return core_.active_requests; }
+    const MarketIndex& discount_index() const { return core_.discount_index(); }
     // The factors in factor order, by name.
-    std::vector<FactorName> factor_names() const { return factors_.names(); }
-    Date reference_date() const { return description_.reference_date(); }
-    DayCounter day_counter() const { return description_.day_counter(); }
-    Currency currency() const { return description_.currency(); }
+    std::vector<FactorName> factor_names() const { return core_.factors.names(); }
+    Date reference_date() const { return core_.reference_date(); }
+    DayCounter day_counter() const { return core_.description.day_counter(); }
+    Currency currency() const { return core_.currency(); }
 
 private:
-    // The factors' loadings from the description's correlation (built once), and what
-    // the simulation dates and requests decide: the times, each date's requests, no plan.
-    void prepare_loadings();
-    void prepare_dates();
-    // Takes the request list, with null request dates; the active requests follow.
-    void take_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
-    // Whether an answer's slope, a difference of a model's H, reaches any input: H
-    // depends on the model's lambda alone, so only where some rate model's lambda has
-    // a node. Elsewhere the paths sum no adjoints towards the slopes.
-    bool slopes_reach_inputs() const;
-    // Recomputes `active_requests_` alone (answered_requests: a request has a place
-    // in a date's answers only when it is answered on that date).
-    void update_active_requests();
-    LgmModelDescription description_;
-    std::vector<Date> simulation_dates_;
-    std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
-    std::vector<Date> request_dates_;
-    std::vector<double> times_;
-    LgmFactorLists factors_;  // the description's, in factor order
-    std::uint64_t n_factors_ = 0;
-    std::vector<std::vector<double>> factor_loadings_;
-    // The same as active numbers of the correlations: the FX steps read their rows.
-    std::vector<std::vector<DualFwd>> active_loadings_;
-    std::vector<std::vector<std::uint32_t>> active_requests_;
-    bool active_as_given_ = false;  // the description's answered lists, taken over
-    bool prepared_ = false;  // the requests carry dates of their own
+    LgmModelCore core_;
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
@@ -250,35 +217,12 @@ private:
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
     void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
-    // The place among the rate factors of the state `index` reads. A curve whose
-    // state is no rate factor reads the domestic state when its currency has no FX
-    // factor (a script valuation's curves), and is an internal fault otherwise: it
-    // would read another currency's state.
-    std::size_t state_position(const MarketIndex& index) const;
     // The path's FX states in factor order (fx_state_factor's places).
     void keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const;
-    // Whether the request's optional date bounds let it be answered on date d.
-    static bool answered_on(const MarketModelRequest& request, Date d);
     // x + volatility dW, one node.
     static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
-    double time_of(Date date) const;
-    // Whether a path steps over step s (from date s - 1, or time 0, to date s): its
-    // length is above lgm_min_step. Planning and stepping both ask here.
-    bool steps_over(std::size_t s) const { return times_[s + 1] - times_[s] > lgm_min_step; }
-    // The accrual fraction of a forward request's simple rate: the index's own day
-    // counter between the request's start and end dates (the model's time step when
-    // the index has no day counter of its own).
-    static double forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step);
-    // The price of one `base` in `quote` from FX states (values in the model's
-    // currency); NotFound for a currency without FX model.
-    Result<DualFwd> fx_rate(Currency base, Currency quote, const std::map<Currency, DualFwd>& states) const;
-    // The rate state that answers a request on `index` (its driver's, or the
-    // domestic state when it is not a rate factor).
-    const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
-    std::optional<double> index_date_value(const MarketIndex& index, Date date) const;
     // The rate model of a curve answered from the domestic state, or an error.
     Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
-    std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
@@ -333,7 +277,7 @@ private:
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
     std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * factors_.rates.size() + (n_factors_ - factors_.rates.size());
+        return 1 + fx_inputs_per_rate * core_.factors.rates.size() + (core_.n_factors - core_.factors.rates.size());
     }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with
@@ -361,8 +305,6 @@ private:
 
     // FX factor k's step s, its foreign state at rate factor j.
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s, LgmQuadratures* kept) const;
-    // The rate factor of FX factor k, or the path's error.
-    Result<std::size_t> fx_rate_factor(std::size_t k) const;
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
@@ -371,18 +313,11 @@ private:
     // Sets the reaches of `steps` from the requests each date answers; they stay
     // empty (every step) where it returns early.
     Result<void> plan_factor_reach(LgmStepPlan& steps) const;
-    // The correlation in factor order that the loadings come from.
-    std::vector<std::vector<double>> correlation_values_;
 
     // Shared with the views handed out (planned) and with copies of the model.
     std::shared_ptr<const LgmResponsePlan> plan_;
     // Makes the plan from what the model is given (plan_responses).
     class ResponsePlanBuilder;
-    // Per date and place in its active requests, the dated FX rates and the spots
-    // (read from the snapshots once the path is done), in date and place order.
-    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
-    std::vector<std::array<std::uint32_t, 2>> spot_reads_;
-    std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 
 }  // namespace corvane

@@ -50,16 +50,16 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
-    std::vector<double> normals(n_factors_);
-    for (std::uint64_t f = 0; f < n_factors_; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
+    std::vector<double> normals(core_.n_factors);
+    for (std::uint64_t f = 0; f < core_.n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
     return normals;
 }
 
 const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
-    const PairNormalTable* table = description_.normal_table();
+    const PairNormalTable* table = core_.description.normal_table();
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
-        table->factors() < step_keys()) {
+        table->factors() < core_.step_keys()) {
         return nullptr;
     }
     // By ordinal: a model of fewer keys reads its ordinals, all below the table's.
@@ -67,7 +67,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
         const std::uint64_t steps = table->steps();
         const std::uint64_t width = table->factors();
         for (std::uint64_t n = 0; n < steps * width; ++n) {
-            row[lgm_normals::step_place(n)] = sobol_normal(seed(), pair_low, n, pair_high, 1.0);
+            row[lgm_normals::step_place(n)] = sobol_normal(core_.seed(), pair_low, n, pair_high, 1.0);
             row[lgm_normals::own_place(steps, width, n)] =
                 drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
@@ -78,10 +78,10 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
-    const std::uint64_t key = f < n_factors_ ? factor_key(f) : f;
-    if (description_.normal_table() != nullptr && step < description_.normal_table()->steps() && f < n_factors_) {
+    const std::uint64_t key = f < core_.n_factors ? core_.factor_key(f) : f;
+    if (core_.description.normal_table() != nullptr && step < core_.description.normal_table()->steps() && f < core_.n_factors) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
+            const std::uint64_t n = lgm_normals::step_ordinal(step, core_.step_keys(), key);
             return sign * row[lgm_normals::step_place(n)];
         }
     }
@@ -90,7 +90,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(seed(), pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(core_.seed(), pair_low, lgm_normals::step_ordinal(step, core_.step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -102,24 +102,16 @@ std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>&
 void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, double dt,
                                             std::vector<double>& increments) const {
     const double root_dt = std::sqrt(dt);
-    increments.resize(n_factors_);
-    for (std::size_t i = 0; i < n_factors_; ++i) {
+    increments.resize(core_.n_factors);
+    for (std::size_t i = 0; i < core_.n_factors; ++i) {
         double sum = -0.0;
-        if (i < factor_loadings_.size()) {
-            const std::vector<double>& row = factor_loadings_[i];
-            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors_ - 1});
+        if (i < core_.factor_loadings.size()) {
+            const std::vector<double>& row = core_.factor_loadings[i];
+            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, core_.n_factors - 1});
             for (std::size_t k = 0; !row.empty() && k <= last; ++k) sum += row[k] * normals[k];
         }
         increments[i] = root_dt * sum;
     }
-}
-
-Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
-    CORVANE_ASSERT(factors_.fx_rate_factors.size() == factors_.fx.size(), "FX factors' rate factors out of date");
-    if (!factors_.fx_rate_factors[k]) {
-        return CoreError::not_found("Rate index for currency " + to_string(factors_.fx[k]));
-    }
-    return *factors_.fx_rate_factors[k];
 }
 
 double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) const {
@@ -183,7 +175,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < factors_.rates.size() && m < steps_->drift_compared.size(); ++m) {
+        for (std::size_t m = 0; m < core_.factors.rates.size() && m < steps_->drift_compared.size(); ++m) {
             if (!steps_->drift_compared[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
@@ -197,7 +189,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     }
     std::vector<const DualFwd*>& operands = path.fx.operands;
     operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < factors_.rates.size(); ++m) {
+    for (std::size_t m = 0; m < core_.factors.rates.size(); ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         operands.insert(operands.end(),
                         {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
@@ -220,7 +212,7 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
-    const std::size_t n_rates = factors_.rates.size();
+    const std::size_t n_rates = core_.factors.rates.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -241,7 +233,7 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         }
         if (to_before != 0.0) partials.emplace_back(before[m].node(), to_before);
         // Keyed as the rate integrals key their own normals, so both read the same draw.
-        const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
+        const std::uint64_t n = lgm_normals::step_ordinal(s, core_.step_keys(), core_.factor_key(m));
         if (!vanishes(terms.on_own)) add_number(place + 3, terms.on_own, path_keyed_normal(path, lgm_normals::own_key(n)));
         if (!vanishes(terms.on_extra)) {
             add_number(place + 4, terms.on_extra, path_keyed_normal(path, lgm_normals::extra_key(n)));
@@ -291,26 +283,6 @@ DualFwd LgmMarketModel::keep_step_node(Tape& tape, const NodeBuilder& node, doub
     return result;
 }
 
-Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
-                                        const std::map<Currency, DualFwd>& states) const {
-    if (base == quote) return DualFwd(1.0);
-    // A currency's FX state is its value in the model's currency.
-    const auto value = [&](Currency c) -> Result<DualFwd> {
-        if (c == currency()) return DualFwd(1.0);
-        const auto state = states.find(c);
-        if (state == states.end()) {
-            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency()) +
-                                        ": no FX rate " + to_string(base) + "/" + to_string(quote));
-        }
-        return state->second;
-    };
-    const DualFwd base_value = CORVANE_TRY(value(base));
-    if (quote == currency()) return base_value;
-    const DualFwd quote_value = CORVANE_TRY(value(quote));
-    if (base == currency()) return 1.0 / quote_value;
-    return base_value / quote_value;
-}
-
 Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
     PathResponses responses;
     CORVANE_TRY(evolve_path_into(pair_low, pair_high, sign, responses));
@@ -322,7 +294,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                                               LgmPlannedValues* planned, RateIntegrals* integrals) const {
     LgmPathState path;
     begin_path(path, pair_low, pair_high, sign, {&responses, numeraires, planned, integrals}, false);
-    for (std::size_t s = 0; s < simulation_dates_.size(); ++s) CORVANE_TRY(step_date(path, s));
+    for (std::size_t s = 0; s < core_.simulation_dates.size(); ++s) CORVANE_TRY(step_date(path, s));
     return end_path(path);
 }
 
@@ -342,16 +314,16 @@ void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& name
 
 void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 const LgmPathOutputs& outputs, bool read_per_date) const {
-    const std::size_t n_dates = simulation_dates_.size();
-    const std::size_t n_rates = factors_.rates.size();
+    const std::size_t n_dates = core_.simulation_dates.size();
+    const std::size_t n_rates = core_.factors.rates.size();
     CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
-    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!factors_.rates.empty(), "market model without rate factors");
+    CORVANE_ASSERT(core_.times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(core_.active_requests.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!core_.factors.rates.empty(), "market model without rate factors");
     if (correlation()) {
-        CORVANE_ASSERT(correlation()->size() == n_factors_ &&
+        CORVANE_ASSERT(correlation()->size() == core_.n_factors &&
                            std::all_of(correlation()->begin(), correlation()->end(),
-                                       [this](const std::vector<double>& row) { return row.size() == n_factors_; }),
+                                       [this](const std::vector<double>& row) { return row.size() == core_.n_factors; }),
                        "factor correlation is not square of the number of factors");
     }
     path.pair_low = pair_low;
@@ -372,11 +344,11 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     path.rate_states.assign(n_rates, DualFwd(0.0));
     path.state_drifts.assign(n_rates, DualFwd(0.0));
     path.factor_models.resize(n_rates);
-    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(factors_.rates[j]);
+    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &core_.rate_model_at(core_.factors.rates[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, factors_.fx, [&](Currency c) { return description_.fx_models().at(c).spot; });
-    reset_states(path.equity_states, factors_.equities,
-                 [&](const std::string& name) { return description_.equity_models().at(name).spot; });
+    reset_states(path.fx_states, core_.factors.fx, [&](Currency c) { return core_.description.fx_models().at(c).spot; });
+    reset_states(path.equity_states, core_.factors.equities,
+                 [&](const std::string& name) { return core_.description.equity_models().at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -406,7 +378,7 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
     }
     path.draws = LgmNormalDraws{};
     if (planned == nullptr) return;
-    const std::size_t n_dates = simulation_dates_.size();
+    const std::size_t n_dates = core_.simulation_dates.size();
     planned->every_date = !read_per_date || !answers_final_per_date();
     const std::size_t kept = planned->every_date ? n_dates : 1;
     planned->values.resize(kept);
@@ -431,12 +403,12 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
 }
 
 Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const {
-    const std::size_t n_dates = simulation_dates_.size();
+    const std::size_t n_dates = core_.simulation_dates.size();
     PathResponses& responses = *path.outputs.responses;
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
-    const double dt = times_[s + 1] - times_[s];
+    const double dt = core_.times[s + 1] - core_.times[s];
     draw_step_normals(path, s, dt);
-    if (steps_over(s)) {
+    if (core_.steps_over(s)) {
         path.states_before = path.rate_states;
         CORVANE_TRY(step_rate_states(path, s));
         if (path.outputs.integrals != nullptr) integrate_step(s, dt, path);
@@ -460,9 +432,9 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
 
 void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double dt) const {
     // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-    path.normals.resize(n_factors_);
-    for (std::uint64_t f = 0; f < n_factors_; ++f) {
-        const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
+    path.normals.resize(core_.n_factors);
+    for (std::uint64_t f = 0; f < core_.n_factors; ++f) {
+        const std::uint64_t n = lgm_normals::step_ordinal(s, core_.step_keys(), core_.factor_key(f));
         path.normals[f] = path.draws(lgm_normals::replayed_step_key(n), [&] {
             return step_normal(s, f, path.pair_low, path.pair_high, path.sign);
         });
@@ -471,18 +443,18 @@ void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double
 }
 
 Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s) const {
-    const double t = times_[s];
-    const double t_d = times_[s + 1];
+    const double t = core_.times[s];
+    const double t_d = core_.times[s + 1];
     const double dt = t_d - t;
     std::vector<DualFwd>& rate_states = path.rate_states;
     const std::vector<double>& dw = path.increments;
     rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                            : step_state(*path.factor_models[0], t, rate_states[0], dt, DualFwd(0.0), dw[0]);
     // The FX factors' rate factors, found on the first step that moves.
-    if (path.fx_positions.size() != factors_.fx.size()) {
+    if (path.fx_positions.size() != core_.factors.fx.size()) {
         path.fx_positions.clear();
-        for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
-            path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+        for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
+            path.fx_positions.push_back(CORVANE_TRY(core_.fx_rate_factor(k)));
         }
     }
     for (const std::size_t j : path.fx_positions) {
@@ -508,8 +480,8 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 }
 
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
-    const double dt = times_[s + 1] - times_[s];
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
+    const double dt = core_.times[s + 1] - core_.times[s];
+    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
         if (!steps_->fx_reach.empty() && s > steps_->fx_reach[k]) continue;
         const LgmFxStep* step = nullptr;
         if (steps_->fx_steps_planned) {
@@ -521,21 +493,21 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s, nullptr));
             step = &*path.fx.unplanned;
         }
-        DualFwd& fx = path.fx_states.at(factors_.fx[k]);
+        DualFwd& fx = path.fx_states.at(core_.factors.fx[k]);
         fx = fx_step(*step, fx, s, dt, path);
     }
     return {};
 }
 
 Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t s) const {
-    const double t = times_[s];
-    const double dt = times_[s + 1] - t;
-    const std::size_t first = factors_.rates.size() + factors_.fx.size();
-    for (std::size_t k = 0; k < factors_.equities.size(); ++k) {
-        const std::string& name = factors_.equities[k];
-        const LgmEquityModel& equity = description_.equity_models().at(name);
+    const double t = core_.times[s];
+    const double dt = core_.times[s + 1] - t;
+    const std::size_t first = core_.factors.rates.size() + core_.factors.fx.size();
+    for (std::size_t k = 0; k < core_.factors.equities.size(); ++k) {
+        const std::string& name = core_.factors.equities[k];
+        const LgmEquityModel& equity = core_.description.equity_models().at(name);
         DualFwd& level = path.equity_states.at(name);
-        level = CORVANE_TRY(step_equity(equity, rate_model_at(equity.domestic_curve), t, level, path.rate_states[0],
+        level = CORVANE_TRY(step_equity(equity, core_.rate_model_at(equity.domestic_curve), t, level, path.rate_states[0],
                                         dt, path.increments[first + k]));
     }
     return {};
@@ -555,19 +527,19 @@ void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
 }
 
 Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) const {
-    const double t_d = times_[s + 1];
-    const Date d = simulation_dates_[s];
+    const double t_d = core_.times[s + 1];
+    const Date d = core_.simulation_dates[s];
     const std::vector<DualFwd>& rate_states = path.rate_states;
     const LgmRateModel<DualFwd>& domestic = *path.factor_models[0];
     std::vector<DualFwd>* numeraires = path.outputs.numeraires;
     std::vector<MarketModelResponse>& date_responses = (*path.outputs.responses)[s];
     date_responses.clear();
-    date_responses.reserve(active_requests_[s].size());
+    date_responses.reserve(core_.active_requests[s].size());
     std::optional<DualFwd> date_numeraire;
-    for (const std::uint32_t i : active_requests_[s]) {
-        const MarketModelRequest& request = requests_[i];
+    for (const std::uint32_t i : core_.active_requests[s]) {
+        const MarketModelRequest& request = core_.requests[i];
         MarketModelResponse response;
-        if (!answered_on(request, d)) {
+        if (!LgmModelCore::answered_on(request, d)) {
             date_responses.push_back(std::move(response));
             continue;
         }
@@ -592,30 +564,30 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
                                             MarketModelResponse& response) const {
     if (request.forward) {
         const ForwardRequest& f = *request.forward;
-        const auto model = description_.rate_models().find(f.market_index);
-        if (model != description_.rate_models().end()) {
-            const DualFwd& x = request_state(f.market_index, path.rate_states);
-            const ForwardTimes period = forward_times(f);
+        const auto model = core_.description.rate_models().find(f.market_index);
+        if (model != core_.description.rate_models().end()) {
+            const DualFwd& x = core_.request_state(f.market_index, path.rate_states);
+            const ForwardTimes period = core_.forward_times(f);
             if (period.instantaneous()) {
                 response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, period.t_start, x));
             } else {
                 const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, period.t_start, x));
                 const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, period.t_end, x));
                 response.forward = (p_start / p_end - 1.0) /
-                                   DualFwd(forward_accrual(f, period.start, period.end, period.t_end - period.t_start));
+                                   DualFwd(LgmModelCore::forward_accrual(f, period.start, period.end, period.t_end - period.t_start));
             }
         }
     }
     if (request.fx_currency && request.fx_date.is_null()) {
         response.fx_state = CORVANE_TRY(
-            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency()), path.fx_states));
+            core_.fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(core_.currency()), path.fx_states));
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
-        const auto model = description_.rate_models().find(disc.market_index);
-        if (model != description_.rate_models().end()) {
-            const DualFwd& x = request_state(disc.market_index, path.rate_states);
-            const double t_maturity = time_of(disc.maturity);
+        const auto model = core_.description.rate_models().find(disc.market_index);
+        if (model != core_.description.rate_models().end()) {
+            const DualFwd& x = core_.request_state(disc.market_index, path.rate_states);
+            const double t_maturity = core_.time_of(disc.maturity);
             if (t_d < t_maturity) {
                 // A bond the curve cannot price leaves the part absent.
                 if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
@@ -642,43 +614,43 @@ Result<void> LgmMarketModel::end_path(LgmPathState& path) const {
 Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
-    const std::size_t n_dates = simulation_dates_.size();
-    reset_states(path.initial_fx, factors_.fx, [&](Currency c) { return description_.fx_models().at(c).spot; });
+    const std::size_t n_dates = core_.simulation_dates.size();
+    reset_states(path.initial_fx, core_.factors.fx, [&](Currency c) { return core_.description.fx_models().at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
-    for (const auto& [s, r] : dated_fx_reads_) {
-        const MarketModelRequest& request = requests_[active_requests_[s][r]];
-        if (!answered_on(request, simulation_dates_[s])) continue;
+    for (const auto& [s, r] : core_.dated_fx_reads) {
+        const MarketModelRequest& request = core_.requests[core_.active_requests[s][r]];
+        if (!LgmModelCore::answered_on(request, core_.simulation_dates[s])) continue;
         const std::map<Currency, DualFwd>* states = &path.initial_fx;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates_[k] <= request.fx_date) {
+            if (core_.simulation_dates[k] <= request.fx_date) {
                 states = &path.fx_snapshots[k];
                 break;
             }
         }
         responses[s][r].fx_state =
-            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency()), *states));
+            CORVANE_TRY(core_.fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(core_.currency()), *states));
     }
     return {};
 }
 
 void LgmMarketModel::answer_spots(LgmPathState& path) const {
     // Spots read the snapshot of the last simulation date on or before their date.
-    const std::size_t n_dates = simulation_dates_.size();
+    const std::size_t n_dates = core_.simulation_dates.size();
     PathResponses& responses = *path.outputs.responses;
-    for (const auto& [s, r] : spot_reads_) {
-        const MarketModelRequest& request = requests_[active_requests_[s][r]];
-        if (!answered_on(request, simulation_dates_[s])) continue;
+    for (const auto& [s, r] : core_.spot_reads) {
+        const MarketModelRequest& request = core_.requests[core_.active_requests[s][r]];
+        if (!LgmModelCore::answered_on(request, core_.simulation_dates[s])) continue;
         const SpotRequest& spot_request = *request.spot;
         std::size_t m = s;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates_[k] <= spot_request.date) {
+            if (core_.simulation_dates[k] <= spot_request.date) {
                 m = k;
                 break;
             }
         }
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
-        const auto& fx_indices = description_.fx_index_currency();
+        const auto& fx_indices = core_.description.fx_index_currency();
         if (const auto fx = fx_indices.find(spot_request.market_index); fx != fx_indices.end()) {
             const auto value = path.fx_snapshots[m].find(fx->second);
             if (value != path.fx_snapshots[m].end()) part = value->second;

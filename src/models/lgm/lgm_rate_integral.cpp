@@ -321,13 +321,13 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
                                                LgmQuadratures* kept) const {
     if (j == 0 || !(upper > t)) return DualFwd(0.0);
     // The FX factor whose foreign state this is (its volatility and correlations).
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
-        const Result<std::size_t> position = fx_rate_factor(k);
+    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
+        const Result<std::size_t> position = core_.fx_rate_factor(k);
         if (!position.ok() || *position != j) continue;
-        const std::size_t q = factors_.rates.size() + k;
-        const ForeignDrift drift{rate_model_at(factors_.rates[j]), rate_model_at(factors_.rates[0]),
-                                 description_.fx_models().at(factors_.fx[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0], kept};
+        const std::size_t q = core_.factors.rates.size() + k;
+        const ForeignDrift drift{core_.rate_model_at(core_.factors.rates[j]), core_.rate_model_at(core_.factors.rates[0]),
+                                 core_.description.fx_models().at(core_.factors.fx[k]).fx_vol.v(), core_.correlation_values[j][q],
+                                 core_.correlation_values[j][0], kept};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -354,7 +354,7 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
         const bool drift_compared = k >= steps_->drift_compared.size() || steps_->drift_compared[k];
-        const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
+        const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, core_.step_keys(), core_.factor_key(k)));
         const double own = step.on_own.v() != 0.0 ? path_keyed_normal(path, own_key) : 0.0;
         const DualFwd& start = running[r];
         // start + shift + on_state x + on_increment increment + on_normal z + on_own w,
@@ -397,7 +397,7 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
         for (const LgmIntegralPoint& point : step.points) {
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
-                keyed = path_point_normal(path, lgm_normals::date_key(factor_key(k), point.day));
+                keyed = path_point_normal(path, lgm_normals::date_key(core_.factor_key(k), point.day));
             }
             integrals.at_points[r][point.point] =
                 integral_to(point.shift, point.on_state, point.on_increment, point.on_step_normal, own,
@@ -421,10 +421,10 @@ Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<Integrated
 Result<LgmStepPlan> LgmMarketModel::plan_steps(std::vector<IntegratedRate> rates, LgmQuadratures* kept) const {
     LgmStepPlan steps;
     steps.rates = std::move(rates);
-    const std::size_t n_steps = simulation_dates_.size();
-    CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
-                       lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
+    const std::size_t n_steps = core_.simulation_dates.size();
+    CORVANE_ASSERT(core_.times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(core_.step_keys() <= lgm_normals::key_limit &&
+                       lgm_normals::step_ordinal(n_steps, core_.step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
     for (const IntegratedRate& rate : steps.rates) steps.integrals.push_back(CORVANE_TRY(plan_integral(rate, kept)));
     steps.integrals_planned = true;
@@ -438,19 +438,19 @@ Result<LgmStepPlan> LgmMarketModel::plan_steps(std::vector<IntegratedRate> rates
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    steps.drift_compared.assign(factors_.rates.size(), true);
+    steps.drift_compared.assign(core_.factors.rates.size(), true);
     if (!steps.drift_compared.empty()) steps.drift_compared[0] = false;
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) steps.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
+    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) steps.drift_compared[CORVANE_TRY(core_.fx_rate_factor(k))] = false;
     steps.fx_steps_planned = true;
     return steps;
 }
 
 Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate, LgmQuadratures* kept) const {
-    const std::size_t n_steps = simulation_dates_.size();
+    const std::size_t n_steps = core_.simulation_dates.size();
     LgmIntegralPlan plan;
-    plan.state = state_position(rate.index);
-    const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
-    const LgmRateModel<DualFwd>& state = rate_model_at(factors_.rates[plan.state]);
+    plan.state = core_.state_position(rate.index);
+    const LgmRateModel<DualFwd>& own = core_.rate_model_at(rate.index);
+    const LgmRateModel<DualFwd>& state = core_.rate_model_at(core_.factors.rates[plan.state]);
     const IntegralMoments moments{own, state, kept};
     const double lambda = moments.lambda;
     const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
@@ -459,9 +459,9 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
     std::size_t next_point = 0;
     for (std::size_t s = 0; s < n_steps; ++s) {
         LgmIntegralStep step;
-        const double t = times_[s];
-        const double end = times_[s + 1];
-        if (steps_over(s)) {
+        const double t = core_.times[s];
+        const double end = core_.times[s + 1];
+        if (core_.steps_over(s)) {
             step.moves = true;
             const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
             // A foreign state's drift is deterministic: its part of the integral is in the shift.
@@ -473,17 +473,17 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
             const DualFwd& c0 = loadings.c0;
             // The points inside the step.
             for (; next_point < rate.points.size(); ++next_point) {
-                const double at = time_of(rate.points[next_point]);
+                const double at = core_.time_of(rate.points[next_point]);
                 if (!(at < end)) break;
                 LgmIntegralPoint point;
                 point.point = next_point;
                 const Date date = rate.points[next_point];
                 const std::optional<std::uint64_t> day =
-                    lgm_normals::date_day(Date::days_between(date, reference_date()));
+                    lgm_normals::date_day(Date::days_between(date, core_.reference_date()));
                 if (!day) {
                     return CoreError::invalid_value("Rate integral date " + date.to_string() +
                                                     " lies 2^20 days or more after the reference date " +
-                                                    reference_date().to_string());
+                                                    core_.reference_date().to_string());
                 }
                 point.day = *day;
                 if (at > t) {
@@ -507,7 +507,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
             }
         }
         // A point on the step's end is the integral at the date.
-        for (; next_point < rate.points.size() && !(time_of(rate.points[next_point]) > end); ++next_point) {
+        for (; next_point < rate.points.size() && !(core_.time_of(rate.points[next_point]) > end); ++next_point) {
             plan.on_dates.push_back({next_point, s});
         }
         plan.steps.push_back(std::move(step));
@@ -520,36 +520,36 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
 }
 
 Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps, LgmQuadratures* kept) const {
-    const std::size_t n_steps = simulation_dates_.size();
+    const std::size_t n_steps = core_.simulation_dates.size();
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    steps.state_drifts.assign(n_steps, std::vector<DualFwd>(factors_.rates.size(), DualFwd(0.0)));
+    steps.state_drifts.assign(n_steps, std::vector<DualFwd>(core_.factors.rates.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
-        if (!steps_over(s)) continue;
-        const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
+        if (!core_.steps_over(s)) continue;
+        const double dt = core_.times[s + 1] - core_.times[s];
+        for (std::size_t j = 1; j < core_.factors.rates.size(); ++j) {
             if (!reaches(steps.state_reach, j, s)) continue;
-            steps.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr, kept) / DualFwd(dt);
+            steps.state_drifts[s][j] = foreign_drift_integral(j, core_.times[s], core_.times[s + 1], nullptr, kept) / DualFwd(dt);
         }
     }
-    steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(factors_.rates.size()));
-    for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
-        const LgmRateModel<DualFwd>& model = rate_model_at(factors_.rates[j]);
+    steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(core_.factors.rates.size()));
+    for (std::size_t j = 1; j < core_.factors.rates.size(); ++j) {
+        const LgmRateModel<DualFwd>& model = core_.rate_model_at(core_.factors.rates[j]);
         const auto& sigmas = model.sigma_schedule();
         const bool plain = !model.lambda().has_node() &&
                            std::none_of(sigmas.begin(), sigmas.end(),
                                         [](const auto& node) { return node.second.has_node(); });
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
-            if (steps_over(s)) {
-                steps.state_volatilities[s][j] = step_volatility(model, times_[s], times_[s + 1] - times_[s]).v();
+            if (core_.steps_over(s)) {
+                steps.state_volatilities[s][j] = step_volatility(model, core_.times[s], core_.times[s + 1] - core_.times[s]).v();
             }
         }
     }
-    steps.fx_steps.assign(factors_.fx.size(), {});
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
-        const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
+    steps.fx_steps.assign(core_.factors.fx.size(), {});
+    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
+        const std::size_t j = CORVANE_TRY(core_.fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
             steps.fx_steps[k].push_back(reaches(steps.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s, kept))
                                                                          : LgmFxStep{});
@@ -596,26 +596,26 @@ void LgmMarketModel::gather_step_inputs(LgmStepPlan& steps) {
 Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s,
                                                LgmQuadratures* kept) const {
     LgmFxStep step;
-    const double t = times_[s];
-    const double end = times_[s + 1];
+    const double t = core_.times[s];
+    const double end = core_.times[s + 1];
     const double dt = end - t;
-    if (!steps_over(s)) return step;
+    if (!core_.steps_over(s)) return step;
     step.moves = true;
-    const std::size_t n_rates = factors_.rates.size();
+    const std::size_t n_rates = core_.factors.rates.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = description_.fx_models().at(factors_.fx[k]);
-    const LgmRateModel<DualFwd>& domestic = rate_model_at(fx.domestic_curve);
-    const LgmRateModel<DualFwd>& foreign = rate_model_at(fx.foreign_curve);
+    const LgmFxModel& fx = core_.description.fx_models().at(core_.factors.fx[k]);
+    const LgmRateModel<DualFwd>& domestic = core_.rate_model_at(fx.domestic_curve);
+    const LgmRateModel<DualFwd>& foreign = core_.rate_model_at(fx.foreign_curve);
     // The integral of each short rate on its own rate state, as the running coupons take it.
     const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
         if (m == 0) return domestic;
         if (m == j) return foreign;
-        return rate_model_at(factors_.rates[m]);
+        return core_.rate_model_at(core_.factors.rates[m]);
     };
     const StepLoadings on_domestic =
-        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(factors_.rates[0]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{domestic, core_.rate_model_at(core_.factors.rates[0]), kept}, t, end));
     const StepLoadings on_foreign =
-        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(factors_.rates[j]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{foreign, core_.rate_model_at(core_.factors.rates[j]), kept}, t, end));
 
     const DualFwd& sigma = fx.fx_vol;
     // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
@@ -636,14 +636,14 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
 
     // The FX factor's loadings on the rate factors' Brownian increments: its row of
     // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
-    const std::vector<DualFwd>& row = active_loadings_[q];
+    const std::vector<DualFwd>& row = core_.active_loadings[q];
     std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
     for (std::size_t m = n_rates; m-- > 0;) {
         DualFwd g = row[m];
         for (std::size_t i = m + 1; i < n_rates; ++i) {
-            if (!vanishes(gamma[i]) && !vanishes(active_loadings_[i][m])) g = g - gamma[i] * active_loadings_[i][m];
+            if (!vanishes(gamma[i]) && !vanishes(core_.active_loadings[i][m])) g = g - gamma[i] * core_.active_loadings[i][m];
         }
-        const DualFwd& pivot = active_loadings_[m][m];
+        const DualFwd& pivot = core_.active_loadings[m][m];
         if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
         gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
     }
@@ -655,7 +655,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         // where those two do not span it (a sigma node or another lambda inside the
         // step), a normal of its own.
         const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, rate_model_at(factors_.rates[m]), kept};
+        const IntegralMoments moments{own, core_.rate_model_at(core_.factors.rates[m]), kept};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;
@@ -697,7 +697,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (extra) terms.on_extra = scale * sqrt(rest);
     }
     const double root_dt = std::sqrt(dt);
-    step.on_normals.assign(n_factors_ - n_rates, DualFwd(0.0));
+    step.on_normals.assign(core_.n_factors - n_rates, DualFwd(0.0));
     for (std::size_t i = n_rates; i <= q; ++i) {
         if (!vanishes(row[i])) step.on_normals[i - n_rates] = sigma * row[i] * DualFwd(root_dt);
     }

@@ -117,30 +117,13 @@ bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b)
     return same_input(a.lambda(), b.lambda());
 }
 
-bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
-    if (!request.cutoff_date.is_null() && d >= request.cutoff_date) return false;
-    return request.first_date.is_null() || !(d < request.first_date);
-}
-
 void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
-    kept.resize(factors_.fx.size());
+    kept.resize(core_.factors.fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
-        const auto state = states.find(factors_.fx[k]);
+        const auto state = states.find(core_.factors.fx[k]);
         CORVANE_ASSERT(state != states.end(), "an FX factor without its state on the path");
         kept[k] = state->second;
     }
-}
-
-std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std::size_t r) const {
-    if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
-    const MarketModelRequest& request = requests_[active_requests_[s][r]];
-    if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
-        request.fx_quote_currency.value_or(currency()) != currency()) {
-        return std::nullopt;
-    }
-    const auto factor = std::lower_bound(factors_.fx.begin(), factors_.fx.end(), *request.fx_currency);
-    if (factor == factors_.fx.end() || *factor != *request.fx_currency) return std::nullopt;
-    return static_cast<std::uint32_t>(factor - factors_.fx.begin());
 }
 
 DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
@@ -355,16 +338,16 @@ public:
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, date.values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *model_.requests_[model_.active_requests_[date.s][r]].forward;
-            const double t_start = model_.time_of(f.start.is_null() ? f.fixing_date : f.start);
-            const DualFwd& x = model_.request_state(f.market_index, date.rate_states);
-            set(response.forward, CORVANE_TRY(instantaneous_forward(model_.rate_model_at(f.market_index),
-                                                                    model_.times_[date.s + 1], t_start, x)));
+            const ForwardRequest& f = *model_.core_.requests[model_.core_.active_requests[date.s][r]].forward;
+            const double t_start = model_.core_.time_of(f.start.is_null() ? f.fixing_date : f.start);
+            const DualFwd& x = model_.core_.request_state(f.market_index, date.rate_states);
+            set(response.forward, CORVANE_TRY(instantaneous_forward(model_.core_.rate_model_at(f.market_index),
+                                                                    model_.core_.times[date.s + 1], t_start, x)));
         } else {
             clear(response.forward);
         }
         if (answer.fx_state) {
-            set(response.fx_state, CORVANE_TRY(model_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
+            set(response.fx_state, CORVANE_TRY(model_.core_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
         } else {
             clear(response.fx_state);
         }
@@ -415,7 +398,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             list->resize(n);
         }
         planned->states[s] = rate_states;
-        if (!factors_.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
+        if (!core_.factors.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
         const PlannedDateSteps steps(*this);
         const PlannedDateSteps::PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
                                  planned->to_state_at(s).data()};
@@ -438,7 +421,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // is never read (the parts hold plain numbers), and the lists keep their storage
     // from path to path.
     static_assert(std::is_trivially_destructible_v<MarketModelResponse>);
-    responses.resize(active_requests_[s].size());
+    responses.resize(core_.active_requests[s].size());
     const PlannedDateSteps steps(*this);
     const PlannedDateSteps::PlannedDate date{s, rate_states, fx_states, values, date_numeraire};
     if (planned != nullptr) {
@@ -455,14 +438,14 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
 }
 
 void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
-    const std::size_t n_rates = factors_.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps_->state_drifts.size(), times_.size() - 1});
+    const std::size_t n_rates = core_.factors.rates.size();
+    const std::size_t n_steps = std::min({plan.columns.size(), steps_->state_drifts.size(), core_.times.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < n_rates && steps_over(s); ++j) {
+        const double dt = core_.times[s + 1] - core_.times[s];
+        for (std::size_t j = 1; j < n_rates && core_.steps_over(s); ++j) {
             if (!steps_->state_reach.empty() && s > steps_->state_reach[j]) continue;
             mean[j] = mean[j] + dt * steps_->state_drifts[s][j].v();
         }
