@@ -82,22 +82,4 @@ void LgmMarketModel::draw_keyed_normals(std::span<const std::uint64_t> keys, std
 }
 
 
-std::vector<std::uint64_t> LgmMarketModel::drawn_point_keys(const LgmStepPlan& steps) const {
-    // integrate_step's walk: the steps a path integrates over, each integral up to its
-    // reach, its points with an own normal. Point keys lie above every step ordinal,
-    // so keyed_normal draws them all (no normal table holds them).
-    std::vector<std::uint64_t> keys;
-    for (std::size_t s = 0; s + 1 < core_.times.size(); ++s) {
-        if (!core_.steps_over(s)) continue;
-        for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
-            if (!steps.integral_moves(r, s)) continue;
-            const LgmIntegralPlan& plan = steps.integrals[r];
-            for (const LgmIntegralPoint& point : plan.steps[s].points) {
-                if (point.on_own.v() != 0.0) keys.push_back(lgm_normals::date_key(core_.factor_key(plan.state), point.day));
-            }
-        }
-    }
-    return keys;
-}
-
 }  // namespace corvane

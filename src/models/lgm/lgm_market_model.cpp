@@ -6,6 +6,7 @@
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/model_time_axis.hpp"
+#include "models/lgm/lgm_step_planner.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
@@ -171,72 +172,17 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     return (expectation(ratio * paid, ratio_slope + paid_slope) - expectation(paid, paid_slope)) / accrual;
 }
 
-Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {
-    return CoreError::not_implemented("Path-dependent request not supported in LGM rate model");
+Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) const {
+    return LgmStepPlanner(core_, nullptr).plan(std::move(rates));
 }
 
-Result<void> LgmMarketModel::plan_factor_reach(LgmStepPlan& steps) const {
-    const std::size_t n_dates = core_.simulation_dates.size();
-    // FX rates and spots read once the path is done may read any date.
-    if (n_dates == 0 || core_.factors.rates.empty() || !core_.dated_fx_reads.empty() || !core_.spot_reads.empty()) return {};
-    std::vector<std::size_t> states(core_.factors.rates.size(), 0);
-    std::vector<std::size_t> fx(core_.factors.fx.size(), 0);
-    std::vector<std::size_t> integrals(steps.integrals.size(), 0);
-    states[0] = n_dates - 1;  // the domestic state carries the numeraire
-    std::vector<std::size_t> fx_states(core_.factors.fx.size(), 0);
-    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) fx_states[k] = CORVANE_TRY(core_.fx_rate_factor(k));
-    const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
-    // A coupon compounding on the path reads its integral while a request on its index is answered.
-    const auto read_index = [&](const MarketIndex& index, std::size_t s) {
-        reads(states[core_.state_position(index)], s);
-        for (std::size_t r = 0; r < steps.integrals.size() && r < steps.rates.size(); ++r) {
-            if (steps.rates[r].index == index) reads(integrals[r], s);
-        }
-    };
-    const auto read_fx = [&](Currency c, std::size_t s) {
-        const auto k = std::find(core_.factors.fx.begin(), core_.factors.fx.end(), c);
-        if (k == core_.factors.fx.end()) return;
-        const auto position = static_cast<std::size_t>(k - core_.factors.fx.begin());
-        reads(fx[position], s);
-        reads(states[fx_states[position]], s);  // its steps read its foreign rate state
-    };
-    // Each request reaches its factors up to the last date it is answered on.
-    constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> last_read(core_.requests.size(), unread);
-    for (std::size_t s = 0; s < n_dates && s < core_.active_requests.size(); ++s) {
-        for (const std::uint32_t i : core_.active_requests[s]) {
-            const MarketModelRequest& request = core_.requests[i];
-            // Read in ways not traced here: every factor on every step.
-            if (request.path_dependent || request.spot) return {};
-            last_read[i] = s;
-        }
-    }
-    for (std::size_t i = 0; i < core_.requests.size(); ++i) {
-        const std::size_t s = last_read[i];
-        if (s == unread) continue;
-        const MarketModelRequest& request = core_.requests[i];
-        if (request.forward) read_index(request.forward->market_index, s);
-        if (request.discount) read_index(request.discount->market_index, s);
-        if (request.fx_currency) read_fx(*request.fx_currency, s);
-        if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
-    }
-    // An FX step reads every rate state (its Brownian increment loads on theirs).
-    for (const std::size_t reach : fx) {
-        for (std::size_t& state : states) reads(state, reach);
-    }
-    // An integral reaches each of its points, and its state the integral.
-    for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
-        const LgmIntegralPlan& plan = steps.integrals[r];
-        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
-            if (!plan.steps[s].points.empty()) reads(integrals[r], s);
-        }
-        for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
-        reads(states[plan.state], integrals[r]);
-    }
-    steps.state_reach = std::move(states);
-    steps.fx_reach = std::move(fx);
-    steps.integral_reach = std::move(integrals);
-    return {};
+Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates,
+                                                          LgmQuadratures& kept) const {
+    return LgmStepPlanner(core_, &kept).plan(std::move(rates));
+}
+
+Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {
+    return CoreError::not_implemented("Path-dependent request not supported in LGM rate model");
 }
 
 }  // namespace corvane

@@ -245,7 +245,6 @@ private:
     // others at its start (draw_point_normals), else drawn now.
     double path_point_normal(LgmPathState& path, std::uint64_t key) const;
     void draw_point_normals(LgmPathState& path) const;
-    std::vector<std::uint64_t> drawn_point_keys(const LgmStepPlan& steps) const;
     // The steps of a path's date s (step_date), in order.
     void begin_planned_values(LgmPathState& path, bool read_per_date) const;
     void draw_step_normals(LgmPathState& path, std::size_t s, double dt) const;
@@ -294,25 +293,7 @@ private:
 
     // Shared with copies of the model and with the partials handed out (planned_partials).
     std::shared_ptr<const LgmStepPlan> steps_ = std::make_shared<const LgmStepPlan>();
-    // The parts of plan_integrated_rates: one rate's integral over every step and
-    // point; each step's foreign drifts, plain volatilities and FX steps, up to each
-    // factor's reach; the step inputs in the order the paths' step nodes read them.
-    // Each with the caller's quadratures, or none (a path planning its own FX step).
-    Result<LgmStepPlan> plan_steps(std::vector<IntegratedRate> rates, LgmQuadratures* kept) const;
-    Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate, LgmQuadratures* kept) const;
-    Result<void> plan_state_steps(LgmStepPlan& steps, LgmQuadratures* kept) const;
-    static void gather_step_inputs(LgmStepPlan& steps);
 
-    // FX factor k's step s, its foreign state at rate factor j.
-    Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s, LgmQuadratures* kept) const;
-    // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
-    // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
-    // drift's part of an integral of own's short rate. 0 for the domestic state.
-    DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own,
-                                   LgmQuadratures* kept) const;
-    // Sets the reaches of `steps` from the requests each date answers; they stay
-    // empty (every step) where it returns early.
-    Result<void> plan_factor_reach(LgmStepPlan& steps) const;
 
     // Shared with the views handed out (planned) and with copies of the model.
     std::shared_ptr<const LgmResponsePlan> plan_;

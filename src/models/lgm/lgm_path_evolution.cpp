@@ -10,6 +10,7 @@
 #include "math/prefetch.hpp"
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_step_planner.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
@@ -462,7 +463,7 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
         // The drift is deterministic: its mean over the step, exactly.
         const DualFwd drift =
             steps_->fx_steps_planned ? steps_->state_drifts[s][j]
-                                    : foreign_drift_integral(j, t, t_d, nullptr, nullptr) / DualFwd(dt);
+                                    : LgmStepPlanner(core_, nullptr).foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
         // A volatility that is the same on every path is the planned number.
         const std::optional<double> volatility =
             steps_->fx_steps_planned ? steps_->state_volatilities[s][j] : std::optional<double>();
@@ -490,7 +491,7 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             // path writes pushes the plan out of the cache.
             prefetch_fx_steps(steps_->fx_steps[k], s);
         } else {
-            path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s, nullptr));
+            path.fx.unplanned = CORVANE_TRY(LgmStepPlanner(core_, nullptr).fx_step(k, path.fx_positions[k], s));
             step = &*path.fx.unplanned;
         }
         DualFwd& fx = path.fx_states.at(core_.factors.fx[k]);
