@@ -6,6 +6,7 @@
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/model_time_axis.hpp"
+#include "models/lgm/lgm_response_planner.hpp"
 #include "models/lgm/lgm_step_planner.hpp"
 #include "models/lgm/normal_keys.hpp"
 
@@ -22,7 +23,7 @@ LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmM
     steps_ = std::make_shared<const LgmStepPlan>(std::move(plans.steps));
     plan_.reset();
     if (plans.responses) {
-        if (steps_->fx_steps_planned) plan_partner_scales(*plans.responses);
+        if (steps_->fx_steps_planned) LgmResponsePlanner(core_).add_partner_scales(*plans.responses, *steps_);
         plan_ = std::make_shared<const LgmResponsePlan>(std::move(*plans.responses));
     }
 }
@@ -179,6 +180,10 @@ Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<Integrated
 Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates,
                                                           LgmQuadratures& kept) const {
     return LgmStepPlanner(core_, &kept).plan(std::move(rates));
+}
+
+Result<LgmResponsePlan> LgmMarketModel::plan_responses(LgmIndexReads reads) const {
+    return LgmResponsePlanner(core_).plan(std::move(reads));
 }
 
 Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {

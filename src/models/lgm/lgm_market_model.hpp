@@ -211,8 +211,6 @@ private:
     // The steps of answer_planned_date on a planned path (its bonds, its written
     // answers, its responses), defined beside it.
     class PlannedDateSteps;
-    // The response plan's partner scales and state centres, from the planned drifts.
-    void plan_partner_scales(LgmResponsePlan& plan) const;
     // Asks the caches for the plan's lists that date s reads, and for the date's
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
@@ -297,8 +295,6 @@ private:
 
     // Shared with the views handed out (planned) and with copies of the model.
     std::shared_ptr<const LgmResponsePlan> plan_;
-    // Makes the plan from what the model is given (plan_responses).
-    class ResponsePlanBuilder;
 };
 
 }  // namespace corvane

@@ -437,36 +437,4 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     return {};
 }
 
-void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
-    const std::size_t n_rates = core_.factors.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps_->state_drifts.size(), core_.times.size() - 1});
-    plan.state_centres.assign(plan.columns.size(), {});
-    // Each state's mean as the paths step it: the drift's part of every step.
-    std::vector<double> mean(n_rates, 0.0);
-    for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = core_.times[s + 1] - core_.times[s];
-        for (std::size_t j = 1; j < n_rates && core_.steps_over(s); ++j) {
-            if (!steps_->state_reach.empty() && s > steps_->state_reach[j]) continue;
-            mean[j] = mean[j] + dt * steps_->state_drifts[s][j].v();
-        }
-        LgmFactorColumns& columns = plan.columns[s];
-        const std::vector<std::uint32_t>& states = plan.factor_states[s];
-        bool drifts = false;
-        std::vector<double> scales(columns.slope.size(), 1.0);
-        for (std::size_t k = 0; k < scales.size(); ++k) {
-            const double m = mean[states[k]];
-            if (m == 0.0) continue;
-            drifts = true;
-            scales[k] = std::exp(-(columns.slope[k] * (2.0 * m)));
-            // Beyond a normal number the partner's exponential is worked out afresh.
-            if (!std::isnormal(scales[k])) drifts = false;
-            if (!drifts) break;
-        }
-        if (!drifts) continue;
-        columns.partner_scale = std::move(scales);
-        std::vector<double>& centres = plan.state_centres[s];
-        for (const double m : mean) centres.push_back(2.0 * m);
-    }
-}
-
 }  // namespace corvane
