@@ -232,15 +232,16 @@ private:
         const std::uint64_t pair = lgm_normals::pair_of_path(p);
         const LgmPathOutputs outputs{&scratch_.rows, &scratch_.numeraires, scratch_.planned.path(),
                                      &scratch_.integrals};
-        model_.begin_path(scratch_.path, lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
-                          lgm_normals::sign_of_path(p), outputs, true);
+        const LgmPathStepper stepper = model_.stepper();
+        stepper.begin_path(scratch_.path, lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                           lgm_normals::sign_of_path(p), outputs, true);
         const bool per_date = model_.answers_final_per_date();
         const std::size_t m = context_.dates.size();
         for (std::size_t j = 0; j < m; ++j) {
-            CORVANE_TRY(model_.step_date(scratch_.path, j));
+            CORVANE_TRY(stepper.step_date(scratch_.path, j));
             if (per_date) CORVANE_TRY(value_date(j));
         }
-        CORVANE_TRY(model_.end_path(scratch_.path));
+        CORVANE_TRY(stepper.end_path(scratch_.path));
         for (std::size_t j = 0; !per_date && j < m; ++j) CORVANE_TRY(value_date(j));
         CORVANE_ASSERT(scratch_.rows.size() == m && scratch_.numeraires.size() == m,
                        "one answer list per exposure date");

@@ -11,13 +11,13 @@
 #include "core/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
 #include "math/splitmix64.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"
 #include "models/simulation/chacha.hpp"
 
 namespace corvane {
 
-double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
+double LgmPathStepper::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
@@ -62,13 +62,13 @@ double normal_of_block(const std::array<std::uint32_t, 16>& block, double sign) 
 
 }  // namespace
 
-double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
+double LgmPathStepper::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                           double sign) const {
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     return normal_of_block(chacha_block(keyed_normal_words(core_.seed()), key, pair, 12), sign);
 }
 
-void LgmMarketModel::draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low,
+void LgmPathStepper::draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low,
                                         std::uint64_t pair_high, double sign, std::span<double> out) const {
     CORVANE_ASSERT(out.size() == keys.size(), "keyed normals drawn into a list of another size");
     const std::array<std::uint32_t, 8> words = keyed_normal_words(core_.seed());

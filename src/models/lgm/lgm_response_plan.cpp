@@ -20,7 +20,8 @@
 
 #include "ad/expression.hpp"
 #include "math/loop_exp.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_path_stepper.hpp"
+#include "models/lgm/lgm_planned_view.hpp"
 
 namespace corvane {
 
@@ -117,7 +118,7 @@ bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b)
     return same_input(a.lambda(), b.lambda());
 }
 
-void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
+void LgmPathStepper::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
     kept.resize(core_.factors.fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const auto state = states.find(core_.factors.fx[k]);
@@ -126,7 +127,7 @@ void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, s
     }
 }
 
-DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
+DualFwd LgmPathStepper::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
@@ -183,7 +184,7 @@ double LgmPlannedView::fold_forward_on_start_bond(std::size_t s, std::size_t r, 
     return per_bond;
 }
 
-class LgmMarketModel::PlannedDateSteps {
+class LgmPathStepper::PlannedDateSteps {
 public:
     // The partner's rate states of a date (the first path of an antithetic pair's), when known.
     struct PartnerStates {
@@ -206,13 +207,13 @@ public:
         const DualFwd& numeraire;
     };
 
-    explicit PlannedDateSteps(const LgmMarketModel& model) : model_(model) {}
+    explicit PlannedDateSteps(const LgmPathStepper& stepper) : stepper_(stepper) {}
 
     // Date s's exponentials, answers and derivatives towards the state, from the
     // states or the partner's exponentials.
     void stream_planned_bonds(std::size_t s, const std::vector<DualFwd>& rate_states, const PartnerStates& partner,
                               const PlannedColumns& out) const {
-        const LgmResponsePlan& plan = *model_.plan_;
+        const LgmResponsePlan& plan = *stepper_.plan_;
         const std::size_t n = plan.factors[s].size();
         double* answer = out.answer;
         double* exponential = out.exponential;
@@ -293,7 +294,7 @@ public:
     // not recording).
     void record_written_answers(std::size_t s, const std::vector<DualFwd>& rate_states, const PlannedColumns& out,
                                 std::vector<DualFwd>& values) const {
-        const LgmResponsePlan& plan = *model_.plan_;
+        const LgmResponsePlan& plan = *stepper_.plan_;
         const LgmFactorColumns& columns = plan.columns[s];
         const std::vector<std::uint32_t>& states = plan.factor_states[s];
         const double* scale = columns.scale.data();
@@ -338,16 +339,16 @@ public:
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, date.values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *model_.core_.requests[model_.core_.active_requests[date.s][r]].forward;
-            const double t_start = model_.core_.time_of(f.start.is_null() ? f.fixing_date : f.start);
-            const DualFwd& x = model_.core_.request_state(f.market_index, date.rate_states);
-            set(response.forward, CORVANE_TRY(instantaneous_forward(model_.core_.rate_model_at(f.market_index),
-                                                                    model_.core_.times[date.s + 1], t_start, x)));
+            const ForwardRequest& f = *stepper_.core_.requests[stepper_.core_.active_requests[date.s][r]].forward;
+            const double t_start = stepper_.core_.time_of(f.start.is_null() ? f.fixing_date : f.start);
+            const DualFwd& x = stepper_.core_.request_state(f.market_index, date.rate_states);
+            set(response.forward, CORVANE_TRY(instantaneous_forward(stepper_.core_.rate_model_at(f.market_index),
+                                                                    stepper_.core_.times[date.s + 1], t_start, x)));
         } else {
             clear(response.forward);
         }
         if (answer.fx_state) {
-            set(response.fx_state, CORVANE_TRY(model_.core_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
+            set(response.fx_state, CORVANE_TRY(stepper_.core_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
         } else {
             clear(response.fx_state);
         }
@@ -363,10 +364,10 @@ public:
     }
 
 private:
-    const LgmMarketModel& model_;
+    const LgmPathStepper& stepper_;
 };
 
-Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
+Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
                                                  DualFwd& date_numeraire, std::vector<DualFwd>& values,

@@ -188,7 +188,7 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     for (std::size_t k = 0; k < pairs; ++k) {
         std::vector<double> d(dates.size(), 0.0), f(dates.size(), 0.0);
         for (const double sign : {1.0, -1.0}) {
-            ASSERT_TRUE(m.evolve_path_into(static_cast<std::uint16_t>(k), 0, sign, rows, nullptr, nullptr, &integrals)
+            ASSERT_TRUE(m.stepper().evolve_path_into(static_cast<std::uint16_t>(k), 0, sign, rows, nullptr, nullptr, &integrals)
                             .ok());
             for (std::size_t s = 0; s < dates.size(); ++s) {
                 const MarketModelResponse& r = rows[s][0];
@@ -232,8 +232,8 @@ TEST(LgmRateIntegralPlan, DeferredStepsFormTheRecordedIntegrals) {
         RateIntegrals recorded, deferred;
         LgmPlannedValues planned;
         planned.defer_step_partials = true;
-        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, nullptr, &recorded).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, &planned, &deferred).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, sign, rows, nullptr, nullptr, &recorded).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, sign, rows, nullptr, &planned, &deferred).ok());
         EXPECT_FALSE(planned.step_nodes.empty());
         for (std::size_t r = 0; r < rates.size(); ++r) {
             for (std::size_t s = 0; s < dates.size(); ++s) {
@@ -320,7 +320,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
     ASSERT_TRUE(plan_responses(m, {{}, std::move(flags), {}}).ok());
     PathResponses rows;
     LgmPlannedValues planned;
-    ASSERT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
+    ASSERT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
     for (std::size_t s = 0; s < dates.size(); ++s) {
         const DualFwd& kept = planned.fx_states_at(s).at(*m.fx_state_factor(s, 1));
         ASSERT_TRUE(rows[s][0].fx_state.has_value());
@@ -353,7 +353,7 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         PathResponses rows;
         RateIntegrals integrals;
         for (const double sign : {1.0, -1.0}) {
-            EXPECT_TRUE(m.evolve_path_into(3, 0, sign, rows, nullptr, nullptr, &integrals).ok());
+            EXPECT_TRUE(m.stepper().evolve_path_into(3, 0, sign, rows, nullptr, nullptr, &integrals).ok());
             for (std::size_t s = 0; s < rows.size(); ++s) {
                 numbers.insert(numbers.end(), {rows[s][0].fx_state->v(), rows[s][0].discount->v(),
                                                rows[s][1].discount->v(), integrals.at_dates[0][s].v(),

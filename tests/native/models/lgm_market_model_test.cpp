@@ -190,7 +190,7 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     DualFwd x(0.0);
     for (std::size_t s = 0; s < 3; ++s) {
         const double t = m.times()[s], t_d = m.times()[s + 1];
-        const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
+        const std::vector<double> dw = m.stepper().factor_increments(m.stepper().step_normals(s, 3, 0, 1.0), t_d - t);
         if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
         const std::vector<MarketModelResponse>& r = (*path)[s];
         // A request has a place only on the dates it is answered on: the cut-off one
@@ -210,7 +210,7 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     EXPECT_EQ((*path)[0][0].discount->v(), (*path)[1][0].discount->v());
 
     // Antithetic partners mirror the normals; the same index repeats exactly.
-    const std::vector<double> even = m.step_normals(2, 5, 7, 1.0), odd = m.step_normals(2, 5, 7, -1.0);
+    const std::vector<double> even = m.stepper().step_normals(2, 5, 7, 1.0), odd = m.stepper().step_normals(2, 5, 7, -1.0);
     EXPECT_EQ(even[0], -odd[0]);
     EXPECT_EQ(m.simulate_path(6)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
     EXPECT_NE(m.simulate_path(7)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
@@ -241,7 +241,7 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
     m = LgmMarketModel(d);
     PathResponses reused = m.simulate_path(9).take();
     reused.emplace_back();  // a longer list from an earlier run
-    ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
+    ASSERT_TRUE(m.stepper().evolve_path_into(3, 0, 1.0, reused).ok());
     ASSERT_EQ(reused.size(), fresh.size());
     auto same = [](const std::optional<DualFwd>& a, const std::optional<DualFwd>& b) {
         return a.has_value() == b.has_value() && (!a || a->v() == b->v());
@@ -943,10 +943,10 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         EXPECT_EQ(m.has_response_plan(), planned);
         PathResponses rows;
         std::vector<DualFwd> numeraires;
-        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
         for (auto& date_rows : rows)
             for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
-        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
         Path path;
         DualFwd total(0.0);
         for (const auto& date_rows : rows) {
@@ -1041,10 +1041,10 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         set_tape_mark();
         PathResponses rows;
         LgmPlannedValues planned;
-        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         for (auto& date_rows : rows)
             for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
-        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights;
@@ -1132,9 +1132,9 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         PathResponses rows;
         LgmPlannedValues after_partner;
         LgmPlannedValues alone;
-        ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
         ASSERT_EQ(after_partner.values.size(), alone.values.size());
         std::size_t answers = 0;
         for (std::size_t s = 0; s < alone.values.size(); ++s) {
@@ -1180,7 +1180,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
         const auto run = [&](const LgmMarketModel& model, PathResponses& rows, RateIntegrals& integrals) {
             ASSERT_TRUE(model
-                            .evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                            .stepper().evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
                                               lgm_normals::sign_of_path(path), rows, nullptr, nullptr, &integrals)
                             .ok());
         };
@@ -1278,7 +1278,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         // folded onto the start bond as the model folds it.
         LgmPlannedSums sums;
         sums.start(m.planned_partials());
-        EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights(rows.size());

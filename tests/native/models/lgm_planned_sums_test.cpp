@@ -83,7 +83,7 @@ protected:
                 case Step::Start:
                     sums_.start(model_.planned_partials());
                     truncate_tape_to_mark();
-                    ASSERT_TRUE(model_.evolve_path_into(3, 0, 1.0, rows_, nullptr, sums_.path()).ok());
+                    ASSERT_TRUE(model_.stepper().evolve_path_into(3, 0, 1.0, rows_, nullptr, sums_.path()).ok());
                     break;
                 case Step::ClearPath: sums_.clear_path(); break;
                 case Step::Begin: sums_.begin(0); break;
@@ -262,7 +262,7 @@ protected:
                 sums.start(model.planned_partials());
             }
             sums.clear_path();
-            EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
+            EXPECT_TRUE(model.stepper().evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
                                                nullptr, sums.path()).ok());
             const double scale = 1.0 + 0.1 * static_cast<double>(p);
             const bool changed = p >= 3;

@@ -72,7 +72,7 @@ std::vector<double> planned_numbers(const LgmMarketModel& model) {
     RateIntegrals integrals;
     for (std::uint16_t pair = 0; pair < 4; ++pair) {
         for (const double sign : {1.0, -1.0}) {
-            EXPECT_TRUE(planned.evolve_path_into(pair, 0, sign, rows, nullptr, nullptr, &integrals).ok());
+            EXPECT_TRUE(planned.stepper().evolve_path_into(pair, 0, sign, rows, nullptr, nullptr, &integrals).ok());
             for (std::size_t s = 0; s < rows.size(); ++s) {
                 numbers.insert(numbers.end(), {rows[s][0].fx_state->v(), rows[s][0].discount->v(),
                                                rows[s][1].discount->v(), integrals.at_dates[0][s].v(),
