@@ -12,7 +12,6 @@
 
 namespace corvane {
 
-LgmMarketModel::LgmMarketModel(LgmModelDescription description) : core_(std::move(description)) {}
 
 LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmMarketModel(std::move(model)) {
     const std::size_t n_dates = core_.simulation_dates.size();
