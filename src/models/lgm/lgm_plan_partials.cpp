@@ -322,7 +322,7 @@ Result<void> LgmPlanPartials::hand_over(LgmPlannedAdjoints& sums) const {
     const LgmResponsePlan& plan = *plan_;
     // The chain rule through each answer's scale and slope to the model's points and
     // zetas, in plain numbers; then those partials, added below the mark. Without
-    // slope sums no H has a node (LgmMarketModel::slopes_reach_inputs): its partials are left out.
+    // slope sums no H has a node (LgmModelCore::slopes_reach_inputs): its partials are left out.
     PointPartials to(plan.points.size(), plan.zetas.size(), plan.slope_sums);
     for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
         const std::size_t answers = std::min(plan.factor_inputs[s].size(), sums.answers(s));

@@ -376,7 +376,7 @@ Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vecto
     const std::vector<LgmExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number. An answer
     // no written response carries is a plain number: its readers hand its partials
-    // on themselves (push_planned_state_partials, add_planned_adjoints). The plain
+    // on themselves (LgmPlanPartials::push_state_partials, add_adjoints). The plain
     // numbers are formed as the answer's record forms its value, so both agree to
     // the bit.
     const std::size_t n = factors.size();
