@@ -86,12 +86,12 @@ std::string debug(const ModelConfiguration& configuration) {
 Result<void> check_gaussian_sigma(double sigma) {
     if (!std::isfinite(sigma) || sigma < 0.0) {
         return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                        plain_float(sigma));
+                                        message_float(sigma));
     }
     if (sigma > max_gaussian_sigma) {
         return CoreError::invalid_value("Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: "
                                         "0.01 is 100 bp a year), got " +
-                                        plain_float(sigma));
+                                        message_float(sigma));
     }
     return {};
 }
@@ -99,7 +99,7 @@ Result<void> check_gaussian_sigma(double sigma) {
 Result<void> check_mean_reversion(std::string_view field, double value) {
     if (!std::isfinite(value) || value < 0.0) {
         return CoreError::invalid_value(std::string(field) + " must be finite and non-negative, got " +
-                                        plain_float(value));
+                                        message_float(value));
     }
     return {};
 }

@@ -157,7 +157,7 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
         const double sigma = fixed->sigma;
         if (!std::isfinite(sigma) || sigma < 0.0) {
             return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                            plain_float(sigma));
+                                            message_float(sigma));
         }
         parameters.sigma_schedule = {{0.0, sigma}};
         parameters.lambda = CORVANE_TRY(configured_lambda(config));

@@ -60,7 +60,7 @@ Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotio
     if (const LognormalModelParameters* fixed = configuration.parameter_source.fixed_parameters()) {
         if (!std::isfinite(fixed->volatility) || fixed->volatility < 0.0) {
             return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
-                                            plain_float(fixed->volatility));
+                                            message_float(fixed->volatility));
         }
         model.volatility = ConstantVolatility{fixed->volatility};
     } else {
