@@ -285,10 +285,11 @@ def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
 
 
 def test_a_control_that_overflows_leaves_a_finite_result_as_it_is(plain):
-    # Under a sigma of 1 the deflated discount factor to 2150 leaves the range of a
-    # double on some paths: the control estimates nothing and the result keeps its
-    # plain mean, here exactly the constant it holds on every path.
-    wild = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 1.0}}}}
+    # Under a sigma of 0.5 with a slow mean reversion the deflated discount factor to
+    # 2150 leaves the range of a double on some paths: the control estimates nothing
+    # and the result keeps its plain mean, here exactly the constant it holds on every
+    # path.
+    wild = {"Lgm": {"lambda": 0.012, "parameter_source": {"Fixed": {"sigma": 0.5}}}}
     script = {**product(("SOFR", wild)), "events": [{"date": "2026-01-02", "code": "v = 1;"},
                                                     {"date": "2027-01-04", "code": 'x = DF("2150-01-02");'}]}
     assert plain.evaluate_script(script, n_paths=1000)["v"] == 1.0
