@@ -100,9 +100,9 @@ def test_values_at_the_limits(ctx, evaluator, code, expected):
     (f"a = [1, 2]; v = a[{HUGE}];", "Array index 1e300 is out of bounds for 2 elements"),
     ("v = [].mean();", "mean of empty array"),
     ('v = ["x"].std();', "std of empty array"),
-    ("v = 0 ** 0;", "script variable 'v' is nan"),
-    (f"v = ({INF}) ** 0;", "script variable 'v' is nan"),
-    (f"v = 1 ** ({INF});", "script variable 'v' is nan"),
+    ("v = 0 ** 0;", "script variable 'v' is NaN"),
+    (f"v = ({INF}) ** 0;", "script variable 'v' is NaN"),
+    (f"v = 1 ** ({INF});", "script variable 'v' is NaN"),
 ])
 def test_refusals_at_the_limits(ctx, evaluator, code, message):
     with pytest.raises(CorvaneError, match=re.escape(message)):

@@ -21,7 +21,7 @@ namespace {
 std::string written_form(const Token& token) {
     if (token.is(TokenKind::Identifier)) return "'" + token.text + "'";
     if (token.is(TokenKind::String)) return "\"" + token.text + "\"";
-    if (token.number) return general_float(*token.number, 17);
+    if (token.number) return message_float(*token.number);
     return to_string(token);
 }
 
