@@ -99,12 +99,12 @@ CouponBondSide coupon_bond_side(std::span<const double> coefficients, double tar
 CoreError no_critical_short_rate(double strike);
 
 // The payer swap of one fixed leg (its interest per coupon, paid at the coupons'
-// times) against floating coupons, valued at `expiry` as bonds on the discount
-// curve D: each floating coupon is D(T, start) - D(T, end) plus a basis amount at
+// times) against floating coupons, as bonds on the discount curve D at an option's
+// expiry T: each floating coupon is D(T, start) - D(T, end) plus a basis amount at
 // its payment whose value today makes up the coupon's value on the two curves
 // (P(start) / P(end) - 1 + spread, paid on D); each fixed coupon pays -interest.
-// Bonds of one time are summed, in time order. A floating coupon starting before
-// expiry is a fault of the caller.
+// Bonds of one time are summed, in time order. The swaption below treats a bond
+// paid before its expiry as a fault of the caller.
 template <class T>
 Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const SwapBond<T>> fixed_interest,
                                                                 std::span<const ProjectedCoupon> floating,
