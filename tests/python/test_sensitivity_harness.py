@@ -128,6 +128,7 @@ SWAPTION_FIXED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClo
 SWAPTION_CALIBRATED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
                        "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
 
+SWAPTION_TERM = {**SWAPTION_FIXED, "models": [{"market_index": "TermSOFR3m", "model": HULL_WHITE}]}
 TREE_CALIBRATED = {**TREE, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 SWAPTION_2Y5Y = {**SWAPTION_CALIBRATED, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 FOURIER_CALIBRATED = {**FOURIER, "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
@@ -137,6 +138,9 @@ MARKETS = {
     "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
     "usd-tree-calibrated": Market(USD_QUOTES, {}, usd_configure([TREE_CALIBRATED, SWAPTION_2Y5Y])),
     "usd-fourier-basket": Market(USD_QUOTES, {}, usd_configure([FOURIER_CALIBRATED, SWAPTION_CALIBRATED])),
+    # TermSOFR3m projected, discounted on SOFR.
+    "usd-sofr-csa": Market(USD_QUOTES, {}, lambda quotes: {
+        **usd_configure([SWAPTION_TERM])(quotes), "csa_policy": corvane.SingleCurveCSADiscountPolicy("USD", "SOFR")}),
 }
 
 
@@ -311,6 +315,10 @@ CASES = {
         EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
     "swaption, sigma calibrated to one instrument": ("usd-tree-calibrated", lambda: Trade(
         EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
+    "swaption on two curves": ("usd-sofr-csa", lambda: Trade(EuropeanSwaption(
+        "W2", "2027-01-04", "2032-01-04", 0.0385, 1e6, "USD", "TermSOFR3m"), REFERENCE)),
+    "receiver swaption on two curves, in the money": ("usd-sofr-csa", lambda: Trade(EuropeanSwaption(
+        "R2", "2026-01-05", "2036-01-05", 0.045, 1e6, "USD", "TermSOFR3m", "Receiver"), REFERENCE)),
     "callable bond, tree": ("usd", lambda: Trade(stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, tree, calibrated": ("usd-tree-calibrated", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),

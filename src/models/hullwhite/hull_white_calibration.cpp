@@ -73,7 +73,7 @@ Result<double> solve_sigma(const std::function<Result<double>(double)>& residual
 }
 
 // D(date) / P(date): what carries a value read on the model's curve to the trades'
-// discount curve (the Hull-White swaption pricer's carry).
+// discount curve (a caplet's carry).
 template <class T>
 Result<T> discount_ratio(const CurveOnModelAxis<T>& axis, const CurveOnModelAxis<T>& discount_axis, Date date) {
     const T d = CORVANE_TRY(discount_axis.discount_factor(date));
@@ -185,13 +185,25 @@ Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& e
         if (one_curve) return gross * put;
         return (gross * put) * CORVANE_TRY(discount_ratio(axis, discount_axis, element.accrual->end));
     }
-    std::vector<std::pair<double, double>> coupons;
-    std::vector<T> weights;
-    for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
-        coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
-        if (!one_curve) weights.push_back(CORVANE_TRY(discount_ratio(axis, discount_axis, coupon.payment)));
+    if (one_curve) {
+        std::vector<std::pair<double, double>> coupons;
+        for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
+            coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
+        }
+        return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis);
     }
-    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis, weights);
+    std::vector<SwapBond<T>> fixed;
+    for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
+        fixed.push_back({hull_white_time(evaluation_date, coupon.payment), coupon.accrual * k});
+    }
+    std::vector<ProjectedCoupon> floating;
+    for (const SwaptionFloatingCoupon& coupon : element.floating_coupons) {
+        floating.push_back({hull_white_time(evaluation_date, coupon.start),
+                            hull_white_time(evaluation_date, coupon.end),
+                            hull_white_time(evaluation_date, coupon.payment)});
+    }
+    return hull_white_two_curve_swaption<T>(alpha, SwaptionType::Payer, value_of(k), params.t, fixed, floating,
+                                            state_variance, axis, discount_axis);
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,

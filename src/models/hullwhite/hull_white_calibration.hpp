@@ -23,7 +23,9 @@
 // caplet's own pricer values it. The target of each instrument is the quote's price
 // of that trade on those curves (forward on P, annuity or discount on D), and the
 // model price is the trade's price under the model as the Hull-White pricer values
-// it: each coupon's (or the caplet's) option on P, carried to D by D(pay) / P(pay).
+// it: a swaption on two curves the option on its swap with the model on D and the
+// basis to P held deterministic, a caplet's option on P carried to D by
+// D(pay) / P(pay).
 // So a model calibrated to a quote reprices the quote's trade in a one-curve and a
 // two-curve market alike. The pricing functions run on plain numbers and, for the
 // chaining of the sensitivities, on active numbers over active curves.
