@@ -167,3 +167,25 @@ def test_callable_floaters_equal_an_independent_price(name, market, sigma, price
     with context(sigma, pricer, SHIFTS[market], 365) as ctx:
         found = value(ctx, bond(BONDS[name](SHIFTS[market])))
     assert found == pytest.approx(callable_value, abs=0.5e-4 * NOTIONAL)
+
+
+WINDOW = [{"start_date": "2026-01-02", "end_date": "2027-06-30", "strike": NOTIONAL}]
+
+
+@pytest.mark.parametrize("calls", [CALL_DATES, WINDOW], ids=["on coupon dates", "in a window"])
+@pytest.mark.parametrize("index, spread", [("SOFR", 0.001), ("SOFR", -0.001), ("TermSOFR3m", -0.005)])
+@pytest.mark.parametrize("pricer", PRICERS)
+def test_without_volatility_a_callable_floater_is_the_bond_paying_its_forwards(pricer, index, spread, calls):
+    # A call inside a coupon period gives up the running coupon as it gives up a fixed one.
+    def callable_bond(coupons, **terms):
+        entries = [{"date": day, "strike": NOTIONAL} if isinstance(day, str) else day for day in calls]
+        return SteppedCouponBond("CF", market_data.REFERENCE_DATE, "2028-01-02", NOTIONAL, "USD", coupons, [1.0],
+                                 entries, payment_frequency="Quarterly", **terms)
+
+    with context(1e-9, pricer, 0.0, 365) as ctx:
+        floater = callable_bond([Coupon.floating(index, spread)])
+        table = ctx.evaluate(trade(floater), ["Cashflows"]).cashflows
+        forwards = [Coupon.fixed(row.fixing + spread) for row in table.itertuples()
+                    if row.type == "FloatingRateCoupon"]
+        fixed = callable_bond(forwards, coupon_day_counter="Actual360")
+        assert value(ctx, floater) == pytest.approx(value(ctx, fixed), abs=1e-9)
