@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/errors/internal_fault.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 
 namespace corvane {
@@ -178,6 +179,7 @@ Result<void> lay_floating_coupons(BondEvents<T>& events, const CallableBondInput
     if (std::none_of(periods.begin(), periods.end(), [](const auto& period) { return period.has_value(); })) {
         return {};
     }
+    CORVANE_ASSERT(periods.size() == inputs.cashflows.size(), "floating periods not beside the bond's cashflows");
     const std::uint64_t n = events.steps;
     const double dt = events.horizon / static_cast<double>(n);
     const Date settlement = inputs.valuation_date;

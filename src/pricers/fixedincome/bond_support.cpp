@@ -129,7 +129,8 @@ Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(
             const DualFwd* rate = rate_of(floating_rates, floating_count++);
             if (!is_paid_by(floating->payment_date(), settlement)) {
                 if (rate == nullptr) return fixing_not_set();
-                flows.push_back({floating->amount_at(*rate), floating->payment_date(), unset_period(*floating, settlement)});
+                flows.push_back(
+                    {floating->amount_at(*rate), floating->payment_date(), unset_period(*floating, settlement)});
             }
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             if (!is_paid_by(embedded->payment_date, settlement)) {
