@@ -326,6 +326,11 @@ CASES = {
     "callable SOFR floater, tree": ("usd", lambda: Trade(callable_floater(
         [corvane.Coupon.fixed(0.045)] * 2 + [corvane.Coupon.floating("SOFR", 0.002)]), REFERENCE,
         pricing_anchor=corvane.BondPricingAnchor.OAS(0.001))),
+    # Its running coupon pays on its fixings, the later ones are set by the model.
+    "seasoned callable SOFR floater, tree": ("usd-seasoned", lambda: Trade(SteppedCouponBond(
+        "SF", "2024-12-18", "2029-12-18", 100.0, "USD", [corvane.Coupon.floating("SOFR", -0.001)], [1.0],
+        [{"start_date": "2026-12-18", "end_date": "2028-12-18", "strike": 100.0}], payment_frequency="Quarterly"),
+        "2024-12-01", pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable TermSOFR3m floater, Fourier": ("usd-fourier-calibrated", lambda: Trade(callable_floater(
         [corvane.Coupon.fixed(0.035)] * 3 + [corvane.Coupon.floating("TermSOFR3m", -0.001)]), REFERENCE,
         pricing_anchor=corvane.BondPricingAnchor.OAS(-0.002))),
