@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
 #include "volatility/missing_volatility.hpp"
 
 namespace corvane {
@@ -48,7 +49,7 @@ std::string where_the_quote_belongs(const std::optional<MarketIndex>& own, const
                " (options on " + to_string(asked->base()) + "/" + to_string(asked->quote()) +
                " read it inverted)";
     }
-    return "its index is " + own->to_string() + ": list it in a " + kind.name + " configuration with market_index " +
+    return "its index is " + readable_text(own->to_string()) + ": list it in a " + kind.name + " configuration with market_index " +
            index_record_form(*own) + ", not in this one";
 }
 
