@@ -11,9 +11,9 @@ import re
 
 import pytest
 
-from corvane import (CapFloor, CorvaneError, CsaTerms, CurveConfiguration, EuropeanSwaption, FxOption, FxStore,
-                     NettingSet, PricerConfiguration, PricingContext, QuoteStore, SimulationConfiguration,
-                     SingleCurveCSADiscountPolicy, Swap, Trade, VolatilityCubeConfiguration,
+from corvane import (CapFloor, CorvaneError, CsaTerms, CurveConfiguration, EuropeanSwaption, FixedIncomeDiscountPolicy,
+                     FixedRateDeposit, FxOption, FxStore, NettingSet, PricerConfiguration, PricingContext, QuoteStore,
+                     SimulationConfiguration, SingleCurveCSADiscountPolicy, Swap, Trade, VolatilityCubeConfiguration,
                      VolatilitySurfaceConfiguration, XvaConfig)
 
 REFERENCE = "2025-01-02"
@@ -74,8 +74,10 @@ MADE = {"volatility_cubes": VolatilityCubeConfiguration, "volatility_surfaces": 
 
 def context(state):
     extra = {key: [MADE[key].from_dict(record) for record in state[key]] for key in MADE if key in state}
-    return PricingContext(QUOTES, CurveConfiguration.from_dict_list(list(state["curves"].values())),
-                          fx=FxStore.from_dict([{"base": b, "quote": q, "rate": SPOTS[b, q]} for b, q in state["spots"]]),
+    if "fixed_income" in state:
+        extra["fixed_income_policy"] = FixedIncomeDiscountPolicy(state["fixed_income"])
+    spots = FxStore.from_dict([{"base": b, "quote": q, "rate": SPOTS[b, q]} for b, q in state["spots"]])
+    return PricingContext(QUOTES, CurveConfiguration.from_dict_list(list(state["curves"].values())), fx=spots,
                           csa_policy=SingleCurveCSADiscountPolicy(*state["csa"]), **extra)
 
 
@@ -97,6 +99,7 @@ REMOVE_CURVE = re.compile(rf"Curve configuration {CURVE} .*; remove it from the 
 REMOVE_TOO = re.compile(rf"so is {CURVE} \(collateralised in [A-Z]{{3}}\): remove it as well")
 ARGUMENT = re.compile(r"give the PricingContext (volatility_cubes|volatility_surfaces|pricer_configurations)="
                       r"\[(\w+)\.from_dict\((\{.*?\})\)\]( on| and|,| \(|$)")
+FIXED_INCOME = re.compile(r"to the context's fixed_income_policy \(FixedIncomeDiscountPolicy\((\{[^}]*\})\)")
 KEY = re.compile(r"key the surface by that order, market_index (\{.*?\}\})")
 COLLATERAL_INDEX = re.compile(r"give collateral_index (\w+) for ([A-Z]{3}) collateral")
 FX_MODELS = re.compile(r"add an FxModelConfig for (?:each of )?([A-Z, and]+?) to fx_configs")
@@ -156,6 +159,8 @@ def follow(state, message):
     if match := KEY.search(message):
         wanted = json.loads(match.group(1))
         state["volatility_surfaces"] = [{**c, "market_index": wanted} for c in state["volatility_surfaces"]]
+    if match := FIXED_INCOME.search(message):
+        state["fixed_income"] = {**state.get("fixed_income", {}), **json.loads(match.group(1))}
     if match := COLLATERAL_INDEX.search(message):
         state["terms"] = (match.group(1), match.group(2))
     if match := FX_MODELS.search(message):
@@ -199,9 +204,15 @@ def cad_market(corra_quotes, with_aonia=True):
     return market(curves, CAD_CSA, [("AUD", "CAD")] if with_aonia else [])
 
 
+def booked(name, currency):
+    """A swap, or for a name starting with D a deposit (valued on the fixed-income policy's curve)."""
+    if name.startswith("D"):
+        return FixedRateDeposit(name, "2025-01-06", "2026-01-06", 1e6, RATES[currency], currency)
+    return Swap(name, "2025-07-07", "2027-07-07", 1e6, RATES[currency], currency, OVERNIGHT[currency])
+
+
 def xva_run(state):
-    trades = [Trade(Swap(name, "2025-07-07", "2027-07-07", 1e6, RATES[c], c, OVERNIGHT[c]), REFERENCE)
-              for name, c in state["books"]]
+    trades = [Trade(booked(name, currency), REFERENCE) for name, currency in state["books"]]
     config = XvaConfig.from_dict({"model_configs": state.get("models", []), "fx_configs": state.get("fx_configs", []),
                                   "n_paths": 8, "seed": 1, "frequency": "Quarterly"})
     index, currency = state["terms"]
@@ -262,7 +273,7 @@ CASES = [
      "bootstrapping discount curves: pricing calibration instrument 'FxForward_USDCAD_1Y_AnchorOutrightPrice': "
      "Not found error: No exchange rate path between USD and CAD; give the USD/CAD spot in the FxStore"),
     ("a set under the EUR CSA in a USD context", xva_run,
-     {**THREE_CURRENCIES, "books": [("U", "USD")], "terms": ("ESTR", "EUR"), "models": [own("SOFR")]},
+     {**THREE_CURRENCIES, "books": [("D", "USD")], "terms": ("ESTR", "EUR"), "models": [own("SOFR")]},
      "Invalid value error: Netting set 'desk' has a CSA on ESTR in EUR, but the context's CSA policy is SOFR in "
      "USD"),
     ("CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("CORRA", "USD")},
