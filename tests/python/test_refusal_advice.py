@@ -26,6 +26,7 @@ SWAPTIONS = [f"Swaption_{c}_{OVERNIGHT[c]}_{e}_{t}_ATM_Normal" for c in ("USD", 
              for t in ("1Y", "5Y")]
 CAPLETS = [f"CapletFloorlet_CAD_CORRA_3M_{e}_{k}_Straddle_Normal" for e in ("6M", "1Y", "2Y")
            for k in ("ATM", "Relative_0.01")]
+DEPOSITS = [f"FixedRateDeposit_EUR_ESTR_{t}" for t in ("6M", "1Y", "2Y")]
 FX_OPTIONS = [f"FxCall_AUDUSD_{e}_{k}" for e in ("6M", "1Y", "2Y") for k in ("ATM_", "Relative_0.01")]
 
 
@@ -44,6 +45,7 @@ def quote_store():
             quotes[name] = spot * math.exp((RATES[quote] - RATES[base]) * t)
     quotes.update({q: 0.008 + 0.0002 * i for i, q in enumerate(SWAPTIONS + CAPLETS)})
     quotes.update({q: 0.09 for q in FX_OPTIONS})
+    quotes.update({q: RATES["EUR"] for q in DEPOSITS})
     return QuoteStore.from_dict({"reference_date": REFERENCE,
                                  "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
 
@@ -276,6 +278,14 @@ CASES = [
      {**THREE_CURRENCIES, "books": [("D", "USD")], "terms": ("ESTR", "EUR"), "models": [own("SOFR")]},
      "Invalid value error: Netting set 'desk' has a CSA on ESTR in EUR, but the context's CSA policy is SOFR in "
      "USD"),
+    ("a deposit netted on a collateral curve the context lacks", xva_run,
+     # ESTR from deposits, discounted on their own curve: built without the collateral curve.
+     {**market([overnight("USD"), {"market_index": "ESTR", "quotes": DEPOSITS}], spots=[("EUR", "USD")]),
+      "fixed_income": {"EUR": "ESTR"},
+      "books": [("D", "EUR")], "terms": ("SOFR", "USD"), "models": [own("SOFR")]},
+     "Netting set 'desk', trade 'D': Not found error: Discount curve COLL:EUR/USD, on which the netting set "
+     "discounts it, is not built in the pricing context; trade D reads COLL:EUR/USD to discount its flows under the "
+     "netting set's CSA; configure it as a CurveConfiguration with market_index"),
     ("CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("CORRA", "USD")},
      "Invalid value error: CsaTerms: collateral_index CORRA is a CAD index, but collateral_currency is USD"),
     ("CAD and EUR trades without fx_configs", xva_run,
