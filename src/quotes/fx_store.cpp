@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "indices/fxpair.hpp"
 
 namespace corvane {
 
@@ -107,6 +108,16 @@ Result<std::vector<std::pair<Currency, Currency>>> FxStore::chain(Currency base,
 }
 
 std::string fx_rate_label(Currency base, Currency quote) { return to_string(base) + "/" + to_string(quote); }
+
+std::string spot_to_give(Currency first, Currency second) {
+    const auto [base, quote] = market_quoting_order(first, second);
+    return "give the " + fx_rate_label(base, quote) + " spot in the FxStore (the PricingContext's `fx=`)";
+}
+
+CoreError with_spot_to_give(CoreError error, const FxStore& store, Currency first, Currency second) {
+    if (first == second || store.chain(first, second).ok()) return error;
+    return CoreError::with_detail(std::move(error), spot_to_give(first, second));
+}
 
 void FxStore::register_ad_inputs() {
     for (Entry& entry : entries_) entry.rate.register_as_variable();

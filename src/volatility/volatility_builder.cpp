@@ -7,7 +7,9 @@
 #include <tuple>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
 #include "quotes/unit_checks.hpp"
+#include "volatility/missing_volatility.hpp"
 
 namespace corvane {
 
@@ -35,6 +37,23 @@ struct BuildKind {
     bool with_tenor;
 };
 
+// The configuration a quote of another index belongs in, in plain words: for the
+// inverse of the configured FX pair, the key to give instead.
+std::string where_the_quote_belongs(const std::optional<MarketIndex>& own, const MarketIndex& configured,
+                                    const BuildKind& kind) {
+    if (!own) return std::string("it is no volatility quote of an index: remove it from the ") + kind.name;
+    const std::optional<FxPair> pair = own->pair();
+    const std::optional<FxPair> asked = configured.pair();
+    if (pair && asked && pair->base() == asked->quote() && pair->quote() == asked->base()) {
+        return "its pair is written " + to_string(pair->base()) + "/" + to_string(pair->quote()) +
+               ": key the surface by that order, market_index " + index_record_form(*own) +
+               " (options on " + to_string(asked->base()) + "/" + to_string(asked->quote()) +
+               " read it inverted)";
+    }
+    return "its index is " + readable_text(own->to_string()) + ": list it in a " + kind.name + " configuration with market_index " +
+           index_record_form(*own) + ", not in this one";
+}
+
 // Steps common to both builds up to the node check, for one identifier.
 Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketIndex& index, const QuoteStore& store,
                                   Level level, const BuildKind& kind) {
@@ -47,9 +66,11 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     }
     const QuoteFields& fields = quote->fields;
     if (!fields.market_index || !(*fields.market_index == index)) {
-        return CoreError::invalid_value("Quote " + identifier + " belongs to " +
-                                        debug_optional_index(fields.market_index) + ", expected " + kind.name +
-                                        " index " + index.to_string());
+        return CoreError::with_detail(
+            CoreError::invalid_value("Quote " + identifier + " belongs to " +
+                                     debug_optional_index(fields.market_index) + ", expected " + kind.name +
+                                     " index " + index.to_string()),
+            where_the_quote_belongs(fields.market_index, index, kind));
     }
     if (!fields.expiry) return CoreError::invalid_value("Quote " + identifier + " missing option_expiry");
     if (kind.with_tenor && !fields.tenor) return CoreError::invalid_value("Quote " + identifier + " missing tenor");

@@ -46,7 +46,7 @@ Result<void> CsaTerms::validate() const {
     if (!(funding_spread >= -1.0 && funding_spread <= 1.0)) {
         return CoreError::invalid_value("CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)");
     }
-    return {};
+    return check_collateral_index(collateral_currency, collateral_index, "CsaTerms");
 }
 
 NettingSet NettingSet::with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa) {

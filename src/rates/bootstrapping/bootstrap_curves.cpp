@@ -5,6 +5,7 @@
 
 #include "core/text/float_text.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
+#include "rates/bootstrapping/curve_quote_checks.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
@@ -75,6 +76,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     const IndexMap<CurveConfiguration> resolved_configurations =
         CORVANE_TRY(resolve_curve_configurations(context, quotes, level));
 
+    CORVANE_TRY(check_quotes_read_their_curves(resolved_configurations, context.discount_policies));
     const std::vector<MarketIndex> order =
         CORVANE_TRY(order_curve_configurations(resolved_configurations, context.discount_policies));
     CORVANE_TRY(check_collateral_curves_are_read(resolved_configurations, context.discount_policies));

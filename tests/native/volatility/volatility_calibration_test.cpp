@@ -196,7 +196,9 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
          "Hull-White calibration to " + swaption("1Y", "5Y") +
              ": Solver error: Bisection requires a sign change over the bracket."},
         {"source missing", caplets.maps(), caplets.store, calibration(CalibrationSource::Kind::Cube),
-         "Not found error: Volatility cube not found for index SOFR"},
+         "Not found error: Volatility cube not found for index SOFR; give the PricingContext volatility_cubes=["
+         "VolatilityCubeConfiguration.from_dict({\"market_index\": \"SOFR\", \"volatility_type\": \"Normal\", "
+         "\"quotes\": [...]})] on swaption quotes such as Swaption_USD_SOFR_1Y_5Y_ATM_Normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

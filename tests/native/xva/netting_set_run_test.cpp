@@ -612,15 +612,15 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Not found error: Netting set 'v' requires simulated CSA remuneration curve SOFR"},
-        // A set under another CSA than the context's, in currency or index, is refused
-        // before anything else of it is checked.
+        // A set under another CSA than the context's is refused before anything else of
+        // it is checked; terms remunerated at an index of another currency already are.
         {[](Case& c) {
              c.terms.variation_margin = true;
              c.terms.collateral_currency = Currency::EUR;
          },
-         "Invalid value error: Netting set 'clientA' has a CSA on SOFR in EUR, but the context's CSA policy is SOFR "
-         "in USD; its flows would be discounted under one and its figures reported under the other: run it in a "
-         "PricingContext whose csa_policy is its CSA's, SOFR in EUR (one context per CSA)"},
+         "Netting set 'clientA': Invalid value error: CsaTerms: collateral_index SOFR is a USD index, but "
+         "collateral_currency is EUR; collateral is remunerated at an index of its own currency: give "
+         "collateral_index ESTR for EUR collateral"},
         {[](Case& c) {
              c.terms.collateral_index = MarketIndex::Tag::ESTR;
              c.terms.collateral_currency = Currency::EUR;
@@ -660,7 +660,9 @@ TEST(NettingSetRun, ReportsEveryCheck) {
                  return sets;
              };
          },
-         "Not found error: System (base) discount curve SOFR not configured in the XVA engine"},
+         "Not found error: System (base) discount curve SOFR not configured in the XVA engine; let SOFR, a curve "
+         "every context of USD builds, carry the USD rate factor: add an LgmModelConfig for SOFR with its own "
+         "`lambda` and `parameter_source`; give the LgmModelConfig for TermSOFR3m the `driver` SOFR"},
         {[](Case& c) { c.terms.credit_index = MarketIndex::Tag::SOFR; },
          "Not found error: Netting set 'clientA' references credit curve SOFR, but it was not bootstrapped in the "
          "pricing context"},

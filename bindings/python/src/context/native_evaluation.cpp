@@ -12,6 +12,7 @@
 #include "context/pricing_context.hpp"
 #include "core/evaluationresults/finite_results.hpp"
 #include "core/request/instrument_valuation.hpp"
+#include "core/request/swaption_setup.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
@@ -100,11 +101,8 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             trades::check_trade_fields(terms, settings);
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
-                const PricerConfiguration* configuration =
-                    environment.pricer_configuration(InstrumentType::EuropeanSwaption);
-                if (configuration == nullptr) raise_corvane_error("EuropeanSwaption requires a pricer configuration");
                 const HullWhiteSwaptionPricer swaption =
-                    value_or_raise(european_swaption_pricer(*configuration, environment, *terms.market_index));
+                    value_or_raise(configured_swaption_pricer(environment, *terms.market_index));
                 return evaluate_instrument(valuation, swaption, *object.pricing_form(settings), codes);
             } else {
                 const auto form = object.pricing_form(settings);

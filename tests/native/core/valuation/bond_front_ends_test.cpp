@@ -211,7 +211,8 @@ TEST(FixedRateBondFrontEnd, ReportsInTheCollateralCurrencyAtSpot) {
     PricingEnvironment env = environment();
     env.collateral_currency = Currency::EUR;
     EXPECT_EQ(error_text(evaluate_fixed_rate_bond(policy, position, requests, env)),
-              "valuing trade BOND: Not found error: No exchange rate path between USD and EUR");
+              "valuing trade BOND: Not found error: No exchange rate path between USD and EUR; give the EUR/USD "
+              "spot in the FxStore (the PricingContext's `fx=`)");
     EXPECT_EQ(fixed_rate_bond_spread(policy, position, env).take().spread, 0.002);
 
     FxStore fx;
