@@ -15,7 +15,7 @@ Result<double> required_amount(const std::optional<double>& amount, std::string_
         std::string described = std::string(instrument) + " " + std::string(term);
         described[instrument.size() + 1] = static_cast<char>(std::tolower(described[instrument.size() + 1]));
         return CoreError::invalid_value(described + " must be finite and non-negative; use side for direction, got " +
-                                        plain_float(*amount));
+                                        message_float(*amount));
     }
     return *amount;
 }
