@@ -3,6 +3,7 @@ pricer and model choices in dicts, every refusal, and dict/JSON round trips."""
 import dataclasses
 import json
 import math
+import re
 
 import pytest
 
@@ -273,6 +274,17 @@ def test_model_parameters_outside_their_domain_are_refused_when_read(model, reas
     with pytest.raises(CorvaneError) as info:
         PricerConfiguration.from_dict(model_entry(model))
     assert str(info.value).startswith("invalid pricer configuration: " + refused(model, reason))
+
+
+@pytest.mark.parametrize("model, reason", [(gaussian("HullWhite", 0.0, 0.01), ALPHA + "0"),
+                                           (brownian(0.2, 1.5), DIVIDEND + "1.5")])
+def test_model_parameters_are_held_to_their_ranges_in_json_files(tmp_path, model, reason):
+    path = tmp_path / "configurations.json"
+    for cls, record in [(SimulationConfiguration, {**SIMULATION, "model": model}),
+                        (PricerConfiguration, model_entry(model))]:
+        path.write_text(json.dumps([record]))
+        with pytest.raises(CorvaneError, match=re.escape(refused(model, reason))):
+            cls.from_json(str(path))
 
 
 @pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0001, 0.0), gaussian("Lgm", 0.0, 1.0),
