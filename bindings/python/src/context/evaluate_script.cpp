@@ -224,9 +224,9 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
         BorrowState::Shared borrow(held.borrow);
-        // A path count of 0 is refused after the context check, a negative one or
-        // one above the bound as the argument is read.
-        // A path count is an integer, never a truth value, as in the records.
+        // A path count is an integer, never a truth value, as in the records (the kit's
+        // integer reading refuses one). A count of 0 is refused after the context
+        // check, a negative one or one above the bound as the argument is read.
         if (bound[1] != nullptr && is_truth_value(bound[1])) (void)integer_argument(bound[1], "n_paths");
         const std::uint64_t n_paths =
             bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, "positive",
