@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "core/text/float_text.hpp"
+#include "models/path_count.hpp"
 #include "quotes/unit_checks.hpp"
 #include "xva/driver_advice.hpp"
 
 namespace corvane {
 
 Result<void> check_path_count(const XvaEngineConfig& config) {
-    if (config.n_paths == 0) return CoreError::invalid_value("XvaConfig n_paths must be >= 1, got 0");
-    return {};
+    return check_path_count("XvaConfig", config.n_paths, 1);
 }
 
 Result<void> check_fx_model(const FxModelConfig& fx) {

@@ -48,9 +48,10 @@ struct XvaEngineConfig {
     Frequency frequency = Frequency::Monthly;
 };
 
-// InvalidValue "XvaConfig n_paths must be >= 1, got 0": without paths every
-// figure would be a division by zero. Checked where the configuration is read and
-// again when an engine is built.
+// InvalidValue "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0":
+// without paths every figure would be a division by zero, and a larger count is a
+// run that never ends. Checked where the configuration is read and again when an
+// engine is built.
 Result<void> check_path_count(const XvaEngineConfig& config);
 
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in

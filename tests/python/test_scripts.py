@@ -3,6 +3,7 @@ simulation configurations, then the product's own models), the checks in their
 order, and the valuation of a simple payment against the curve."""
 import math
 
+import numpy as np
 import pytest
 
 from corvane import CorvaneError, FixingStore, PricerConfiguration, ScriptedProduct
@@ -56,16 +57,20 @@ def test_a_long_single_step_keeps_the_payment_on_the_curve(plain):
         100 * plain.curve("SOFR").discount_factor("2040-01-02"), rel=1e-2)
 
 
+# A model without mean reversion is an Lgm with lambda 0; a Hull-White alpha is above
+# zero, as its closed-form swaption needs, and refused when the product is read.
 @pytest.mark.parametrize("reversion", [0.0, -0.0])
 def test_zero_mean_reversion_is_accepted(plain, reversion):
-    assert "v" in plain.evaluate_script(product(("SOFR", hull_white(reversion))), n_paths=20)
+    assert "v" in plain.evaluate_script(product(("SOFR", lgm(reversion))), n_paths=20)
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))),
-     "invalid scripted product: Invalid value error: HullWhite alpha must be finite and non-negative, got NaN"),
-    (product(("SOFR", lgm(-0.01))),
-     "invalid scripted product: Invalid value error: Lgm lambda must be finite and non-negative, got -0.01"),
+    (product(("SOFR", hull_white(math.nan))), "invalid scripted product: Invalid value error: HullWhite model for "
+                                              "SOFR: alpha must be finite and from 0.0001 to 5, got NaN"),
+    (product(("SOFR", hull_white(0.0))), "invalid scripted product: Invalid value error: HullWhite model for "
+                                         "SOFR: alpha must be finite and from 0.0001 to 5, got 0"),
+    (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: Lgm model for SOFR: lambda "
+                                    "must be finite and from 0 to 5, got -0.01"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),
@@ -102,6 +107,9 @@ SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
     ({"seed": -1}, ValueError, SEED_RANGE + "-1"),
     ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
     ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
+    ({"n_paths": 2 ** 63}, ValueError, "n_paths must be at most 4294967296, got 9223372036854775808"),
+    ({"n_paths": True}, TypeError, "expected an integer, got bool"),
+    ({"n_paths": np.bool_(True)}, TypeError, "expected an integer, got bool"),
     ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
     ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])
@@ -126,6 +134,9 @@ def test_checks_before_the_product_is_read():
     with ctx:
         with pytest.raises(ValueError, match="^n_paths must be positive$"):
             ctx.evaluate_script({"not": "a product"}, n_paths=0)
+        for largest in (2 ** 32, np.int64(2 ** 32)):  # taken: the product is what is refused
+            with pytest.raises(CorvaneError, match="^invalid scripted product"):
+                ctx.evaluate_script({"not": "a product"}, n_paths=largest)
     with pytest.raises(TypeError):
         ctx.evaluate_script()
 

@@ -290,8 +290,8 @@ def test_xva_config_reading(tmp_path):
 
 
 @pytest.mark.parametrize("model, reason", [
-    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and non-negative, got NaN"),
-    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and non-negative, got -0.03"),
+    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and from 0 to 5, got NaN"),
+    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and from 0 to 5, got -0.03"),
     ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
      "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
     ({"parameter_source": {"Fixed": {"sigma": 5.0}}}, "Gaussian short-rate sigma of 5 looks off by a power of ten"),
@@ -902,15 +902,15 @@ def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
 
 
 def test_a_config_without_paths_is_refused_when_read(tmp_path):
-    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be >= 1, got 0"
+    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0"
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "n_paths": 0})
     assert str(info.value) == message
     path = tmp_path / "xva.json"
     path.write_text(json.dumps({**CONFIG, "n_paths": 0}))
-    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be >= 1, got 0")):
+    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0")):
         XvaConfig.from_json(str(path))
-    assert "n_paths (required): int >= 1." in XvaConfig.__doc__
+    assert "n_paths (required): int from 1 to 2**32" in XvaConfig.__doc__
 
 
 # ---- sensitivities against full rebuilds -----------------------------------------------------

@@ -87,9 +87,21 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
     return result;
 }
 
+// InvalidValue "Simulation for <index> would keep <n> paths x <m> dates, more than the
+// 67108864 (2**26) values a simulation keeps; lower n_paths or the horizon".
+Result<void> check_simulation_size(const SimulationConfiguration& simulation, std::size_t dates) {
+    // n_paths is at most 2^32 and dates far fewer than 2^31: the product fits 64 bits.
+    if (simulation.n_paths * dates <= max_simulation_values) return {};
+    return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() + " would keep " +
+                                    std::to_string(simulation.n_paths) + " paths x " + std::to_string(dates) +
+                                    " dates, more than the " + std::to_string(max_simulation_values) +
+                                    " (2**26) values a simulation keeps; lower n_paths or the horizon");
+}
+
 Result<SimulationElement> build_simulation(const SimulationConfiguration& simulation,
                                            const ModelEnvironment& environment, const QuoteSource& quotes,
                                            Level level, const FixingStore& fixings) {
+    CORVANE_TRY(check_simulation_configuration(simulation));
     const Date evaluation_date = quotes.reference_date();
     const Date end = evaluation_date.add_period(simulation.horizon);
     if (simulation.frequency == Frequency::OtherFrequency) {
@@ -115,6 +127,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
         return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
                                         " has an empty date grid");
     }
+    CORVANE_TRY(check_simulation_size(simulation, dates.size()));
     std::vector<double> times;
     for (Date d : dates) times.push_back(year_fraction(simulation.day_counter, evaluation_date, d));
 
@@ -160,6 +173,11 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
 }
 
 }  // namespace
+
+Result<void> check_simulation_configuration(const SimulationConfiguration& configuration) {
+    CORVANE_TRY(check_path_count("SimulationConfiguration", configuration.n_paths, 0));
+    return check_model(configuration.market_index, configuration.model);
+}
 
 Result<std::vector<std::vector<double>>> generate_paths(const PathCallback& callback, std::span<const double> times,
                                                         std::uint64_t n_paths, std::uint64_t seed) {

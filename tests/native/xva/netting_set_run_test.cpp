@@ -518,7 +518,7 @@ TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
 TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     Case c;
     c.n_paths = 0;
-    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be >= 1, got 0");
+    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0");
 
     c.n_paths = 3;
     c.sets = [](const CsaTerms& terms) {

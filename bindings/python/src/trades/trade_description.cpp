@@ -31,13 +31,20 @@ std::string of_identifier(const ArgumentContext& context) {
                                       std::string(hint));
 }
 
+// TypeError "<Class> <parameter> takes a number, got bool <value> (identifier
+// '<id>')" for a truth value (Python's or numpy's bool).
+void refuse_truth_value(PyObject* value, const ArgumentContext& context) {
+    if (!is_truth_value(value)) return;
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) throw_pending();
+    raise_error(PyExc_TypeError, std::string(context.class_name) + " " + context.key + " takes a number, got bool " +
+                                     (truth == 1 ? "True" : "False") + of_identifier(context));
+}
+
 }  // namespace
 
 double number(PyObject* value, const ArgumentContext& context) {
-    if (PyBool_Check(value))
-        raise_error(PyExc_TypeError, std::string(context.class_name) + " " + context.key +
-                                         " takes a number, got bool " + (value == Py_True ? "True" : "False") +
-                                         of_identifier(context));
+    refuse_truth_value(value, context);
     return number_argument(value, context.key);
 }
 
@@ -88,6 +95,7 @@ std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& conte
 }
 
 Strike finite_strike(PyObject* value, const ArgumentContext& context) {
+    refuse_truth_value(value, context);  // the number form takes numbers only
     const Strike strike = strike_from_py(value);
     if (!std::isfinite(strike.value())) refuse_non_finite(context, strike.value());
     return strike;

@@ -138,7 +138,8 @@ inline std::string text(PyObject* value, const ArgumentContext& context) {
     return std::string(text_argument(value, context.key));
 }
 // A number; TypeError "<Class> <parameter> takes a number, got bool <value>
-// (identifier '<id>')" for a bool, the binding layer's error for any other non-number.
+// (identifier '<id>')" for a truth value (Python's or numpy's bool), the binding
+// layer's error for any other non-number.
 double number(PyObject* value, const ArgumentContext& context);
 inline bool flag(PyObject* value, const ArgumentContext& context) { return bool_argument(value, context.key); }
 inline Date date(PyObject* value, const ArgumentContext& context) { return date_argument(value, context.key); }
@@ -172,7 +173,8 @@ double positive_number(PyObject* value, const ArgumentContext& context);
 // got <value> at position <i> (identifier '<id>')" otherwise.
 std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context);
 // A strike in any of its forms whose number is finite; ValueError
-// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise.
+// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise, and a
+// truth value refused as `number` refuses it.
 Strike finite_strike(PyObject* value, const ArgumentContext& context);
 // The same, and a strike given as a number (an absolute strike) above zero, as a
 // price is; ValueError "<Class> strike must be > 0, got <value> (identifier
