@@ -86,7 +86,7 @@ struct Codec<std::string> {
     static RecordResult<void> write(const std::string& value, RecordSink& sink) { return sink.string(value); }
 };
 
-// "Date parsing error: <reason> in '<text>'".
+// A refused text's reason and the text, "Date parsing error: <reason> in '<text>'".
 inline std::string date_refusal(std::string reason, std::string_view text) {
     reason += " in '";
     reason += readable_text(text);
@@ -112,7 +112,7 @@ struct Codec<Period> {
     static RecordResult<Period> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
         auto period = Period::parse(text);
-        if (!period) return source.error(period.error().to_string());
+        if (!period) return source.value_error(date_refusal(period.error().to_string(), text));
         return *period;
     }
     static RecordResult<void> write(const Period& value, RecordSink& sink) { return sink.string(value.to_string()); }

@@ -78,12 +78,7 @@ std::string iso_text(long long year, long long month, long long day) {
 
 Date date_from_py(PyObject* value) {
     if (DateClass::is_instance(value)) return DateClass::extract(value);
-    if (PyUnicode_Check(value)) {
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-        if (text == nullptr) throw_pending();
-        return parse_iso({text, static_cast<std::size_t>(size)});
-    }
+    if (PyUnicode_Check(value)) return parse_iso(utf8_text(value));
     auto year = integer_attribute(value, "year");
     auto month = year ? integer_attribute(value, "month") : std::nullopt;
     auto day = month ? integer_attribute(value, "day") : std::nullopt;
