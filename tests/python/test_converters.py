@@ -65,7 +65,7 @@ def test_iso_texts_read_as_their_dates(text):
     (SimpleNamespace(year=2025, month=-2, day=1), DATE_REFUSAL + "SimpleNamespace"),
     (SimpleNamespace(year=2**31, month=1, day=1), DATE_REFUSAL + "SimpleNamespace"),
 ])
-def test_date_refusals(value, message):
+def test_refusal_of_texts(value, message):
     with pytest.raises(CorvaneError) as info:
         as_date(value)
     assert str(info.value) == message

@@ -155,7 +155,7 @@ def test_day_counter_methods(method, expected):
     (SimpleNamespace(year=2025, month="2", day=1), "2025-01-01",
      "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
 ])
-def test_day_counter_date_refusals(start, end, message):
+def test_day_counter_refusal_of_texts(start, end, message):
     with pytest.raises(CorvaneError) as info:
         DayCounter.Actual365.year_fraction(start, end)
     assert str(info.value) == message

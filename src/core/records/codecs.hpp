@@ -87,7 +87,7 @@ struct Codec<std::string> {
 };
 
 // A refused text's reason and the text, "Date parsing error: <reason> in '<text>'".
-inline std::string date_refusal(std::string reason, std::string_view text) {
+inline std::string refusal_of_text(std::string reason, std::string_view text) {
     reason += " in '";
     reason += readable_text(text);
     reason += "'";
@@ -100,7 +100,7 @@ struct Codec<Date> {
     static RecordResult<Date> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string"));
         auto date = Date::parse(text);
-        if (!date) return source.value_error(date_refusal(date.error().to_string(), text));
+        if (!date) return source.value_error(refusal_of_text(date.error().to_string(), text));
         return *date;
     }
     static RecordResult<void> write(const Date& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -112,7 +112,7 @@ struct Codec<Period> {
     static RecordResult<Period> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
         auto period = Period::parse(text);
-        if (!period) return source.value_error(date_refusal(period.error().to_string(), text));
+        if (!period) return source.value_error(refusal_of_text(period.error().to_string(), text));
         return *period;
     }
     static RecordResult<void> write(const Period& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -163,7 +163,7 @@ struct KeyCodec<Date> {
     template <class Source>
     static RecordResult<Date> from_key(Source& source, std::string_view text) {
         auto date = Date::parse(text);
-        if (!date) return source.error(date_refusal(date.error().to_string(), text));
+        if (!date) return source.error(refusal_of_text(date.error().to_string(), text));
         return *date;
     }
     static std::string to_key(const Date& date) { return date.to_string(); }
