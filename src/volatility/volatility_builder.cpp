@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 
 namespace {
@@ -37,7 +39,7 @@ struct BuildKind {
 Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketIndex& index, const QuoteStore& store,
                                   Level level, const BuildKind& kind) {
     const std::optional<Quote> quote = store.get(identifier);
-    if (!quote) return CoreError::not_found("Quote not found: " + identifier);
+    if (!quote) return CoreError::not_found("Quote not found: " + readable_text(identifier));
     Result<double> value = quote->value(level);
     if (!value) {
         return CoreError::with_context(value.error(), "reading " + std::string(level_name(level)) +

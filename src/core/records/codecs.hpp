@@ -94,13 +94,23 @@ inline std::string refusal_of_text(std::string reason, std::string_view text) {
     return reason;
 }
 
+// A date text's refusal, "Date parsing error: <reason> in '<text>'", with the form
+// the text is read in when it is not of that form: " (YYYY-MM-DD)".
+inline std::string date_refusal(const CoreError& error, std::string_view text) {
+    std::string reason = refusal_of_text(error.to_string(), text);
+    const bool of_form = error.kind() == CoreError::Kind::DateParsing &&
+                         error.date_parse_kind() != DateParseErrorKind::OutOfRange;
+    if (of_form) reason += " (YYYY-MM-DD)";
+    return reason;
+}
+
 template <>
 struct Codec<Date> {
     template <class Source>
     static RecordResult<Date> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string"));
         auto date = Date::parse(text);
-        if (!date) return source.value_error(refusal_of_text(date.error().to_string(), text));
+        if (!date) return source.value_error(date_refusal(date.error(), text));
         return *date;
     }
     static RecordResult<void> write(const Date& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -163,7 +173,7 @@ struct KeyCodec<Date> {
     template <class Source>
     static RecordResult<Date> from_key(Source& source, std::string_view text) {
         auto date = Date::parse(text);
-        if (!date) return source.error(refusal_of_text(date.error().to_string(), text));
+        if (!date) return source.error(date_refusal(date.error(), text));
         return *date;
     }
     static std::string to_key(const Date& date) { return date.to_string(); }

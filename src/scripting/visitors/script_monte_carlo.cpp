@@ -441,7 +441,7 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
                                     RunMonitor* monitor) {
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
-        return CoreError::not_found("result variable '" + *result_variable + "' is not defined by the script");
+        return CoreError::not_found("result variable '" + readable_text(*result_variable) + "' is not defined by the script");
     }
     const std::uint64_t n = model.n_paths();
     if (n == 0) return CoreError::invalid_value("market model exposes no paths");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/records/codecs.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "values/date.hpp"
@@ -32,11 +33,12 @@ std::optional<Date> plain_iso_date(std::string_view text) {
     return Date::from_ymd(year, month, day);
 }
 
-// A refusal names the text: "Date parsing error: input is out of range in '2025-02-30'".
+// A refusal names the text, and the form it is read in where the text is not of it:
+// "Date parsing error: input contains invalid characters in '06/01/2030' (YYYY-MM-DD)".
 Date parse_iso(std::string_view text) {
     if (const std::optional<Date> date = plain_iso_date(text)) return *date;
     Result<Date> date = parse_user_date(text);
-    if (!date) raise_corvane_error(date.error().to_string() + " in '" + readable_text(text) + "'");
+    if (!date) raise_corvane_error(records::date_refusal(date.error(), text));
     return *date;
 }
 
