@@ -7,7 +7,8 @@ import warnings
 import pytest
 
 from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTerms, Date, FixingStore, MarketIndex,
-                     NettingSet, Period, PricingContext, QuoteStore, ScriptedProduct, Swap, Trade, XvaConfig)
+                     NettingSet, Period, PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade,
+                     XvaConfig)
 from explore_market import HULL_WHITE, context, quote_store
 from test_xva import CONFIG, CSA, book_form
 
@@ -228,3 +229,13 @@ def test_an_identifier_is_quoted_whole_up_to_400_characters(market, length):
         with pytest.raises(CorvaneError) as refused:
             act()
         assert str(refused.value).startswith(start), str(refused.value)[:600]
+
+
+@pytest.mark.parametrize("horizon, reason", [("-1Y6M", "Invalid period length ()"), ("6X", "Invalid time unit (X)")])
+def test_a_period_refused_in_a_record_names_its_text_and_field(horizon, reason):
+    form = {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 5, "seed": 1, "horizon": horizon,
+            "frequency": "Quarterly", "day_counter": "Actual365"}
+    with pytest.raises(CorvaneError) as refused:
+        SimulationConfiguration.from_dict(form)
+    assert str(refused.value) == (f"invalid simulation configuration: Period operation error: {reason} in "
+                                  f"'{horizon}' (field `horizon`)")

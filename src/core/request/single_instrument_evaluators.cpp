@@ -141,8 +141,8 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date,
                             const char* own_text = nullptr) {
     if (!(last_date < evaluation_date)) return {};
-    std::string expired = std::string(kind) + " '" + readable_text(identifier) + "' expired on " + last_date.to_string() +
-                          ", before the reference date " + evaluation_date.to_string();
+    std::string expired = std::string(kind) + " '" + readable_text(identifier) + "' expired on " +
+                          last_date.to_string() + ", before the reference date " + evaluation_date.to_string();
     if (own_text == nullptr) return CoreError::invalid_value(std::move(expired));
     return CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired));
 }

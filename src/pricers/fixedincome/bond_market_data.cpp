@@ -57,7 +57,9 @@ Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, con
                                                     std::span<const CurrencyPair> fx_pairs) {
     Result<MarketDataRequest> request =
         bond_market_data_request(leg, discount_index, bond_evaluation_date(environment), fx_pairs);
-    if (!request.ok()) return CoreError::with_context(std::move(request).error(), "valuing trade " + readable_text(identifier));
+    if (!request.ok()) {
+        return CoreError::with_context(std::move(request).error(), "valuing trade " + readable_text(identifier));
+    }
     Result<MarketDataResponse> response = environment.resolve(*request);
     if (!response.ok()) {
         CoreError error = std::move(response).error();

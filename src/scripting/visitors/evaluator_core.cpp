@@ -524,7 +524,9 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Std& s
 template <class Derived>
 std::string EvaluatorCore<Derived>::empty_statistic_message(bool mean) {
     const std::string_view name = mean ? "mean" : "std";
-    if constexpr (std::is_same_v<Derived, FuzzyEvaluator>) return "statistic of empty array (" + std::string(name) + ")";
+    if constexpr (std::is_same_v<Derived, FuzzyEvaluator>) {
+        return "statistic of empty array (" + std::string(name) + ")";
+    }
     return std::string(name) + " of empty array";
 }
 

@@ -139,8 +139,8 @@ Result<DualFwd> pilot_result_number(const ScriptVariables& variables, const std:
         if (const DualFwd* number = found->second.as_number()) return *number;
     }
     const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
-    return CoreError::evaluation("result variable did not produce a numeric pilot value ('" + readable_text(name) + "' holds " +
-                                 std::string(kind_name(tag)) + ")");
+    return CoreError::evaluation("result variable did not produce a numeric pilot value ('" + readable_text(name) +
+                                 "' holds " + std::string(kind_name(tag)) + ")");
 }
 
 // What every path of one valuation reads, fixed by its set-up: the grouped event
@@ -441,7 +441,8 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
                                     RunMonitor* monitor) {
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
-        return CoreError::not_found("result variable '" + readable_text(*result_variable) + "' is not defined by the script");
+        return CoreError::not_found("result variable '" + readable_text(*result_variable) +
+                                    "' is not defined by the script");
     }
     const std::uint64_t n = model.n_paths();
     if (n == 0) return CoreError::invalid_value("market model exposes no paths");
