@@ -76,7 +76,9 @@ SECTIONS = [
      "<strike>` quotes, an ATM quote as `FxCall_<pair>_<expiry>_ATM_` (and offsets from it as `Relative`). Under "
      "the default `extrapolation_policy` `\"Reject\"` a look-up outside the nodes fails naming the surface's "
      "expiries and keys; `\"Flat\"` reads the nearest node instead. A volatility of 0 prices at its limit: "
-     "the discounted intrinsic value.",
+     "the discounted intrinsic value. A quote above the bound of the surface's type was given in percent or in "
+     "basis points and is refused as off by a power of ten: a `Black` volatility above 10 (1,000 % a year), a "
+     "`Normal` one above 0.5 (5,000 bp a year).",
      [("VolatilitySurfaceConfiguration", {
          "market_index": "TermSOFR3m", "volatility_type": "Black", "extrapolation_policy": "Flat",
          "quotes": ["CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.04_Straddle_Black",
@@ -84,7 +86,8 @@ SECTIONS = [
     ("Volatility cube configuration", ["VolatilityCubeConfiguration"],
      "`VolatilityCubeConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_cubes` of a "
      "`PricingContext`. Swaption volatilities of one index by expiry, tenor and strike, placed and read as on a "
-     "surface (expiry at its date, key by strike or by moneyness as the quotes say, type from the quotes).",
+     "surface (expiry at its date, key by strike or by moneyness as the quotes say, type from the quotes, each "
+     "quote held to the bound of its type).",
      [("VolatilityCubeConfiguration", {
          "market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
          "quotes": ["Swaption_USD_SOFR_1Y_5Y_ATM_Normal", "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]})]),
@@ -118,7 +121,11 @@ SECTIONS = [
      "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
-     "fixed-sigma lattice step through years of their own `day_counter`.",
+     "fixed-sigma lattice step through years of their own `day_counter`. A fixed `sigma` (Hull-White, LGM) is a "
+     "normal volatility, from 0 to 0.5 (5,000 bp a year); a fixed `volatility` (Brownian motion) a lognormal "
+     "one, from 0 to 10 (1,000 % a year). A value above its bound is refused where the configuration is read "
+     "(\"Gaussian short-rate sigma of 0.9 looks off by a power of ten: a normal volatility is read as a decimal "
+     "rate (0.01 is 100 bp a year) and is at most 0.5\").",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},
@@ -128,7 +135,8 @@ SECTIONS = [
     ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
      "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
      "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
-     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does.",
+     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. A fixed LGM `sigma` is held "
+     "to the range of a model's (0 to 0.5) and `fx_vol`, a lognormal volatility, to 0 to 10.",
      [("XvaConfig", {"model_configs": [
          {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
          {"market_index": "TermSOFR3m", "driver": "SOFR"}],

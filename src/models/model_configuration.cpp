@@ -4,6 +4,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "quotes/unit_checks.hpp"
 
 namespace corvane {
 
@@ -86,20 +87,23 @@ std::string debug(const ModelConfiguration& configuration) {
 Result<void> check_gaussian_sigma(double sigma) {
     if (!std::isfinite(sigma) || sigma < 0.0) {
         return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                        plain_float(sigma));
+                                        message_float(sigma));
     }
-    if (sigma > max_gaussian_sigma) {
-        return CoreError::invalid_value("Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: "
-                                        "0.01 is 100 bp a year), got " +
-                                        plain_float(sigma));
+    return check_volatility_size("Gaussian short-rate sigma", sigma, VolatilityType::Normal);
+}
+
+Result<void> check_lognormal_volatility(double volatility) {
+    if (!std::isfinite(volatility) || volatility < 0.0) {
+        return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
+                                        message_float(volatility));
     }
-    return {};
+    return check_volatility_size("Lognormal volatility", volatility, VolatilityType::Black);
 }
 
 Result<void> check_mean_reversion(std::string_view field, double value) {
     if (!std::isfinite(value) || value < 0.0) {
         return CoreError::invalid_value(std::string(field) + " must be finite and non-negative, got " +
-                                        plain_float(value));
+                                        message_float(value));
     }
     return {};
 }

@@ -114,9 +114,11 @@ std::string debug(const ModelConfiguration& configuration);
 
 // A fixed Gaussian short-rate sigma must be finite and not negative (-0.0 passes):
 // InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}";
-// and no more than max_gaussian_sigma, a decimal volatility no rate market shows.
-inline constexpr double max_gaussian_sigma = 1.0;
+// and, as a normal volatility, no more than max_normal_volatility (check_volatility_size).
 Result<void> check_gaussian_sigma(double sigma);
+// A fixed lognormal volatility likewise: "Lognormal volatility must be finite and
+// non-negative, got {}", and no more than max_lognormal_volatility.
+Result<void> check_lognormal_volatility(double volatility);
 
 // A mean-reversion speed (Hull-White alpha, LGM lambda) must be finite and not
 // negative: InvalidValue "<field> must be finite and non-negative, got {}". Zero

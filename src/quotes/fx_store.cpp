@@ -1,23 +1,14 @@
 #include "quotes/fx_store.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
 
+#include "core/text/float_text.hpp"
+
 namespace corvane {
-
-namespace {
-
-std::string shortest_text(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-}  // namespace
 
 Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
     FxStore store;
@@ -31,7 +22,7 @@ Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
     const double value = rate.v();
     if (!std::isfinite(value) || value <= 0.0) {
         return CoreError::invalid_value("FX rate " + to_string(base) + "/" + to_string(quote) +
-                                        " must be a positive finite number, got " + shortest_text(value));
+                                        " must be a positive finite number, got " + message_float(value));
     }
     if (positions_.empty()) positions_.assign(currency_count * currency_count, std::int16_t{-1});
     std::int16_t& stored = positions_[slot(base, quote)];

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/readable_text.hpp"
+#include "quotes/unit_checks.hpp"
 
 namespace corvane {
 
@@ -123,6 +124,12 @@ private:
     std::optional<std::pair<SmileKey, std::string>> key_;
 };
 
+// A volatility above the bound of the object's type was given in percent or in basis
+// points (33.5 for 0.335, 85 for 85 bp).
+Result<void> check_node_size(const NodeQuote& node, const QuoteConventions& conventions) {
+    return check_volatility_size("quote '" + node.identifier + "'", node.value, conventions.volatility_type());
+}
+
 // The look-ups read keys as strikes or moneyness; a smile in deltas or log-moneyness
 // would be misread, so those configurations are refused.
 Result<void> check_smile_type(const auto& configuration, const BuildKind& kind) {
@@ -165,6 +172,7 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, surface_kind));
         CORVANE_TRY(conventions.add(node));
+        CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, node.key).second) {
             return CoreError::invalid_value("Duplicate volatility surface coordinates for quote " + identifier);
@@ -195,6 +203,7 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, cube_kind));
         CORVANE_TRY(conventions.add(node));
+        CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, period_year_fraction(*node.tenor), node.key).second) {
             return CoreError::invalid_value("Duplicate volatility cube coordinates for quote " + identifier);

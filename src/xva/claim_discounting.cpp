@@ -5,6 +5,7 @@
 #include "ad/composites.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "time/daycounters/day_counter.hpp"
+#include "xva/netting_set.hpp"
 
 namespace corvane {
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text/float_text.hpp"
+#include "quotes/unit_checks.hpp"
 #include "xva/driver_advice.hpp"
 
 namespace corvane {
@@ -18,14 +19,12 @@ Result<void> check_path_count(const XvaEngineConfig& config) {
 Result<void> check_fx_model(const FxModelConfig& fx) {
     const std::string model = "FX model for " + to_string(fx.foreign_currency) + ": ";
     if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {
-        return CoreError::invalid_value(model + "fx_vol must be finite and non-negative, got " + debug_float(fx.fx_vol));
+        return CoreError::invalid_value(model + "fx_vol must be finite and non-negative, got " +
+                                        message_float(fx.fx_vol));
     }
-    if (fx.fx_vol > max_fx_volatility) {
-        return CoreError::invalid_value(model + "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), "
-                                                "got " + debug_float(fx.fx_vol));
-    }
+    CORVANE_TRY(check_volatility_size(model + "fx_vol", fx.fx_vol, VolatilityType::Black));
     if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
-        return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + debug_float(fx.rho));
+        return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + message_float(fx.rho));
     }
     return {};
 }

@@ -33,14 +33,11 @@ struct FxModelConfig {
     double rho = 0.0;
 };
 
-// A lognormal FX volatility above this (1000 % a year) is one no currency shows; far
-// larger ones overflow the simulation.
-inline constexpr double max_fx_volatility = 10.0;
-
 // InvalidValue "FX model for <currency>: fx_vol must be finite and non-negative, got
-// <vol>", "... fx_vol must be at most 10 (...), got <vol>" or "... rho must be finite
-// and within [-1, 1], got <rho>". Checked where the configuration is read and again
-// when an engine is built.
+// <vol>", "... fx_vol of <vol> looks off by a power of ten: ..." above the lognormal
+// bound of check_volatility_size (10, that is 1,000 % a year: far larger ones
+// overflow the simulation), or "... rho must be finite and within [-1, 1], got <rho>".
+// Checked where the configuration is read and again when an engine is built.
 Result<void> check_fx_model(const FxModelConfig& fx);
 
 struct XvaEngineConfig {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/environment/text_forms.hpp"
-#include "core/text/float_text.hpp"
 #include "models/hullwhite/hull_white.hpp"
 
 namespace corvane {
@@ -163,10 +162,7 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
     LgmModelParameters parameters;
     if (const GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters()) {
         const double sigma = fixed->sigma;
-        if (!std::isfinite(sigma) || sigma < 0.0) {
-            return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                            plain_float(sigma));
-        }
+        CORVANE_TRY(check_gaussian_sigma(sigma));
         parameters.sigma_schedule = {{0.0, sigma}};
         parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {

@@ -223,8 +223,8 @@ def gaussian(kind, reversion, sigma):
 
 
 SIGMA_RANGE = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got "
-SIGMA_CAP = ("Invalid value error: Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: 0.01 is "
-             "100 bp a year), got ")
+SIGMA_CAP = ("Invalid value error: Gaussian short-rate sigma of {} looks off by a power of ten: a normal volatility "
+             "is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5")
 
 
 @pytest.mark.parametrize("model, reason", [
@@ -239,8 +239,8 @@ SIGMA_CAP = ("Invalid value error: Gaussian short-rate sigma must be at most 1 (
     (gaussian("HullWhite", 0.03, math.nan), SIGMA_RANGE + "NaN"),
     (gaussian("HullWhite", 0.03, -0.01), SIGMA_RANGE + "-0.01"),
     (gaussian("Lgm", 0.03, math.inf), SIGMA_RANGE + "inf"),
-    (gaussian("HullWhite", 0.03, 1.5), SIGMA_CAP + "1.5"),
-    (gaussian("Lgm", 0.03, 100.0), SIGMA_CAP + "100"),
+    (gaussian("HullWhite", 0.03, 5.0), SIGMA_CAP.format("5")),
+    (gaussian("Lgm", 0.03, 0.9), SIGMA_CAP.format("0.9")),
 ])
 @pytest.mark.parametrize("read", ["from_dict", "from_dict_list"])
 def test_model_parameters_outside_their_domain_are_refused_when_read(model, reason, read):
@@ -253,7 +253,7 @@ def test_model_parameters_outside_their_domain_are_refused_when_read(model, reas
     assert str(info.value) == "invalid pricer configuration: " + reason
 
 
-@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0, 0.0), gaussian("Lgm", 0.0, 1.0),
+@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0, 0.0), gaussian("Lgm", 0.0, 0.5),
                                    gaussian("HullWhite", 5.0, -0.0)])
 def test_model_parameters_at_the_edges_of_their_domain_are_kept(model):
     assert SimulationConfiguration.from_dict({**SIMULATION, "model": model}).to_dict()["model"] == model

@@ -101,9 +101,9 @@ def test_values_at_the_limits(ctx, evaluator, code, expected):
     # The smoothed evaluation names its refusal as its own words give it, the statistic after.
     ("v = [].mean();", ("mean of empty array", "statistic of empty array (mean)")),
     ('v = ["x"].std();', ("std of empty array", "statistic of empty array (std)")),
-    ("v = 0 ** 0;", "script variable 'v' is nan"),
-    (f"v = ({INF}) ** 0;", "script variable 'v' is nan"),
-    (f"v = 1 ** ({INF});", "script variable 'v' is nan"),
+    ("v = 0 ** 0;", "script variable 'v' is NaN"),
+    (f"v = ({INF}) ** 0;", "script variable 'v' is NaN"),
+    (f"v = 1 ** ({INF});", "script variable 'v' is NaN"),
 ])
 def test_refusals_at_the_limits(ctx, evaluator, code, message):
     if isinstance(message, tuple):

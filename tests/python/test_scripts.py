@@ -238,7 +238,7 @@ ARRAY_THEN = 'a = [1];\n'
      "spot and pay in their own currency"),
     ([("2026-01-02", 'x = 0; x pays 100 in "EUR";')], "reads the FX rate EUR/USD"),
     ([("2026-01-02", "x = 0; x pays 0 / 0;")],
-     "script variable 'x' is nan on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),
+     "script variable 'x' is NaN on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),
     ([("2026-01-02", "x = 1;"), ("2026-06-01", "y = 0; y = 1 / y;")],
      "script variable 'y' is inf on path 0 from event 1 dated 2026-06-01 on"),
 ])
@@ -285,10 +285,11 @@ def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
 
 
 def test_a_control_that_overflows_leaves_a_finite_result_as_it_is(plain):
-    # Under a sigma of 1 the deflated discount factor to 2150 leaves the range of a
-    # double on some paths: the control estimates nothing and the result keeps its
-    # plain mean, here exactly the constant it holds on every path.
-    wild = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 1.0}}}}
+    # Under a sigma of 0.5 with a slow mean reversion the deflated discount factor to
+    # 2150 leaves the range of a double on some paths: the control estimates nothing
+    # and the result keeps its plain mean, here exactly the constant it holds on every
+    # path.
+    wild = {"Lgm": {"lambda": 0.012, "parameter_source": {"Fixed": {"sigma": 0.5}}}}
     script = {**product(("SOFR", wild)), "events": [{"date": "2026-01-02", "code": "v = 1;"},
                                                     {"date": "2027-01-04", "code": 'x = DF("2150-01-02");'}]}
     assert plain.evaluate_script(script, n_paths=1000)["v"] == 1.0
@@ -301,7 +302,7 @@ def test_a_result_whose_mean_is_not_finite_is_refused_naming_it(plain):
     big = "1.7 * " + " * ".join(["1" + "0" * 44] * 7)  # 1.7e308, written without an exponent
     code = f'm = {big}; v = 0; if DF("2027-01-04") > 0.96 {{ v = m; }} else {{ v = -m; }}'
     script = {**product(("SOFR", lgm(0.03))), "result_variable": "v", "events": [{"date": "2026-01-02", "code": code}]}
-    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (nan|inf|-inf) over "
+    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (NaN|inf|-inf) over "
                                            "1000 paths: a result must be a finite number"):
         plain.evaluate_script(script, n_paths=1000)
 

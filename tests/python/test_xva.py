@@ -294,7 +294,7 @@ def test_xva_config_reading(tmp_path):
     ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and non-negative, got -0.03"),
     ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
      "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
-    ({"parameter_source": {"Fixed": {"sigma": 2.0}}}, "Gaussian short-rate sigma must be at most 1"),
+    ({"parameter_source": {"Fixed": {"sigma": 5.0}}}, "Gaussian short-rate sigma of 5 looks off by a power of ten"),
 ])
 def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, reason):
     entry = {**CONFIG["model_configs"][0], **model}
@@ -342,7 +342,8 @@ def test_xva_config_type_errors_name_the_field_and_the_entry(change, reason):
     ({"fx_vol": -math.inf}, "fx_vol must be finite and non-negative, got -inf"),
     ({"fx_vol": -0.1}, "fx_vol must be finite and non-negative, got -0.1"),
     # Far above any currency's volatility; 1e308 made the simulation overflow.
-    ({"fx_vol": 1e308}, "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), got 1e308"),
+    ({"fx_vol": 1e308}, "fx_vol of 1e308 looks off by a power of ten: a lognormal (Black) volatility is read as a "
+                        "decimal (0.2 is 20 % a year) and is at most 10"),
     ({"fx_vol": 0.1, "rho": math.nan}, "rho must be finite and within [-1, 1], got NaN"),
     ({"fx_vol": 0.1, "rho": -1.5}, "rho must be finite and within [-1, 1], got -1.5"),
 ])

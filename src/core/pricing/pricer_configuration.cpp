@@ -96,7 +96,7 @@ Result<void> check_fourier_grid(const FourierGridConfiguration& grid) {
     }
     if (!std::isfinite(grid.standard_deviations) || !(grid.standard_deviations > 0.0)) {
         return CoreError::invalid_value("Fourier grid standard_deviations must be finite and positive, got " +
-                                        plain_float(grid.standard_deviations));
+                                        message_float(grid.standard_deviations));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
 #include "time/schedule.hpp"
 
@@ -228,8 +229,8 @@ Result<Leg<T>> MakeLeg<T>::build() && {
     if (!builder.side) return not_set("Side");
     if (!builder.currency) return not_set("Currency");
     // Amounts are refused where rates are: a non-finite amount would value to NaN or
-    // infinity without a word.
-    if (builder.notional && !std::isfinite(*builder.notional)) return not_finite_amount();
+    // infinity without a word, and a negative notional would turn the leg's side.
+    if (builder.notional) CORVANE_TRY(required_amount(builder.notional, "Leg", "Notional"));
     for (const auto* flows : {&builder.disbursements, &builder.redemptions}) {
         if (!*flows) continue;
         for (const auto& [date, amount] : **flows)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text/float_text.hpp"
 #include "math/box_muller.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/simulation/chacha.hpp"
@@ -58,10 +57,7 @@ Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotio
     const double df = CORVANE_TRY(curve.discount_factor_from_time(horizon));
     model.rate = -std::log(df) / horizon;
     if (const LognormalModelParameters* fixed = configuration.parameter_source.fixed_parameters()) {
-        if (!std::isfinite(fixed->volatility) || fixed->volatility < 0.0) {
-            return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
-                                            plain_float(fixed->volatility));
-        }
+        CORVANE_TRY(check_lognormal_volatility(fixed->volatility));
         model.volatility = ConstantVolatility{fixed->volatility};
     } else {
         model.volatility = CORVANE_TRY(environment.bootstrap_black_term_volatility(

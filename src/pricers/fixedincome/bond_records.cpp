@@ -10,7 +10,7 @@ namespace corvane {
 
 Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value) {
     static constexpr const char* names[] = {"CleanPrice", "DirtyPrice", "ZSpread", "OAS"};
-    const std::string given = std::string(names[static_cast<std::size_t>(kind)]) + " " + plain_float(value);
+    const std::string given = std::string(names[static_cast<std::size_t>(kind)]) + " " + message_float(value);
     if (!std::isfinite(value)) return CoreError::invalid_value("Bond pricing anchor must be finite, got " + given);
     if ((kind == BondPricingAnchor::Kind::CleanPrice || kind == BondPricingAnchor::Kind::DirtyPrice) && value <= 0.0) {
         return CoreError::invalid_value(

@@ -28,7 +28,7 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         // The message is written only for a node that is refused.
         auto head = [&] {
             return "Curve " + configuration.market_index.to_string() + ": quote " + entry.quote.identifier() +
-                   " (" + plain_float(entry.value) + ") gives a discount factor of " + plain_float(df) + " at " +
+                   " (" + message_float(entry.value) + ") gives a discount factor of " + message_float(df) + " at " +
                    entry.pillar_date.to_string();
         };
         if (!std::isfinite(df) || !(df > 0.0))
@@ -36,7 +36,7 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
                                             quote_unit(entry.quote.fields));
         const double zero_rate = -std::log(df) / t;
         if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
-            return CoreError::invalid_value(head() + ", a zero rate of " + fixed_float(zero_rate * 100.0, 2) +
+            return CoreError::invalid_value(head() + ", a zero rate of " + message_float(zero_rate * 100.0, 5) +
                                             " % beyond +-100 %; " +
                                             quote_unit(entry.quote.fields));
         }

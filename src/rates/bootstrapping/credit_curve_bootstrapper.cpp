@@ -107,7 +107,7 @@ CoreError strip_failure(const CreditStrip& strip, std::size_t position, const Co
     if (inner.kind() == CoreError::Kind::Solver) {
         message += " No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
                    "hazard rate (too far below the spreads of shorter pillars) or be too large, or the recovery " +
-                   plain_float(strip.recovery) + " is too close to 1.";
+                   message_float(strip.recovery) + " is too close to 1.";
     }
     return CoreError::solver(std::move(message));
 }
@@ -188,7 +188,7 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
         // A negative par spread has no hazard rate; its floor would not reprice the quote.
         if (value < 0.0) {
             return CoreError::invalid_value("CDS quote " + identifier + " has a negative par spread " +
-                                            plain_float(value) +
+                                            message_float(value) +
                                             "; par spreads are read as decimals (0.01 is 100 bp) and cannot be "
                                             "negative");
         }

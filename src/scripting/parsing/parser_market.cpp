@@ -27,7 +27,7 @@ namespace {
 std::string written_form(const Token& token) {
     if (token.is(TokenKind::Identifier)) return "'" + readable_text(token.text) + "'";
     if (token.is(TokenKind::String)) return "\"" + readable_text(token.text) + "\"";
-    if (token.number) return general_float(*token.number, 17);
+    if (token.number) return message_float(*token.number);
     return to_string(token);
 }
 

@@ -502,7 +502,7 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::ArrayI
     const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
     const std::optional<std::uint64_t> i = script_array_position(v);
     if (!i || *i >= array.size()) {
-        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : debug_float(v)) +
+        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : message_float(v)) +
                                      " is out of bounds for " + std::to_string(array.size()) + " elements");
     }
     stacks_.push_element_value(array[*i]);

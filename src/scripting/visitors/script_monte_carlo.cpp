@@ -5,6 +5,7 @@
 
 #include "ad/composites.hpp"
 #include "core/statistics/control_variate_coefficients.hpp"
+#include "core/text/float_text.hpp"
 #include "core/text/readable_text.hpp"
 #include "models/lgm/event_responses.hpp"
 #include "scripting/visitors/event_drivers.hpp"
@@ -84,12 +85,6 @@ Result<void> check_setup_step(const InterruptCheck* interrupt, std::size_t k, st
     return check_recorded_since(setup_start, "the set-up of a script valuation");
 }
 
-// A number written in full for a message ("nan", "inf", "-inf").
-std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    return value > 0 ? "inf" : "-inf";
-}
-
 // Every variable a path ends with must be finite where it is a number: a NaN or an
 // infinity would otherwise become a mean. The error names the variable, the path
 // and the event after which it turned non-finite.
@@ -99,7 +94,7 @@ Result<void> check_finite(const IndexedScript& script, const ScriptScenario& sce
         const DualFwd* number = value.as_number();
         if (number == nullptr || std::isfinite(number->v())) continue;
         const std::size_t event = CORVANE_TRY(event_turning_non_finite(script, scenario, script.variables.at(name)));
-        return CoreError::evaluation("script variable '" + readable_text(name) + "' is " + number_text(number->v()) +
+        return CoreError::evaluation("script variable '" + readable_text(name) + "' is " + message_float(number->v()) +
                                      " on " + path.text() + " from event " + std::to_string(event) +
                                      " dated " + script.events[event].date.to_string() +
                                      " on: a result must be a finite number");
@@ -288,7 +283,7 @@ public:
         const auto result = means.find(*result_variable);
         if (result != means.end() && !std::isfinite(result->second)) {
             return CoreError::evaluation("result variable '" + *result_variable + "' has the mean " +
-                                         number_text(result->second) + " over " + std::to_string(paths) +
+                                         message_float(result->second) + " over " + std::to_string(paths) +
                                          " paths: a result must be a finite number");
         }
         return means;

@@ -246,7 +246,7 @@ TEST(BuildSimulations, Refusals) {
         {no_curve, &fixings, "Not found error: Discount curve not found for index ESTR"},
         {hull_white(std::nan("")), &fixings, sigma + "NaN"},
         {hull_white(inf), &fixings, sigma + "inf"},
-        {hull_white(-1e-5), &fixings, sigma + "-0.00001"},
+        {hull_white(-1e-5), &fixings, sigma + "-1e-5"},
         {stale, &stale_fixings, "Not found error: Fixings of index EQ:ACME for date 2025-01-02 not found in fixings data."},
         {stale, &no_fixings, "Not found error: Index EQ:ACME not found in fixings data."},
         {bad_vol, &fixings, "Invalid value error: Lognormal volatility must be finite and non-negative, got -inf"},

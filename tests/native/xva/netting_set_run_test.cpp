@@ -686,8 +686,8 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
          "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN"},
         {[](Case& c) { c.fx = {{Currency::EUR, 10.5, 0.0}}; },
-         "Invalid value error: FX model for EUR: fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a "
-         "year), got 10.5"},
+         "Invalid value error: FX model for EUR: fx_vol of 10.5 looks off by a power of ten: a lognormal (Black) "
+         "volatility is read as a decimal (0.2 is 20 % a year) and is at most 10"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
          "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.2, 0.9}}; },

@@ -196,8 +196,8 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
-// The codecs of an amount of an instrument; every notional of a trade is read by
-// one of them (described::notionals_are_amounts).
+// The codecs of an amount of an instrument: they refuse a negative amount where the
+// object is made, naming its class and field; the native builders hold the same rule.
 using AmountArgument = TypedArgument<double, &read::amount>;
 using FaceAmountArgument = TypedArgument<double, &read::face_amount>;
 using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
@@ -446,10 +446,6 @@ std::string shown_value(const std::vector<T>& items) {
 
 namespace described {
 
-template <class Codec>
-inline constexpr bool is_amount_codec =
-    std::is_same_v<Codec, AmountArgument> || std::is_same_v<Codec, FaceAmountArgument>;
-
 // The words of a blank-separated list.
 constexpr std::size_t word_count(std::string_view text) {
     std::size_t count = 0;
@@ -622,18 +618,6 @@ template <class Description>
 constexpr bool notional_is_face_amount(const Description& d) {
     return !every_field(d, [](const auto& field) {
         return !(field.key == "notional" && std::is_same_v<codec_of<decltype(field)>, FaceAmountArgument>);
-    });
-}
-
-// Whether every notional of the class ("notional", "domestic_notional",
-// "foreign_notional") is read by an amount codec, which refuses a negative or
-// non-finite amount.
-template <class Description>
-constexpr bool notionals_are_amounts(const Description& d) {
-    return every_field(d, [](const auto& field) {
-        const bool notional =
-            field.key == "notional" || field.key == "domestic_notional" || field.key == "foreign_notional";
-        return !notional || is_amount_codec<codec_of<decltype(field)>>;
     });
 }
 

@@ -32,7 +32,8 @@ template <>
 struct Described<LognormalModelParameters> {
     static constexpr auto description =
         describe<LognormalModelParameters>("LognormalModelParameters", UnknownKeys::Refuse,
-                                           required("volatility", &LognormalModelParameters::volatility));
+                                           required("volatility", &LognormalModelParameters::volatility))
+            .with_finish(+[](LognormalModelParameters& p) { return check_lognormal_volatility(p.volatility); });
 };
 
 template <>
