@@ -120,7 +120,8 @@ def test_use_from_another_thread_is_refused():
 def test_bond_pricing_anchor_checks(make, message):
     # A value outside the anchor's range is a ValueError, as every amount's is; a
     # form that is no anchor is the reader's CorvaneError.
-    with pytest.raises(ValueError if message.startswith("Bond") else CorvaneError) as raised:
+    out_of_range = message.startswith(("Bond", "Clean"))
+    with pytest.raises(ValueError if out_of_range else CorvaneError) as raised:
         make()
     assert str(raised.value).startswith(message)
 
