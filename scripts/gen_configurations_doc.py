@@ -101,7 +101,7 @@ SECTIONS = [
      "`PricingContext`. The pricer of one instrument type and the models it uses, by market index. The grids "
      "are held to their ranges as they are read: `steps_per_year` and `max_steps` at least 1, `points` a power "
      "of two and at least 8, `standard_deviations` finite and > 0 (\"Fourier grid standard_deviations must be "
-     "finite and > 0, got -5\").",
+     "finite and positive, got -5\").",
      [("PricerConfiguration", {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
       ("PricerConfiguration", {
           "instrument_type": "SteppedCouponBond",

@@ -58,7 +58,7 @@ std::string where_the_quote_belongs(const std::optional<MarketIndex>& own, const
 Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketIndex& index, const QuoteStore& store,
                                   Level level, const BuildKind& kind) {
     const std::optional<Quote> quote = store.get(identifier);
-    if (!quote) return CoreError::not_found("Quote not found: " + identifier);
+    if (!quote) return CoreError::not_found("Quote not found: " + readable_text(identifier));
     Result<double> value = quote->value(level);
     if (!value) {
         return CoreError::with_context(value.error(), "reading " + std::string(level_name(level)) +

@@ -55,8 +55,8 @@ struct XvaEngineConfig {
 Result<void> check_path_count(const XvaEngineConfig& config);
 
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
-// model_configs (entries <i> and <j>); keep one entry per curve", or the same of an
-// FxModelConfig and its currency in fx_configs. (Of two entries one would silently
+// model_configs (model_configs[<i>] and model_configs[<j>]); keep one entry per
+// curve", or the same of an FxModelConfig and its currency in fx_configs. (Of two entries one would silently
 // win, and a refused one could hide behind the other.) Checked when an engine is
 // built, so that a stored configuration still loads to be inspected or mended.
 Result<void> check_one_entry_each(const XvaEngineConfig& config);

@@ -126,26 +126,34 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
     return parameters;
 }
 
+// Where a key of entry `entry` of model_configs sits, as record messages say it:
+// " (field `model_configs[2].lambda`)".
+std::string model_entry_field(std::size_t entry, const char* key) {
+    return " (field `model_configs[" + std::to_string(entry) + "]." + key + "`)";
+}
+
 // The mean reversion of an entry without driver, which every parameter source needs.
-Result<double> configured_lambda(const LgmModelConfig& config) {
+Result<double> configured_lambda(const LgmModelConfig& config, std::size_t entry) {
     if (config.lambda) return *config.lambda;
     const bool calibrated = config.parameter_source && config.parameter_source->calibration() != nullptr;
     return CoreError::invalid_value("LgmModelConfig for " + curve_shown(config.market_index) + " must set `lambda` " +
-                                    (calibrated ? "to calibrate" : "(or use `driver`)"));
+                                    (calibrated ? "to calibrate" : "(or use `driver`)") +
+                                    model_entry_field(entry, "lambda"));
 }
 
 // The model of a curve without driver: fixed or calibrated sigma, and its lambda.
 Result<void> add_base_curve(const PricingEnvironment& environment, const DriverLayout& layout,
-                            const LgmModelConfig& config, XvaEngine& engine) {
+                            const LgmModelConfig& config, std::size_t entry, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
     Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!config.parameter_source) {
         if (!found.ok()) return std::move(found).error();
-        return CoreError::invalid_value("LgmModelConfig for " + curve_shown(index) + " must set `parameter_source`");
+        return CoreError::invalid_value("LgmModelConfig for " + curve_shown(index) + " must set `parameter_source`" +
+                                        model_entry_field(entry, "parameter_source"));
     }
     // A curve the context has not built is asked only of the netting sets that read it.
     if (!found.ok()) {
-        CORVANE_TRY(configured_lambda(config));
+        CORVANE_TRY(configured_lambda(config, entry));
         engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), layout, index));
         return {};
     }
@@ -156,9 +164,9 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
         const double sigma = fixed->sigma;
         CORVANE_TRY(check_gaussian_sigma(sigma));
         parameters.sigma_schedule = {{0.0, sigma}};
-        parameters.lambda = CORVANE_TRY(configured_lambda(config));
+        parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {
-        const double lambda = CORVANE_TRY(configured_lambda(config));
+        const double lambda = CORVANE_TRY(configured_lambda(config, entry));
         parameters = CORVANE_TRY(
             calibrated_parameters(environment, lambda, *config.parameter_source->calibration(), curve));
     }
@@ -244,8 +252,9 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     }
     for (const auto& [index, element] : environment.element_maps.discount_curves) engine.built_curves.push_back(index);
     const DriverLayout layout = driver_layout(engine);
-    for (const LgmModelConfig& model : config.model_configs) {
-        if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, engine));
+    for (std::size_t entry = 0; entry < config.model_configs.size(); ++entry) {
+        const LgmModelConfig& model = config.model_configs[entry];
+        if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, entry, engine));
     }
     CORVANE_TRY(check_derived_entries(config));
     CORVANE_TRY(check_drivers(layout));

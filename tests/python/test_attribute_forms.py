@@ -58,7 +58,7 @@ CHILD = textwrap.dedent(f"""
 """)
 
 LONG = "m." + "F" * 100_000
-LONG_SHOWN = "m." + "F" * 58 + "... (100002 characters)"
+LONG_SHOWN = "m." + "F" * 398 + "... (100002 characters)"
 
 TEXT_CASES = {
     "NUL after a tag, from_dict": (

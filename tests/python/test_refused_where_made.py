@@ -306,17 +306,17 @@ def fourier(grid):
 
 @pytest.mark.parametrize("configuration, message", [
     (fourier({"fourier_grid": {"standard_deviations": math.nan}}),
-     "Fourier grid standard_deviations must be finite and > 0, got NaN"),
+     "Fourier grid standard_deviations must be finite and positive, got NaN"),
     (fourier({"fourier_grid": {"standard_deviations": math.inf}}),
-     "Fourier grid standard_deviations must be finite and > 0, got inf"),
+     "Fourier grid standard_deviations must be finite and positive, got inf"),
     (fourier({"fourier_grid": {"standard_deviations": -5.0}}),
-     "Fourier grid standard_deviations must be finite and > 0, got -5"),
+     "Fourier grid standard_deviations must be finite and positive, got -5"),
     (fourier({"fourier_grid": {"standard_deviations": 0.0}}),
-     "Fourier grid standard_deviations must be finite and > 0, got 0"),
+     "Fourier grid standard_deviations must be finite and positive, got 0"),
     (fourier({"fourier_grid": {"points": 0}}), "Fourier grid points must be a power of two and at least 8, got 0"),
-    (fourier({"time_grid": {"max_steps": 0}}), "Time-grid max_steps must be at least 1, got 0"),
+    (fourier({"time_grid": {"max_steps": 0}}), "Time-grid steps_per_year and max_steps must be positive: max_steps is 0"),
     ({"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 0}}}},
-     "Time-grid steps_per_year must be at least 1, got 0"),
+     "Time-grid steps_per_year and max_steps must be positive: steps_per_year is 0"),
 ])
 def test_a_pricer_grid_outside_its_range_is_refused_when_read(configuration, message):
     with pytest.raises(CorvaneError, match=re.escape(message)):

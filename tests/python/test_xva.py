@@ -365,9 +365,9 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
 @pytest.mark.parametrize("change, reason", [
     ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.9},
                      {"foreign_currency": "GBP", "fx_vol": 0.1}, {"foreign_currency": "EUR", "fx_vol": 0.1}]},
-     "FxModelConfig for EUR is given twice in fx_configs (entries 1 and 3); keep one entry per currency"),
+     "FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry per currency"),
     ({"model_configs": CONFIG["model_configs"] * 2},
-     "LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 2); keep one entry per curve"),
+     "LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[1]); keep one entry per curve"),
 ])
 def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva_context, tmp_path):
     path = tmp_path / "xva.json"

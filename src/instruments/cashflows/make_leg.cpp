@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
@@ -252,7 +253,7 @@ Result<Leg<T>> build_instrument_leg(MakeLeg<T> leg, std::string_view kind, std::
     Result<Leg<T>> built = std::move(leg).build();
     if (built || !start || !end || *start < *end) return built;
     return CoreError::with_detail(std::move(built).error(),
-                                  std::string(kind) + " '" + std::string(identifier) + "' matures on " +
+                                  std::string(kind) + " '" + readable_text(identifier) + "' matures on " +
                                       end->to_string() + ", not after its start on " + start->to_string() +
                                       ": give a maturity_date after its start_date");
 }

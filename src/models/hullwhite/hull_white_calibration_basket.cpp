@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/text/debug_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
@@ -61,7 +62,7 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
     std::vector<CalibrationBasketElement> basket;
     for (const std::string& identifier : identifiers) {
         std::optional<Quote> quote = quotes.quote(identifier);
-        if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
+        if (!quote) return CoreError::not_found("Calibration quote not found: " + readable_text(identifier));
         if (strike_rule) quote->fields.strike = strike_rule;
         Pillar pillar{quote->fields.expiry, quote->fields.tenor};
         if (std::find(seen.begin(), seen.end(), pillar) != seen.end()) {

@@ -35,9 +35,9 @@ struct BondPricingAnchor {
     friend bool operator==(const BondPricingAnchor&, const BondPricingAnchor&) = default;
 };
 
-// InvalidValue "Bond pricing anchor <kind> must be finite, got <value>" for every
-// kind, then "Bond pricing anchor <kind> must be > 0 (a price per the bond's units),
-// got <value>" for a clean or dirty price at or below 0.
+// InvalidValue "Bond pricing anchor must be finite, got <kind> <value>" for every
+// kind, then "Clean and dirty bond prices must be positive (a price per the bond's
+// units), got <kind> <value>" for a clean or dirty price at or below 0.
 Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value);
 
 // A bond with the settings its trade adds for pricing.

@@ -9,6 +9,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"
 
@@ -181,7 +182,7 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
     pillars.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {
         const std::optional<Quote> quote = quotes.get(identifier);
-        if (!quote) return CoreError::not_found("CDS quote " + identifier);
+        if (!quote) return CoreError::not_found("CDS quote " + readable_text(identifier));
         if (!quote->fields.tenor) return CoreError::invalid_value("CDS quote " + identifier + " has no tenor");
         const double value = CORVANE_TRY(quote->value(level));
         // A negative par spread has no hazard rate; its floor would not reprice the quote.

@@ -145,7 +145,7 @@ TEST(Period, RefusedTextIsQuotedCut) {
     const std::string digits(1'000'000, '9');
     const Result<Period> r = Period::from_str(digits + "Y");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().to_string(), "Period operation error: Invalid period length (" + std::string(60, '9') +
+    EXPECT_EQ(r.error().to_string(), "Period operation error: Invalid period length (" + std::string(400, '9') +
                                          "... (1000000 characters))");
 }
 

@@ -93,7 +93,8 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     // library as its kind is. Every refusal names the trade: one whose text does not
     // (a term its kind refuses, a request it cannot answer) is led by it.
     const std::string identifier = instrument_identifier(trade);
-    const std::string place = "valuing trade " + identifier;
+    const std::string shown = readable_text(identifier);
+    const std::string place = "valuing trade " + shown;
     std::optional<Result<EvaluationResults>> results;
     try {
         results = trades::visit_trade_object(instrument, [&](auto& object) -> Result<EvaluationResults> {
@@ -110,7 +111,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             }
         });
     } catch (const PythonErrorSet&) {
-        lead_unless_named(place, "'" + identifier + "'");
+        lead_unless_named(place, "'" + shown + "'");
         throw;
     }
     if (!results)

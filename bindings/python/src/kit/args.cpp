@@ -163,10 +163,11 @@ namespace {
 
 std::string_view text_argument(PyObject* value, const char* parameter) {
     if (!PyUnicode_Check(value)) wrong_type(value, "str", parameter);
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-    if (text == nullptr) noted(parameter);
-    return {text, static_cast<std::size_t>(size)};
+    try {
+        return utf8_text(value);
+    } catch (const PythonErrorSet&) {
+        noted(parameter);
+    }
 }
 
 std::string path_argument(PyObject* value, const char* parameter) {

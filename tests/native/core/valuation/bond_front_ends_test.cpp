@@ -184,7 +184,8 @@ TEST(FixedRateBondFrontEnd, Refusals) {
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::OAS}, policy,
          "Invalid value error: OAS is not defined for a bond without an issuer call schedule"},
         {fixed_bond({Kind::CleanPrice, 0.0}), {Request::Value}, policy,
-         "Invalid value error: Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), got 0"},
+         "Invalid value error: Clean and dirty bond prices must be positive (a price per the bond's units), got "
+         "CleanPrice 0"},
         {fixed_bond({Kind::ZSpread, 0.0}, Side::LongReceive, ymd(2025, 1, 1)), {Request::Value}, policy,
          "Invalid value error: Bond settlement date cannot precede the evaluation date"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, nullptr, "Value not set error: Bond discount policy"},
