@@ -57,10 +57,16 @@ Result<std::vector<DualFwd>> curve_residuals(const LgmModelParameters& parameter
         const CalibrationParams<DualFwd> params =
             CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const double variance = hull_white_integral<double>(parameters.lambda, sigmas, 0.0, params.t);
+        // Each price records its own reading of the target, which keeps the order in
+        // which the reverse sweep sums the curves' adjoints, and so every bit of them.
+        const CalibrationParams<DualFwd> market_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const DualFwd market = CORVANE_TRY(
-            market_price<DualFwd>(element, params, evaluation_date, curves, DualFwd(element.market_vol)));
+            market_price<DualFwd>(element, market_target, evaluation_date, curves, DualFwd(element.market_vol)));
+        const CalibrationParams<DualFwd> model_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-            parameters.lambda, element, params, DualFwd(variance), evaluation_date, curves));
+            parameters.lambda, element, model_target, DualFwd(variance), evaluation_date, curves));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
     }

@@ -12,6 +12,7 @@
 #include "rates/bootstrapping/credit_curve_bootstrapper.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 #include "volatility/black_term_volatility.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 #include "volatility/hull_white_volatility_calibration.hpp"
 #include "volatility/volatility_builder.hpp"
 
@@ -148,7 +149,11 @@ Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& m
     std::optional<PlainCurveView> discount;
     if (!(discount_index == curve_index)) {
         const CurveElement* element = discount_curve(discount_index);
-        if (!element) return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+        if (!element) {
+            // The basket's own refusals (a missing surface or cube) come first.
+            CORVANE_TRY(select_calibration_basket(settings, element_maps.volatility_maps()));
+            return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+        }
         borrowed.emplace(element->borrow());
         discount.emplace(**borrowed);
     }

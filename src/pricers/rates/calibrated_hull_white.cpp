@@ -357,9 +357,15 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
         const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
         const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
+        // Each price records its own reading of the target, which keeps the order in
+        // which the reverse sweep sums the curves' adjoints, and so every bit of them.
+        const CalibrationParams<DualFwd> market_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
         const DualFwd market =
-            CORVANE_TRY(market_price<DualFwd>(*element, params, evaluation_date, curves, volatility));
-        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(model.alpha, *element, params,
+            CORVANE_TRY(market_price<DualFwd>(*element, market_target, evaluation_date, curves, volatility));
+        const CalibrationParams<DualFwd> model_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
+        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(model.alpha, *element, model_target,
                                                                            DualFwd(variance), evaluation_date, curves));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
