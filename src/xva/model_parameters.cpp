@@ -29,16 +29,17 @@ using ActiveSchedule = std::vector<SigmaNode<DualFwd>>;
 // that curve when it has one, else the curve as calibrated on, held constant.
 Result<std::shared_ptr<const YieldTermStructure<DualFwd>>> basket_discount_curve(
     const CalibrationCurveLink& link, const CurveState& state, const std::vector<CurveState>& curve_states) {
-    if (link.discount_index == state.market_index) return std::shared_ptr<const YieldTermStructure<DualFwd>>(state.curve);
+    using Curve = std::shared_ptr<const YieldTermStructure<DualFwd>>;
+    if (link.discount_index == state.market_index) return Curve(state.curve);
     for (const CurveState& other : curve_states) {
-        if (other.market_index == link.discount_index) {
-            return std::shared_ptr<const YieldTermStructure<DualFwd>>(other.curve);
-        }
+        if (other.market_index == link.discount_index) return Curve(other.curve);
     }
     CORVANE_ASSERT(link.discount.has_value(), "a two-curve calibration link without its discount curve");
     const CurveSnapshot& snapshot = *link.discount;
-    return std::make_shared<const DiscountTermStructure<DualFwd>>(CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
-        snapshot.dates, to_ad_constants(snapshot.discount_factors), snapshot.day_counter, snapshot.interpolator, true)));
+    DiscountTermStructure<DualFwd> curve = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
+        snapshot.dates, to_ad_constants(snapshot.discount_factors), snapshot.day_counter, snapshot.interpolator,
+        true));
+    return Curve(std::make_shared<const DiscountTermStructure<DualFwd>>(std::move(curve)));
 }
 
 // Per basket instrument, market minus model price recomputed on the chunk's curves
@@ -132,8 +133,9 @@ Result<void> build_sigma_schedules(const XvaEngine& engine, const std::vector<Cu
     for (const CurveState& state : curve_states) {
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));
         if (parameters->driver) continue;
-        schedules.insert_or_assign(state.market_index,
-                                   CORVANE_TRY(active_schedule(*parameters, state, curve_states, engine.reference_date, inputs)));
+        ActiveSchedule schedule =
+            CORVANE_TRY(active_schedule(*parameters, state, curve_states, engine.reference_date, inputs));
+        schedules.insert_or_assign(state.market_index, std::move(schedule));
     }
 
     for (const CurveState& state : curve_states) {

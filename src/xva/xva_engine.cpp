@@ -124,7 +124,9 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
                                      std::vector<double>(jacobian[k].begin(), jacobian[k].begin() + k)});
         }
         parameters.calibration_sensitivities = std::move(sensitivities);
-        if (model.price_sensitivities) parameters.curve_link = CORVANE_TRY(curve_link_of(environment, index, model, calibration));
+        if (model.price_sensitivities) {
+            parameters.curve_link = CORVANE_TRY(curve_link_of(environment, index, model, calibration));
+        }
     }
     parameters.lambda = lambda;
     return parameters;

@@ -22,15 +22,17 @@
 // leg. A caplet is the caplet its quote stands for: its accrual, its forward over
 // that accrual and its time to expiry (to its fixing date) under its index's day
 // counter, paid on its payment date, as the caplet's own pricer values it; its
-// sigma applies up to its fixing date. The target of each instrument is the quote's price
-// of that trade on those curves (forward on P, annuity or discount on D), and the
-// model price is the trade's price under the model as the Hull-White pricer values
-// it: each coupon's (or the caplet's) option on P, carried to D by D(pay) / P(pay).
-// Each instrument's target (extract_calibration_params, market_price) is computed
-// once per basket and volatility; every caller of a calibration asks these two
-// functions for it, so that one quote has one target. So a model calibrated to a quote reprices the quote's trade in a one-curve and a
-// two-curve market alike. The pricing functions run on plain numbers and, for the
-// chaining of the sensitivities, on active numbers over active curves.
+// sigma applies up to its fixing date. The target of each instrument is the
+// quote's price of that trade on those curves (forward on P, annuity or discount
+// on D), and the model price is the trade's price under the model as the
+// Hull-White pricer values it: each coupon's (or the caplet's) option on P,
+// carried to D by D(pay) / P(pay). Every calibration to a quote (pricers,
+// simulations, the XVA model) asks extract_calibration_params and market_price for
+// its target, so that one quote has one target; a calibration reads each
+// instrument's once. So a model calibrated to a quote reprices the quote's trade
+// in a one-curve and a two-curve market alike. The pricing functions run on plain
+// numbers and, for the chaining of the sensitivities, on active numbers over
+// active curves.
 #pragma once
 
 #include <optional>
