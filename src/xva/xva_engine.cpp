@@ -78,8 +78,8 @@ CreditCurveSnapshot credit_snapshot_of(const MarketIndex& index, const ExposedYi
 
 // The calibration's basket, rebuilt as the calibration built it, with the
 // calibrated market volatilities and the sigmas' derivatives in the prices.
-Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment, const HullWhite& model,
-                                           const ModelCalibrationConfiguration& calibration) {
+Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment, const MarketIndex& index,
+                                           const HullWhite& model, const ModelCalibrationConfiguration& calibration) {
     const auto& records = *model.calibration_records;
     std::vector<std::string> identifiers;
     for (const HullWhiteCalibrationRecord& record : records) identifiers.push_back(record.identifier);
@@ -87,8 +87,11 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
     const std::vector<CalibrationBasketElement> basket =
         CORVANE_TRY(calibration_basket(identifiers, quotes, environment.quote_level, quotes.reference_date(),
                                        calibration.calibration_basket.strike));
-    CalibrationCurveLink link;
-    link.price_sensitivities = *model.price_sensitivities;
+    CalibrationCurveLink link{{}, *model.price_sensitivities,
+                              CORVANE_TRY(environment.calibration_discount_index(calibration)), std::nullopt};
+    if (!(link.discount_index == index)) {
+        link.discount = CORVANE_TRY(snapshot_discount_curve(environment, link.discount_index));
+    }
     for (const HullWhiteCalibrationRecord& record : records) {
         const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
             return e.quote.identifier() == record.identifier;
@@ -100,11 +103,11 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
     return link;
 }
 
-Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, double lambda,
-                                                 const ModelCalibrationConfiguration& calibration,
+Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, const MarketIndex& index,
+                                                 double lambda, const ModelCalibrationConfiguration& calibration,
                                                  const DiscountTermStructure<double>& curve) {
     HullWhite model(lambda, curve);
-    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, calibration, environment.quotes_in_use(),
+    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, index, calibration, environment.quotes_in_use(),
                                                                environment.quote_level));
     if (!model.vol_func) return CoreError::unexpected("Calibration produced no vol function");
     LgmModelParameters parameters;
@@ -120,7 +123,9 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
                                      std::vector<double>(jacobian[k].begin(), jacobian[k].begin() + k)});
         }
         parameters.calibration_sensitivities = std::move(sensitivities);
-        if (model.price_sensitivities) parameters.curve_link = CORVANE_TRY(curve_link_of(environment, model, calibration));
+        if (model.price_sensitivities) {
+            parameters.curve_link = CORVANE_TRY(curve_link_of(environment, index, model, calibration));
+        }
     }
     parameters.lambda = lambda;
     return parameters;
@@ -168,7 +173,7 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
     } else {
         const double lambda = CORVANE_TRY(configured_lambda(config, entry));
         parameters = CORVANE_TRY(
-            calibrated_parameters(environment, lambda, *config.parameter_source->calibration(), curve));
+            calibrated_parameters(environment, index, lambda, *config.parameter_source->calibration(), curve));
     }
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));

@@ -155,6 +155,26 @@ CoreError explain_missing_element(const PricingEnvironment& environment, const M
     return explain_missing_curve(std::move(error), lacking, supported);
 }
 
+// The basket of a calibration over the response's surface or cube: selected once
+// per object and kept in `store` (when there is one), selected afresh otherwise.
+Result<std::vector<std::string>> selected_basket(CalibratedModels* store, const ModelCalibrationConfiguration& settings,
+                                                 const ElementMaps& elements) {
+    std::optional<CalibrationSourceElement> source;
+    const MarketIndex& index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        if (const auto it = elements.volatility_cubes.find(index); it != elements.volatility_cubes.end()) {
+            source = &it->second;
+        }
+    } else if (const auto it = elements.volatility_surfaces.find(index); it != elements.volatility_surfaces.end()) {
+        source = &it->second;
+    }
+    if (!store || !source) return select_calibration_basket(settings, elements.volatility_maps());
+    if (const auto kept = store->selection(settings, *source)) return *kept;
+    std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(settings, elements.volatility_maps()));
+    store->keep_selection(settings, *source, identifiers);
+    return identifiers;
+}
+
 }  // namespace
 
 Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
@@ -221,7 +241,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
         // The basket is selected on the elements just resolved: its surface or cube
         // must have been requested.
         const std::vector<std::string> identifiers =
-            CORVANE_TRY(select_calibration_basket(*request.calibration, response.elements.volatility_maps()));
+            CORVANE_TRY(selected_basket(calibrated_models.get(), *request.calibration, response.elements));
         QuoteStore basket(quotes.reference_date());
         const QuoteStore& source = quotes_in_use();
         for (const std::string& identifier : identifiers) {

@@ -31,8 +31,8 @@ Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, 
     element.instrument_type = instrument.type();
     if (const auto* caplet = std::get_if<CapletFloorlet>(&calibration_data(instrument).instrument)) {
         const RateIndex* index = CORVANE_TRY(caplet->market_index.to_rate_index());
-        element.accrual = CapletAccrual{caplet->start_accrual_date, caplet->end_accrual_date,
-                                        index->rate_definition().day_counter};
+        element.accrual = CapletAccrual{caplet->fixing_date, caplet->start_accrual_date, caplet->end_accrual_date,
+                                        caplet->payment_date, index->rate_definition().day_counter};
     }
     if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&calibration_data(instrument).instrument)) {
         for (const Cashflow<double>& flow : swaption->underlying.legs.at(0).cashflows) {

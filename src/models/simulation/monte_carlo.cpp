@@ -31,7 +31,7 @@ Result<SimulatedPaths> simulate_hull_white(const ModelConfiguration::HullWhite& 
         model.set_constant_sigma(fixed->sigma);
     } else {
         CORVANE_TRY(environment.calibrate_hull_white_to_volatility(
-            model, *configuration.parameter_source.calibration(), quotes, level));
+            model, simulation.market_index, *configuration.parameter_source.calibration(), quotes, level));
         result.diagnostics = model.calibration_records;
     }
     result.paths = CORVANE_TRY(generate_paths(
@@ -77,7 +77,8 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
                                     const ModelEnvironment& environment, const QuoteSource& quotes, Level level,
                                     const std::vector<double>& times) {
     const LgmRateModel<double> model = CORVANE_TRY(
-        LgmRateModel<double>::from_configuration(simulation.model, std::move(curve), environment, quotes, level));
+        LgmRateModel<double>::from_configuration(simulation.model, simulation.market_index, std::move(curve),
+                                                 environment, quotes, level));
     SimulatedPaths result;
     result.paths = CORVANE_TRY(generate_paths(
         [&model](std::span<const double> t, std::span<const double> z, std::span<double> out) {

@@ -135,8 +135,9 @@ public:
     const CurveElement* discount_curve(const MarketIndex& index) const override {
         return index == element.market_index || index == MarketIndex::equity("ACME") ? &element : nullptr;
     }
-    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration&,
-                                                    const QuoteSource&, Level) const override {
+    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex&,
+                                                    const ModelCalibrationConfiguration&, const QuoteSource&,
+                                                    Level) const override {
         model.vol_func = std::vector<SigmaNode<double>>{{0.5, 0.01}, {1.0, 0.012}};
         model.calibration_records = std::vector<HullWhiteCalibrationRecord>(2);
         model.calibration_records->at(0).identifier = "Q1";

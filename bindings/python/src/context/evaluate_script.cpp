@@ -173,7 +173,7 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
         auto plain_curve = std::make_shared<const CurveOnModelAxis<double>>(
             hull_white_curve<double>(market_curve, reference_date));
         const LgmRateModel<double> plain = value_or_raise(LgmRateModel<double>::from_configuration(
-            ModelConfiguration{lgm}, plain_curve, environment, quotes, environment.quote_level));
+            ModelConfiguration{lgm}, index, plain_curve, environment, quotes, environment.quote_level));
         std::vector<SigmaNode<DualFwd>> schedule;
         schedule.reserve(plain.sigma_schedule().size());
         for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd::variable(sigma));
