@@ -101,9 +101,11 @@ def xva_fx_vol(fx_vol):
 
 # (how the configuration is read, the bound, the start of the message)
 MODELS = [
-    (hull_white, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma"),
-    (lgm, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma"),
-    (brownian, 10.0, "invalid simulation configuration: Invalid value error: Lognormal volatility"),
+    (hull_white, 0.5, "invalid simulation configuration: Invalid value error: HullWhite model for SOFR: "
+                      "Gaussian short-rate sigma"),
+    (lgm, 0.5, "invalid simulation configuration: Invalid value error: Lgm model for SOFR: Gaussian short-rate sigma"),
+    (brownian, 10.0, "invalid simulation configuration: Invalid value error: BrownianMotion model for EQ:XYZ: "
+                     "Lognormal volatility"),
     (xva_sigma, 0.5, "invalid xva config: Invalid value error: Gaussian short-rate sigma"),
     (xva_fx_vol, 10.0, "invalid xva config: Invalid value error: FX model for EUR: fx_vol"),
 ]

@@ -32,8 +32,7 @@ template <>
 struct Described<LognormalModelParameters> {
     static constexpr auto description =
         describe<LognormalModelParameters>("LognormalModelParameters", UnknownKeys::Refuse,
-                                           required("volatility", &LognormalModelParameters::volatility))
-            .with_finish(+[](LognormalModelParameters& p) { return check_lognormal_volatility(p.volatility); });
+                                           required("volatility", &LognormalModelParameters::volatility));
 };
 
 template <>
