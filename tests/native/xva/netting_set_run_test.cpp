@@ -957,11 +957,11 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
     }
 }
 
-// What a set asks is one list that its count and its plan read: the plan's requests
-// are that list (its claims' own, the discounts its overnight coupons roll by, its
-// collateral's), and the working memory counted before any plan is made is that of
-// the plan's own requests and claims.
-TEST(NettingSetRun, TheCountAndThePlanReadOneListOfWhatASetAsks) {
+// A set is prepared once, and its count and its plan read that preparation: the
+// plan's grid and requests are the prepared ones (its claims' own, the discounts its
+// overnight coupons roll by, its collateral's), and the working memory counted before
+// any plan is made is that of the plan's own requests and claims.
+TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
     const XvaEngine engine = xva_test::usd_eur_engine(16);
     std::vector<CashflowClaim> euros = xva_test::payer_swap("E", 1e6, 0.02, 3, MarketIndex::Tag::ESTR);
     for (CashflowClaim& claim : euros) claim.currency = Currency::EUR;
@@ -982,9 +982,12 @@ TEST(NettingSetRun, TheCountAndThePlanReadOneListOfWhatASetAsks) {
     for (const auto& row : rows) {
         NettingSet set = NettingSet::with_csa_terms(row.claims, row.terms);
         set.name = row.set;
-        const std::uint64_t counted = netting_set_working_memory(engine, set, 1).take();
-        const NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
-        const SetAsks asks = set_asks(set, plan.dates, [] { return false; });
+        const PreparedSet prepared =
+            prepare_set(engine, row.set, set, grid_step(engine.frequency).take(), [] { return false; });
+        const std::uint64_t counted = prepared.counts.working_memory(1);
+        const SetAsks& asks = prepared.asks;
+        const NettingSetPlan plan = plan_claims(prepared, set.csa_terms, set.claims).take();
+        EXPECT_EQ(plan.dates, prepared.dates) << row.set;
         EXPECT_EQ(plan.requests, asks.requests) << row.set;
         EXPECT_EQ(!asks.rolls.empty(), row.rolls) << row.set;
         EXPECT_EQ(asks.first_collateral < asks.requests.size(), row.collateral) << row.set;
