@@ -197,3 +197,24 @@ def test_a_simulation_calibrates_to_the_pricers_target(market, source):
         at_that_sigma = ctx.evaluate(trade).price
     # One quote, one sigma: the pricer's is the simulation's.
     assert value == pytest.approx(at_that_sigma, rel=1e-9)
+
+
+def basket_at(market, expiry, tenor, strike):
+    """A simulation's model calibrated to the market's swaption of `expiry` into `tenor`."""
+    market = {**market, "quote": market["quote"].replace("_5Y_", f"_{tenor}_")}
+    settings = {"source": {"Cube": {"market_index": market["index"]}},
+                "calibration_basket": {"expiries": [expiry], "tenors": [tenor], "strike": strike}}
+    model = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
+    with context(market, simulation=model, expiry=expiry) as ctx:
+        return ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+
+
+@pytest.mark.parametrize("expiry, tenor", [("1Y", "2Y"), ("1Y", "5Y"), ("1Y", "10Y"), ("2Y", "10Y")])
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_a_basket_struck_in_the_money_calibrates(market, expiry, tenor):
+    # The model's floor is the swap's discounted intrinsic value, below the quote's
+    # price: a target 1 % in the money is reached as an at-the-money one is.
+    forward = float(basket_at(market, expiry, tenor, "Atm")["forward_rate"])
+    row = basket_at(market, expiry, tenor, {"Absolute": forward - 0.01})
+    assert row["model_price"] == pytest.approx(row["market_price"], rel=1e-8)
+    assert 0.0 < row["calibrated_sigma"] < 0.05
