@@ -205,7 +205,9 @@ def basket_at(market, expiry, tenor, strike):
     settings = {"source": {"Cube": {"market_index": market["index"]}},
                 "calibration_basket": {"expiries": [expiry], "tenors": [tenor], "strike": strike}}
     model = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
-    with context(market, simulation=model, expiry=expiry) as ctx:
+    with context(market, model=model, simulation=model, expiry=expiry) as ctx:
+        # The pricer calibrates the same basket when it values a swaption.
+        assert math.isfinite(ctx.evaluate(swaption(market, 0.03)).price)
         return ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
 
 
