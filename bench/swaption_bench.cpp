@@ -129,24 +129,31 @@ struct Book {
 const std::vector<Request> value_only = {Request::Value};
 const std::vector<Request> value_and_sensitivities = {Request::Value, Request::Sensitivities};
 
-// `book` and the fixed-sigma book alternately; "over_fixed" is the time ratio.
-void time_over_fixed(benchmark::State& state, Book& book, const std::vector<Request>& requests) {
+// `base` and `other` alternately, so that both see the same machine; the counters give
+// each one's microseconds and the ratio other / base.
+void time_side_by_side(benchmark::State& state, Book& base, Book& other, const std::vector<Request>& requests,
+                       const char* base_name, const char* other_name, const char* ratio_name) {
     using clock = std::chrono::steady_clock;
-    Book fixed(fixed_sigma());
-    double book_seconds = 0.0, fixed_seconds = 0.0;
+    double base_seconds = 0.0, other_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        benchmark::DoNotOptimize(fixed.run(requests));
+        benchmark::DoNotOptimize(base.run(requests));
         const auto t1 = clock::now();
-        benchmark::DoNotOptimize(book.run(requests));
+        benchmark::DoNotOptimize(other.run(requests));
         const auto t2 = clock::now();
-        fixed_seconds += std::chrono::duration<double>(t1 - t0).count();
-        book_seconds += std::chrono::duration<double>(t2 - t1).count();
+        base_seconds += std::chrono::duration<double>(t1 - t0).count();
+        other_seconds += std::chrono::duration<double>(t2 - t1).count();
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["fixed_us"] = 1e6 * fixed_seconds / runs;
-    state.counters["calibrated_us"] = 1e6 * book_seconds / runs;
-    state.counters["over_fixed"] = book_seconds / fixed_seconds;
+    state.counters[base_name] = 1e6 * base_seconds / runs;
+    state.counters[other_name] = 1e6 * other_seconds / runs;
+    state.counters[ratio_name] = other_seconds / base_seconds;
+}
+
+// `book` beside the fixed-sigma book; "over_fixed" is the time ratio.
+void time_over_fixed(benchmark::State& state, Book& book, const std::vector<Request>& requests) {
+    Book fixed(fixed_sigma());
+    time_side_by_side(state, fixed, book, requests, "fixed_us", "calibrated_us", "over_fixed");
 }
 
 template <bool sensitivities>
@@ -155,27 +162,13 @@ void run_case(benchmark::State& state, std::vector<Period> expiries, bool first)
     time_over_fixed(state, book, sensitivities ? value_and_sensitivities : value_only);
 }
 
-// The two-curve payer and the one-curve one alternately; "two_over_one" is the time ratio.
+// The two-curve payer beside the one-curve one; "two_over_one" is the time ratio.
 template <bool sensitivities>
 void run_two_curve(benchmark::State& state) {
-    using clock = std::chrono::steady_clock;
     Book one_curve(fixed_sigma());
     Book two_curves(fixed_sigma(), false, term);
-    const std::vector<Request>& requests = sensitivities ? value_and_sensitivities : value_only;
-    double one_seconds = 0.0, two_seconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        benchmark::DoNotOptimize(one_curve.run(requests));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(two_curves.run(requests));
-        const auto t2 = clock::now();
-        one_seconds += std::chrono::duration<double>(t1 - t0).count();
-        two_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["one_curve_us"] = 1e6 * one_seconds / runs;
-    state.counters["two_curve_us"] = 1e6 * two_seconds / runs;
-    state.counters["two_over_one"] = two_seconds / one_seconds;
+    time_side_by_side(state, one_curve, two_curves, sensitivities ? value_and_sensitivities : value_only,
+                      "one_curve_us", "two_curve_us", "two_over_one");
 }
 
 void BM_TwoCurveSwaptionValue(benchmark::State& state) { run_two_curve<false>(state); }
