@@ -195,6 +195,12 @@ def number_of(value):
     return value["Absolute"] if isinstance(value, dict) else value
 
 
+# A value for each optional field the samples leave unset.
+UNSET_IN_SAMPLE = {("Swap", "spread"): 0.001, ("BasisSwap", "receive_spread"): 0.001,
+                   ("CreditDefaultSwap", "recovery"): 0.4, ("RateFutures", "contract_size"): 1e6,
+                   ("FxForward", "forward_points"): 0.01, ("FixFloatCrossCurrencySwap", "spread"): 0.001}
+
+
 @pytest.mark.parametrize("name, field", SWEEP)
 def test_numpy_numbers_are_read_as_the_numbers_they_hold(name, field):
     _, make, form = MAKERS[name]
@@ -204,7 +210,7 @@ def test_numpy_numbers_are_read_as_the_numbers_they_hold(name, field):
         return
     good = number_of(form(make())[field])
     if good is None:
-        pytest.skip(f"{name} {field} has no value in the sample")
+        good = UNSET_IN_SAMPLE[name, field]
     given = [np.float32(good), np.float64(good)] + ([np.int64(good)] if float(good).is_integer() else [])
     for value in given:
         assert number_of(form(make(**{field: value}))[field]) == float(value), value
