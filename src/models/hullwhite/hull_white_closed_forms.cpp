@@ -137,12 +137,8 @@ Result<T> option_on_bonds(SwaptionType type, double alpha, double strike, double
         times.push_back(bond.time);
         reversions.push_back(b);
     }
-    std::vector<double> plain_coefficients;
-    std::vector<double> plain_factors;
-    for (std::size_t i = 0; i < coefficients.size(); ++i) {
-        plain_coefficients.push_back(value_of(coefficients[i]));
-        plain_factors.push_back(value_of(factors[i]));
-    }
+    const std::vector<double> plain_coefficients = values_of(coefficients);
+    const std::vector<double> plain_factors = values_of(factors);
     const double target = value_of(at_expiry);
     const bool payer = type == SwaptionType::Payer;
     switch (coupon_bond_side(plain_coefficients, target)) {
@@ -244,12 +240,8 @@ Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry
         factors.push_back(big_a);
         reversions.push_back(b);
     }
-    std::vector<double> plain_flows;
-    std::vector<double> plain_factors;
-    for (std::size_t i = 0; i < flows.size(); ++i) {
-        plain_flows.push_back(value_of(flows[i]));
-        plain_factors.push_back(value_of(factors[i]));
-    }
+    const std::vector<double> plain_flows = values_of(flows);
+    const std::vector<double> plain_factors = values_of(factors);
     const double root = critical_short_rate(plain_flows, plain_factors, reversions);
     const T critical_rate = active_critical_rate(root, flows, factors, reversions, T(1.0));
     T value(0.0);
