@@ -51,8 +51,7 @@ std::unique_ptr<LgmMarketModel> make_model() {
     LgmModelDescription description(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
     description.add_rate_model(MarketIndex::Tag::SOFR, rate_model(0.03, 0.01));
     description.add_rate_model(MarketIndex::Tag::ESTR, rate_model(0.02, 0.008));
-    description.add_fx_model(Currency::EUR, LgmFxModel{&description.rate_model_at(MarketIndex::Tag::SOFR),
-                                                       &description.rate_model_at(MarketIndex::Tag::ESTR),
+    description.add_fx_model(Currency::EUR, LgmFxModel{MarketIndex::Tag::SOFR, MarketIndex::Tag::ESTR,
                                                        DualFwd::variable(0.1), DualFwd::variable(1.1),
                                                        DualFwd::variable(0.2)});
     auto m = std::make_unique<LgmMarketModel>(std::move(description));

@@ -7,7 +7,9 @@
 //
 // Every row is timed in one run beside the fixed-sigma valuation, alternating,
 // and printed as its ratio to it ("over_fixed"): once for the value and once for
-// the value with every sensitivity.
+// the value with every sensitivity. The two-curve rows time a fixed-sigma 2Y x 5Y
+// payer on TermSOFR3m, projected on its own curve and discounted on SOFR, beside
+// the one-curve SOFR payer ("two_over_one").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,12 +29,19 @@ using namespace corvane;
 
 const Date reference = Date::from_ymd(2025, 1, 2);
 const MarketIndex sofr(MarketIndex::Tag::SOFR);
+const MarketIndex term(MarketIndex::Tag::TermSOFR3m);
 
+ParameterSource<GaussianRateModelParameters> fixed_sigma() {
+    return ParameterSource<GaussianRateModelParameters>::fixed({0.01});
+}
+
+// SOFR's model from `source`, TermSOFR3m's at the fixed sigma.
 PricerConfiguration swaption_configuration(ParameterSource<GaussianRateModelParameters> source) {
     return PricerConfiguration{
         InstrumentType::EuropeanSwaption,
         {PricerImplementation::HullWhiteClosedForm{}},
-        {{sofr, ModelConfiguration{ModelConfiguration::HullWhite{0.03, std::move(source)}}}}};
+        {{sofr, ModelConfiguration{ModelConfiguration::HullWhite{0.03, std::move(source)}}},
+         {term, ModelConfiguration{ModelConfiguration::HullWhite{0.03, fixed_sigma()}}}}};
 }
 
 ParameterSource<GaussianRateModelParameters> calibrated(std::vector<Period> expiries) {
@@ -41,10 +50,11 @@ ParameterSource<GaussianRateModelParameters> calibrated(std::vector<Period> expi
         {std::move(expiries), std::vector<Period>{Period(5, TimeUnit::Years)}, Strike::atm()}});
 }
 
-// SOFR from nine OIS quotes and a normal cube of at-the-money swaptions into 5Y.
+// SOFR from nine OIS quotes, TermSOFR3m from five swaps and a normal cube of
+// at-the-money swaptions into 5Y.
 PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
     QuoteStore quotes(reference);
-    std::vector<std::string> curve_quotes, cube_quotes;
+    std::vector<std::string> curve_quotes, term_quotes, cube_quotes;
     const auto add = [&](std::string identifier, double mid, std::vector<std::string>& names) {
         quotes.insert(Quote{parse_quote_identifier(identifier, '_').take(), mid, std::nullopt, std::nullopt});
         names.push_back(std::move(identifier));
@@ -53,6 +63,9 @@ PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
                                                   {"2Y", 0.0370}, {"3Y", 0.0360}, {"5Y", 0.0355},
                                                   {"7Y", 0.0356}, {"10Y", 0.0360}, {"30Y", 0.0362}};
     for (const auto& [tenor, rate] : ois) add(std::string("OIS_USD_SOFR_") + tenor, rate, curve_quotes);
+    const std::pair<const char*, double> swaps[] = {
+        {"1Y", 0.0400}, {"2Y", 0.0396}, {"5Y", 0.0388}, {"10Y", 0.0380}, {"30Y", 0.0368}};
+    for (const auto& [tenor, rate] : swaps) add(std::string("Swap_USD_TermSOFR3m_") + tenor, rate, term_quotes);
     const std::pair<const char*, double> swaptions[] = {{"1Y", 0.0100}, {"2Y", 0.0095}, {"5Y", 0.0090}};
     for (const auto& [expiry, volatility] : swaptions) {
         add(std::string("Swaption_USD_SOFR_") + expiry + "_5Y_ATM_Normal", volatility, cube_quotes);
@@ -62,6 +75,8 @@ PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
     environment = Builder::with_quotes(std::move(environment), std::move(quotes));
     environment = Builder::with_curve_configurations(
         std::move(environment), {CurveConfiguration{curve_quotes, std::nullopt, sofr, std::nullopt, true,
+                                                    Interpolator::LogLinear, DayCounter::Actual365},
+                                 CurveConfiguration{term_quotes, std::nullopt, term, std::nullopt, true,
                                                     Interpolator::LogLinear, DayCounter::Actual365}});
     environment = Builder::with_volatility_cube_configurations(
         std::move(environment),
@@ -73,14 +88,14 @@ PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
     return environment;
 }
 
-SwaptionPosition two_into_five() {
+SwaptionPosition two_into_five(const MarketIndex& index = sofr) {
     MakeEuropeanSwaption builder;
     builder.identifier = "PAYER-2Y5Y";
     builder.strike = 0.036;
     builder.notional = 1.0;
     builder.expiry_date = Date::from_ymd(2027, 1, 4);
     builder.maturity_date = Date::from_ymd(2032, 1, 4);
-    builder.market_index = sofr;
+    builder.market_index = index;
     builder.currency = Currency::USD;
     builder.fixed_leg_frequency = Frequency::Annual;
     builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
@@ -91,12 +106,14 @@ SwaptionPosition two_into_five() {
 struct Book {
     PricingEnvironment environment;
     HullWhiteSwaptionPricer pricer;
-    SwaptionPosition position = two_into_five();
+    SwaptionPosition position;
     bool first_call = false;  // every valuation calibrates, as in a new context
 
-    explicit Book(ParameterSource<GaussianRateModelParameters> source, bool first = false)
+    explicit Book(ParameterSource<GaussianRateModelParameters> source, bool first = false,
+                  const MarketIndex& index = sofr)
         : environment(market(source)),
-          pricer(price_european_swaption_hull_white(swaption_configuration(source), sofr).take()),
+          pricer(price_european_swaption_hull_white(swaption_configuration(source), index).take()),
+          position(two_into_five(index)),
           first_call(first) {
         pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
     }
@@ -112,24 +129,31 @@ struct Book {
 const std::vector<Request> value_only = {Request::Value};
 const std::vector<Request> value_and_sensitivities = {Request::Value, Request::Sensitivities};
 
-// `book` and the fixed-sigma book alternately; "over_fixed" is the time ratio.
-void time_over_fixed(benchmark::State& state, Book& book, const std::vector<Request>& requests) {
+// `base` and `other` alternately, so that both see the same machine; the counters give
+// each one's microseconds and the ratio other / base.
+void time_side_by_side(benchmark::State& state, Book& base, Book& other, const std::vector<Request>& requests,
+                       const char* base_name, const char* other_name, const char* ratio_name) {
     using clock = std::chrono::steady_clock;
-    Book fixed(ParameterSource<GaussianRateModelParameters>::fixed({0.01}));
-    double book_seconds = 0.0, fixed_seconds = 0.0;
+    double base_seconds = 0.0, other_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        benchmark::DoNotOptimize(fixed.run(requests));
+        benchmark::DoNotOptimize(base.run(requests));
         const auto t1 = clock::now();
-        benchmark::DoNotOptimize(book.run(requests));
+        benchmark::DoNotOptimize(other.run(requests));
         const auto t2 = clock::now();
-        fixed_seconds += std::chrono::duration<double>(t1 - t0).count();
-        book_seconds += std::chrono::duration<double>(t2 - t1).count();
+        base_seconds += std::chrono::duration<double>(t1 - t0).count();
+        other_seconds += std::chrono::duration<double>(t2 - t1).count();
     }
     const double runs = static_cast<double>(state.iterations());
-    state.counters["fixed_us"] = 1e6 * fixed_seconds / runs;
-    state.counters["calibrated_us"] = 1e6 * book_seconds / runs;
-    state.counters["over_fixed"] = book_seconds / fixed_seconds;
+    state.counters[base_name] = 1e6 * base_seconds / runs;
+    state.counters[other_name] = 1e6 * other_seconds / runs;
+    state.counters[ratio_name] = other_seconds / base_seconds;
+}
+
+// `book` beside the fixed-sigma book; "over_fixed" is the time ratio.
+void time_over_fixed(benchmark::State& state, Book& book, const std::vector<Request>& requests) {
+    Book fixed(fixed_sigma());
+    time_side_by_side(state, fixed, book, requests, "fixed_us", "calibrated_us", "over_fixed");
 }
 
 template <bool sensitivities>
@@ -137,6 +161,20 @@ void run_case(benchmark::State& state, std::vector<Period> expiries, bool first)
     Book book(calibrated(std::move(expiries)), first);
     time_over_fixed(state, book, sensitivities ? value_and_sensitivities : value_only);
 }
+
+// The two-curve payer beside the one-curve one; "two_over_one" is the time ratio.
+template <bool sensitivities>
+void run_two_curve(benchmark::State& state) {
+    Book one_curve(fixed_sigma());
+    Book two_curves(fixed_sigma(), false, term);
+    time_side_by_side(state, one_curve, two_curves, sensitivities ? value_and_sensitivities : value_only,
+                      "one_curve_us", "two_curve_us", "two_over_one");
+}
+
+void BM_TwoCurveSwaptionValue(benchmark::State& state) { run_two_curve<false>(state); }
+void BM_TwoCurveSwaptionSensitivities(benchmark::State& state) { run_two_curve<true>(state); }
+BENCHMARK(BM_TwoCurveSwaptionValue);
+BENCHMARK(BM_TwoCurveSwaptionSensitivities);
 
 const std::vector<Period> one{Period(2, TimeUnit::Years)};
 const std::vector<Period> three{Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), Period(5, TimeUnit::Years)};

@@ -2,9 +2,9 @@
 
 The book (examples/_book.py) holds netting sets of 1 to 20 SOFR swaps of 1 to 20 years.
 Netting sets are independent, so a book larger than one machine runs batch by batch
-wherever there is room. Each task receives plain JSON (the market's quotes and curve
-configurations, a batch of netting sets with their trades and CSA terms, the XVA
-configuration) and returns the batch's figures as a DataFrame; the figures of a netting
+wherever there is room. Each task receives plain JSON (the market's quotes, curve
+configurations, FX spots and CSA discount policy, a batch of netting sets with their
+trades and CSA terms, the XVA configuration) and returns the batch's figures as a DataFrame; the figures of a netting
 set do not depend on where it ran, what ran beside it or how many threads it had, so the
 gathered table equals one run of the whole book in this process, to the last bit.
 
@@ -32,9 +32,21 @@ from dask.distributed import Client, LocalCluster
 
 import corvane as cv
 from _book import book
-from _market import DATA, REFERENCE_DATE, curve_configurations, quote_store, read_quotes
+from _market import DATA, REFERENCE_DATE, curve_configurations, read_quotes
 
 MODEL = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
+# The context's FX spots and CSA discount policy, as plain data: a book in another
+# currency, or with trades in several, gives its spots and collateral here.
+FX_RATES = []  # records such as {"base": "EUR", "quote": "USD", "rate": 1.08}
+CSA_POLICY = {"collateral_currency": "USD", "collateral_index": "SOFR"}
+
+
+def market_context(market):
+    """The context of the market's plain data: quotes, curves, FX spots and CSA policy."""
+    quotes = cv.QuoteStore.from_dict(market["quotes"])
+    curves = [cv.CurveConfiguration.from_dict(curve) for curve in market["curves"]]
+    return cv.PricingContext(quotes, curves, fx=cv.FxStore.from_dict(market["fx"]),
+                             csa_policy=cv.SingleCurveCSADiscountPolicy.from_dict(market["csa_policy"]))
 
 
 def xva_of_batch(market_json, batch_json, config_json, threads):
@@ -44,11 +56,8 @@ def xva_of_batch(market_json, batch_json, config_json, threads):
     Returns the batch's figures and the seconds the task took."""
     started = time.monotonic()
     os.environ["CORVANE_XVA_WORKERS"] = str(threads)
-    market = json.loads(market_json)
-    quotes = cv.QuoteStore.from_dict(market["quotes"])
-    curves = [cv.CurveConfiguration.from_dict(curve) for curve in market["curves"]]
     netting_sets = [cv.NettingSet.from_dict(netting_set) for netting_set in json.loads(batch_json)]
-    context = cv.PricingContext(quotes, curves)
+    context = market_context(json.loads(market_json))
     with context:
         values = context.run_xva(cv.XvaConfig.from_dict(json.loads(config_json)), netting_sets).xva_values
     # Trades and contexts belong to the thread that made them: let them go here, not on
@@ -77,13 +86,14 @@ def arguments():
 def main():
     options = arguments()
     rows = read_quotes(options.quotes)
-    quotes, curves = quote_store(rows), curve_configurations(rows, ["SOFR"])
+    curves = curve_configurations(rows, ["SOFR"])
     netting_sets = book(options.sets)
     config = {"model_configs": [MODEL], "n_paths": options.paths, "seed": 7, "frequency": options.frequency}
 
-    market_json = json.dumps({"quotes": {"reference_date": REFERENCE_DATE,
-                                         "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]},
-                              "curves": [curve.to_dict() for curve in curves]})
+    market = {"quotes": {"reference_date": REFERENCE_DATE,
+                         "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]},
+              "curves": [curve.to_dict() for curve in curves], "fx": FX_RATES, "csa_policy": CSA_POLICY}
+    market_json = json.dumps(market)
     config_json = json.dumps(config)
     batches = [json.dumps([netting_set.to_dict() for netting_set in netting_sets[k:k + options.batch]])
                for k in range(0, len(netting_sets), options.batch)]
@@ -93,8 +103,8 @@ def main():
     with dask.config.set({"distributed.scheduler.worker-ttl": "5s"}), \
             LocalCluster(n_workers=options.processes, threads_per_worker=1, processes=True, dashboard_address=None,
                          silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-        market = client.scatter(market_json, broadcast=True)  # sent once to every worker
-        tasks = [client.submit(xva_of_batch, market, batch, config_json, threads, key=f"xva-batch-{k}")
+        scattered = client.scatter(market_json, broadcast=True)  # sent once to every worker
+        tasks = [client.submit(xva_of_batch, scattered, batch, config_json, threads, key=f"xva-batch-{k}")
                  for k, batch in enumerate(batches)]
         gathered = client.gather(tasks)
     distributed = pd.concat([values for values, _ in gathered], ignore_index=True)
@@ -103,7 +113,7 @@ def main():
 
     # The same book in one run in this process.
     started = time.monotonic()
-    with cv.PricingContext(quotes, curves) as context:
+    with market_context(market) as context:
         local = context.run_xva(cv.XvaConfig.from_dict(config), netting_sets).xva_values
     local_seconds = time.monotonic() - started
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and installs corvane in build/release: the library, the example programs and the
-# module; `bash scripts/build.sh --tests` builds the native test suites as well.
+# module; `bash scripts/build.sh --tests` builds the native test suites and the benchmarks
+# as well (compiled only: a benchmark that no longer compiles fails the build, none is run).
 # Both build the library with the same flags in the same tree, so the test command reuses
-# what the demo built (and ctest runs there). The benchmarks are not built here: they take
-# no part in the test verdict (cmake -DCORVANE_BUILD_BENCH=ON builds them, see README.md).
+# what the demo built (and ctest runs there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=OFF
@@ -25,7 +25,7 @@ mkdir -p build
 if ! python3 -m pip install -v --no-build-isolation \
         -Cbuild-dir=build/release \
         -Ccmake.define.CORVANE_BUILD_TESTS=$tests \
-        -Ccmake.define.CORVANE_BUILD_BENCH=OFF \
+        -Ccmake.define.CORVANE_BUILD_BENCH=$tests \
         -Ccmake.define.CORVANE_BUILD_EXAMPLES=ON \
         . 2>&1 | tee build/pip-install.log | { grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' || true; }; then
     echo "The build failed; the end of build/pip-install.log:" >&2

@@ -54,7 +54,10 @@ SECTIONS = [
      "A `{\"Collateral\": [currency, collateral currency]}` curve discounts cashflows in the first currency "
      "collateralised in the second and is solved from FX forwards of the pair, whose two sides the context's "
      "`csa_policy` discounts; its collateral currency must therefore be the CSA's: one posted in another currency "
-     "is read by none of its quotes, and building the context refuses it, naming it.",
+     "is read by none of its quotes, and building the context refuses it, naming it. A curve configured twice "
+     "(two entries of one `market_index` in `curves`) is built from the later entry alone: the earlier one is "
+     "dropped without a warning, as a quote given twice in a `QuoteStore` keeps its later level, so list each "
+     "curve once.",
      [("CurveConfiguration", {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "LogLinear",
                               "quotes": ["FixedRateDeposit_USD_SOFR_1W", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y"]})]),
     ("Credit curve configuration", ["CreditCurveConfiguration"],
@@ -76,7 +79,9 @@ SECTIONS = [
      "<strike>` quotes, an ATM quote as `FxCall_<pair>_<expiry>_ATM_` (and offsets from it as `Relative`). Under "
      "the default `extrapolation_policy` `\"Reject\"` a look-up outside the nodes fails naming the surface's "
      "expiries and keys; `\"Flat\"` reads the nearest node instead. A volatility of 0 prices at its limit: "
-     "the discounted intrinsic value.",
+     "the discounted intrinsic value. A quote above the bound of the surface's type was given in percent or in "
+     "basis points and is refused as off by a power of ten: a `Black` volatility above 10 (1,000 % a year), a "
+     "`Normal` one above 0.5 (5,000 bp a year).",
      [("VolatilitySurfaceConfiguration", {
          "market_index": "TermSOFR3m", "volatility_type": "Black", "extrapolation_policy": "Flat",
          "quotes": ["CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.04_Straddle_Black",
@@ -84,7 +89,8 @@ SECTIONS = [
     ("Volatility cube configuration", ["VolatilityCubeConfiguration"],
      "`VolatilityCubeConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_cubes` of a "
      "`PricingContext`. Swaption volatilities of one index by expiry, tenor and strike, placed and read as on a "
-     "surface (expiry at its date, key by strike or by moneyness as the quotes say, type from the quotes).",
+     "surface (expiry at its date, key by strike or by moneyness as the quotes say, type from the quotes, each "
+     "quote held to the bound of its type).",
      [("VolatilityCubeConfiguration", {
          "market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
          "quotes": ["Swaption_USD_SOFR_1Y_5Y_ATM_Normal", "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]})]),
@@ -95,7 +101,7 @@ SECTIONS = [
      "`PricingContext`. The pricer of one instrument type and the models it uses, by market index. The grids "
      "are held to their ranges as they are read: `steps_per_year` and `max_steps` at least 1, `points` a power "
      "of two and at least 8, `standard_deviations` finite and > 0 (\"Fourier grid standard_deviations must be "
-     "finite and > 0, got -5\").",
+     "finite and positive, got -5\").",
      [("PricerConfiguration", {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
       ("PricerConfiguration", {
           "instrument_type": "SteppedCouponBond",
@@ -104,7 +110,12 @@ SECTIONS = [
               "alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}}]})]),
     ("Simulation configuration", ["SimulationConfiguration"],
      "`SimulationConfiguration.from_dict`, `from_dict_list`, `from_json`; the `simulations` of a "
-     "`PricingContext`. Monte Carlo paths of one index's model.",
+     "`PricingContext`. Monte Carlo paths of one index's model. `n_paths` is an int from 0 to 2**32 "
+     "(4294967296; 0 gives the dates without paths) and the model's parameters are held to the ranges under "
+     "[Model](#model), both when the configuration is read (\"SimulationConfiguration n_paths must be from 0 to "
+     "4294967296 (2**32), got 4294967297\"). A simulation keeps every value of every path, at most 2**26 in "
+     "all (paths times dates): building the context refuses a larger one, naming its index. Of two simulations "
+     "of one index the later is kept.",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "5Y", "n_paths": 2000, "seed": 7,
                                    "frequency": "Quarterly", "model": {"Lgm": {
                                        "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}})]),
@@ -118,7 +129,16 @@ SECTIONS = [
      "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
-     "fixed-sigma lattice step through years of their own `day_counter`.",
+     "fixed-sigma lattice step through years of their own `day_counter`. The parameters are held to these "
+     "ranges when a pricer, simulation or scripted product's model is read, and a refusal names the model, its "
+     "market index, the field and the range (\"HullWhite model for SOFR: alpha must be finite and from 0.0001 "
+     "to 5, got 0\"): a Hull-White `alpha` from 0.0001 to 5 a year (the closed-form swaption needs it above "
+     "zero; an `Lgm` with `lambda` 0 is the model without mean reversion), an LGM `lambda` from 0 to 5, a fixed "
+     "`sigma` (Hull-White, LGM), a normal volatility, finite and from 0 to 0.5 (5,000 bp a year), a fixed "
+     "`volatility` (Brownian motion), a lognormal one, finite and from 0 to 10 (1,000 % a year), and a "
+     "`dividend_rate` from -1 to 1 (a decimal yield: 0.02 is 2 % a year). A volatility above its bound is "
+     "refused with a hint (\"Gaussian short-rate sigma of 0.9 looks off by a power of ten: a normal "
+     "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5\").",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},
@@ -128,7 +148,9 @@ SECTIONS = [
     ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
      "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
      "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
-     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does.",
+     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. `n_paths` is an int from 1 "
+     "to 2**32, refused outside it when the configuration is read. A fixed LGM `sigma` is held to the range "
+     "of a model's (0 to 0.5) and `fx_vol`, a lognormal volatility, to 0 to 10.",
      [("XvaConfig", {"model_configs": [
          {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
          {"market_index": "TermSOFR3m", "driver": "SOFR"}],
@@ -158,7 +180,9 @@ SECTIONS = [
     ("Market data", ["QuoteStoreRecords", "QuoteRecord", "FxRateRecord", "FixingStore", "Scenario"],
      "`QuoteStore.from_dict` and `from_json` read a QuoteStoreRecords; `FxStore.from_dict` and `from_json` a "
      "list of FxRateRecord (1 base = rate quote); `FixingStore.from_dict` and `from_json` a FixingStore; "
-     "`Scenario.from_dict` a Scenario (a shock of the quotes whose identifiers match `target`).",
+     "`Scenario.from_dict` a Scenario (a shock of the quotes whose identifiers match `target`). A quote given "
+     "twice (two records of one `identifier`) keeps the later record's levels: the earlier one is dropped "
+     "without a warning.",
      [("QuoteStore", {"reference_date": "2025-01-02", "quotes": [
          {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.0395},
          {"identifier": "OIS_USD_SOFR_5Y", "bid": 0.0354, "ask": 0.0356}]}),

@@ -76,7 +76,7 @@ std::optional<std::vector<TapeLink>> TapeSegment::replay(Tape& tape, std::span<c
         const double now = inputs[k].v();
         if (std::bit_cast<std::uint64_t>(now) != std::bit_cast<std::uint64_t>(input_values_[k])) {
             raise_internal_fault(computes_ + ": a replay over inputs that moved (input " + std::to_string(k) +
-                                 " was " + debug_float(input_values_[k]) + ", is " + debug_float(now) + ")");
+                                 " was " + message_float(input_values_[k]) + ", is " + message_float(now) + ")");
         }
         if (tape.is_live(inputs[k].node()) != live_inputs_[k]) return std::nullopt;
     }

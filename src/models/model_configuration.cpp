@@ -4,6 +4,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "quotes/unit_checks.hpp"
 
 namespace corvane {
 
@@ -86,22 +87,68 @@ std::string debug(const ModelConfiguration& configuration) {
 Result<void> check_gaussian_sigma(double sigma) {
     if (!std::isfinite(sigma) || sigma < 0.0) {
         return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                        plain_float(sigma));
+                                        message_float(sigma));
     }
-    if (sigma > max_gaussian_sigma) {
-        return CoreError::invalid_value("Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: "
-                                        "0.01 is 100 bp a year), got " +
-                                        plain_float(sigma));
+    return check_volatility_size("Gaussian short-rate sigma", sigma, VolatilityType::Normal);
+}
+
+Result<void> check_lognormal_volatility(double volatility) {
+    if (!std::isfinite(volatility) || volatility < 0.0) {
+        return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
+                                        message_float(volatility));
+    }
+    return check_volatility_size("Lognormal volatility", volatility, VolatilityType::Black);
+}
+
+Result<void> check_mean_reversion(std::string_view field, double value, bool positive) {
+    const double lowest = positive ? min_hull_white_alpha : 0.0;
+    if (!std::isfinite(value) || value < lowest || value > max_mean_reversion) {
+        return CoreError::invalid_value(std::string(field) + " must be finite and from " + message_float(lowest) +
+                                        " to " + message_float(max_mean_reversion) + ", got " + message_float(value));
     }
     return {};
 }
 
-Result<void> check_mean_reversion(std::string_view field, double value) {
-    if (!std::isfinite(value) || value < 0.0) {
-        return CoreError::invalid_value(std::string(field) + " must be finite and non-negative, got " +
-                                        plain_float(value));
+Result<void> check_dividend_rate(double rate) {
+    if (!std::isfinite(rate) || rate < -max_dividend_rate || rate > max_dividend_rate) {
+        return CoreError::invalid_value("dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02 is 2 % a "
+                                        "year), got " + message_float(rate));
     }
     return {};
+}
+
+namespace {
+
+Result<void> check_parameters(const ModelConfiguration::HullWhite& m) {
+    CORVANE_TRY(check_mean_reversion("alpha", m.alpha, true));
+    if (const GaussianRateModelParameters* fixed = m.parameter_source.fixed_parameters())
+        CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
+    return {};
+}
+
+Result<void> check_parameters(const ModelConfiguration::Lgm& m) {
+    CORVANE_TRY(check_mean_reversion("lambda", m.lambda));
+    if (const GaussianRateModelParameters* fixed = m.parameter_source.fixed_parameters())
+        CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
+    return {};
+}
+
+Result<void> check_parameters(const ModelConfiguration::BrownianMotion& m) {
+    if (const LognormalModelParameters* fixed = m.parameter_source.fixed_parameters())
+        CORVANE_TRY(check_lognormal_volatility(fixed->volatility));
+    if (m.dividend_rate) CORVANE_TRY(check_dividend_rate(*m.dividend_rate));
+    return {};
+}
+
+constexpr const char* model_names[] = {"HullWhite", "BrownianMotion", "Lgm"};
+
+}  // namespace
+
+Result<void> check_model(const MarketIndex& index, const ModelConfiguration& model) {
+    const Result<void> checked = std::visit([](const auto& m) { return check_parameters(m); }, model.model);
+    if (checked) return {};
+    return CoreError::invalid_value(std::string(model_names[model.model.index()]) + " model for " + index.to_string() +
+                                    ": " + checked.error().message());
 }
 
 }  // namespace corvane

@@ -114,13 +114,34 @@ std::string debug(const ModelConfiguration& configuration);
 
 // A fixed Gaussian short-rate sigma must be finite and not negative (-0.0 passes):
 // InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}";
-// and no more than max_gaussian_sigma, a decimal volatility no rate market shows.
-inline constexpr double max_gaussian_sigma = 1.0;
+// and, as a normal volatility, no more than max_normal_volatility (check_volatility_size).
 Result<void> check_gaussian_sigma(double sigma);
+// A fixed lognormal volatility likewise: "Lognormal volatility must be finite and
+// non-negative, got {}", and no more than max_lognormal_volatility.
+Result<void> check_lognormal_volatility(double volatility);
 
-// A mean-reversion speed (Hull-White alpha, LGM lambda) must be finite and not
-// negative: InvalidValue "<field> must be finite and non-negative, got {}". Zero
-// passes: the formulas take their zero-reversion limits there.
-Result<void> check_mean_reversion(std::string_view field, double value);
+// Mean-reversion speeds a year: a Hull-White alpha from 0.0001 to 5 (the closed-form
+// swaption needs it above zero and cannot find its critical rate at 1e-300 or 1e300;
+// a zero-reversion model is an Lgm with lambda 0), an LGM lambda from 0 to 5 (the
+// formulas take their zero-reversion limits at 0). 5 is a half-life of under two
+// months, faster than any rate market reverts.
+inline constexpr double min_hull_white_alpha = 1e-4;
+inline constexpr double max_mean_reversion = 5.0;
+// InvalidValue "<field> must be finite and from 0 to 5, got {}" (from 0.0001 for
+// "alpha" of a Hull-White model, `positive`).
+Result<void> check_mean_reversion(std::string_view field, double value, bool positive = false);
+
+// A continuous dividend yield a year, a decimal (0.02 is 2 %): from -1 to 1.
+inline constexpr double max_dividend_rate = 1.0;
+// InvalidValue "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02 is
+// 2 % a year), got {}".
+Result<void> check_dividend_rate(double rate);
+
+// A model's own parameters against the ranges above, the one check of every model
+// configuration where it is read with its market index: InvalidValue "<Model> model
+// for <index>: <the parameter's refusal>", for example "HullWhite model for SOFR:
+// alpha must be finite and from 0.0001 to 5, got 0". A calibrated source has no
+// parameter to check until it is calibrated.
+Result<void> check_model(const MarketIndex& index, const ModelConfiguration& model);
 
 }  // namespace corvane

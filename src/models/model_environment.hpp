@@ -23,9 +23,11 @@ public:
     // The discount-curve element of an index, or null.
     virtual const CurveElement* discount_curve(const MarketIndex& index) const = 0;
 
-    // Calibrates `model` (alpha and curve set, no vol_func) to the quotes of the
-    // configured surface or cube; on success its vol_func is set in time order.
-    virtual Result<void> calibrate_hull_white_to_volatility(HullWhite& model,
+    // Calibrates `model` (alpha and curve set, no vol_func), whose curve is that of
+    // `curve_index`, to the quotes of the configured surface or cube, each quote's
+    // trade discounted as the context's CSA discounts it; on success its vol_func is
+    // set in time order.
+    virtual Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex& curve_index,
                                                             const ModelCalibrationConfiguration& settings,
                                                             const QuoteSource& quotes, Level level) const = 0;
 

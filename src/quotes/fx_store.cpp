@@ -1,23 +1,15 @@
 #include "quotes/fx_store.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <deque>
 #include <optional>
 #include <string>
 
+#include "core/text/float_text.hpp"
+#include "indices/fxpair.hpp"
+
 namespace corvane {
-
-namespace {
-
-std::string shortest_text(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-}  // namespace
 
 Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
     FxStore store;
@@ -31,7 +23,7 @@ Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
     const double value = rate.v();
     if (!std::isfinite(value) || value <= 0.0) {
         return CoreError::invalid_value("FX rate " + to_string(base) + "/" + to_string(quote) +
-                                        " must be a positive finite number, got " + shortest_text(value));
+                                        " must be a positive finite number, got " + message_float(value));
     }
     if (positions_.empty()) positions_.assign(currency_count * currency_count, std::int16_t{-1});
     std::int16_t& stored = positions_[slot(base, quote)];
@@ -116,6 +108,16 @@ Result<std::vector<std::pair<Currency, Currency>>> FxStore::chain(Currency base,
 }
 
 std::string fx_rate_label(Currency base, Currency quote) { return to_string(base) + "/" + to_string(quote); }
+
+std::string spot_to_give(Currency first, Currency second) {
+    const auto [base, quote] = market_quoting_order(first, second);
+    return "give the " + fx_rate_label(base, quote) + " spot in the FxStore (the PricingContext's `fx=`)";
+}
+
+CoreError with_spot_to_give(CoreError error, const FxStore& store, Currency first, Currency second) {
+    if (first == second || store.chain(first, second).ok()) return error;
+    return CoreError::with_detail(std::move(error), spot_to_give(first, second));
+}
 
 void FxStore::register_ad_inputs() {
     for (Entry& entry : entries_) entry.rate.register_as_variable();

@@ -89,6 +89,14 @@ private:
 // one label, so that their derivatives add up to the rate's own.
 std::string fx_rate_label(Currency base, Currency quote);
 
+// Where a missing spot goes, the pair in the market's order: "give the USD/CAD spot
+// in the FxStore (the PricingContext's `fx=`)".
+std::string spot_to_give(Currency first, Currency second);
+
+// `error` with spot_to_give after it when `store` has no path between the two
+// currencies; unchanged otherwise.
+CoreError with_spot_to_give(CoreError error, const FxStore& store, Currency first, Currency second);
+
 // The insertion operation under its free-function name.
 inline Result<void> fx_store_insert(FxStore& store, Currency base, Currency quote, DualFwd rate) {
     return store.insert(base, quote, rate);

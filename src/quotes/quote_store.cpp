@@ -27,7 +27,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
         for (const auto& [name, level] : levels) {
             if (*level && !std::isfinite(**level)) {
                 return CoreError::invalid_value("Quote " + readable_text(record.identifier) + ": " + name + " must be finite, got " +
-                                                plain_float(**level));
+                                                message_float(**level));
             }
         }
         Result<QuoteFields> fields = [&] {

@@ -1,6 +1,7 @@
 #include "time/period.hpp"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,15 @@ std::optional<TimeUnit> unit_of_letter(std::string_view letter) {
     return std::nullopt;
 }
 
+// A period of an exact length, the one check of every sum and product of lengths:
+// PeriodOperation "Invalid period length (<length>)" outside the 32-bit range, as a
+// length too long to read is refused.
+Result<Period> with_length(std::int64_t length, TimeUnit units) {
+    if (length < std::numeric_limits<std::int32_t>::min() || length > std::numeric_limits<std::int32_t>::max())
+        return CoreError::period_operation("Invalid period length (" + std::to_string(length) + ")");
+    return Period(static_cast<std::int32_t>(length), units);
+}
+
 // One component as `to_string` writes it, ASCII digits after a "-" for a negative
 // length, then one unit letter ("3M", "-3M"), read at once; none for any other text,
 // which the general reading takes. A sign is read nowhere else: "-1Y6M" is refused
@@ -127,20 +137,24 @@ Result<Period> Period::from_str(std::string_view text) {
 }
 
 Result<Period> Period::add(Period a, Period b) {
+    // Sums are taken in 64 bits, where no two 32-bit lengths overflow, and then held
+    // to the 32-bit range.
+    const std::int64_t left = a.length;
+    const std::int64_t right = b.length;
     if (a.length == 0) return b;
-    if (a.units == b.units) return Period(a.length + b.length, a.units);
+    if (a.units == b.units) return with_length(left + right, a.units);
     switch (a.units) {
         case TimeUnit::Days:
-            if (b.units == TimeUnit::Weeks) return Period(a.length + 7 * b.length, TimeUnit::Days);
+            if (b.units == TimeUnit::Weeks) return with_length(left + 7 * right, TimeUnit::Days);
             break;
         case TimeUnit::Weeks:
-            if (b.units == TimeUnit::Days) return Period(7 * a.length + b.length, TimeUnit::Days);
+            if (b.units == TimeUnit::Days) return with_length(7 * left + right, TimeUnit::Days);
             break;
         case TimeUnit::Months:
-            if (b.units == TimeUnit::Years) return Period(a.length + 12 * b.length, TimeUnit::Months);
+            if (b.units == TimeUnit::Years) return with_length(left + 12 * right, TimeUnit::Months);
             break;
         case TimeUnit::Years:
-            if (b.units == TimeUnit::Months) return Period(12 * a.length + b.length, TimeUnit::Months);
+            if (b.units == TimeUnit::Months) return with_length(12 * left + right, TimeUnit::Months);
             break;
     }
     return CoreError::period_operation("impossible addition between " + a.debug() + " and " + b.debug());

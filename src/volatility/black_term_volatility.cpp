@@ -110,7 +110,7 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
         const double t = year_fraction(day_counter, reference_date, expiry_date);
         if (!(t > 0.0)) {
             return CoreError::invalid_value("Calibration quote " + identifier + " has non-positive expiry " +
-                                            plain_float(t));
+                                            message_float(t));
         }
         points.emplace_back(t, volatility);
     }
@@ -124,12 +124,12 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
     double w_prev = 0.0;
     for (const auto& [t, s] : points) {
         const double dt = t - t_prev;
-        if (dt <= 0.0) return CoreError::invalid_value("Duplicate calibration expiry at t = " + plain_float(t));
+        if (dt <= 0.0) return CoreError::invalid_value("Duplicate calibration expiry at t = " + message_float(t));
         const double w = t * s * s;
         const double v = w - w_prev;
         if (v < 0.0) {
-            return CoreError::invalid_value("Negative forward variance " + plain_float(v) + " on (" +
-                                            plain_float(t_prev) + ", " + plain_float(t) + "]");
+            return CoreError::invalid_value("Negative forward variance " + message_float(v) + " on (" +
+                                            message_float(t_prev) + ", " + message_float(t) + "]");
         }
         nodes.emplace_back(t_prev, std::sqrt(v / dt));
         t_prev = t;

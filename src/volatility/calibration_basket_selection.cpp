@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "quotes/quote_identifier.hpp"
+#include "volatility/missing_volatility.hpp"
 
 namespace corvane {
 
@@ -36,8 +37,11 @@ bool contains(const std::vector<Period>& periods, const std::optional<Period>& p
 }  // namespace
 
 CoreError volatility_source_not_found(const CalibrationSource& source) {
-    const char* name = source.kind == CalibrationSource::Kind::Cube ? "Volatility cube" : "Volatility surface";
-    return CoreError::not_found(std::string(name) + " not found for index " + source.market_index.to_string());
+    const bool cube = source.kind == CalibrationSource::Kind::Cube;
+    const char* name = cube ? "Volatility cube" : "Volatility surface";
+    return CoreError::with_detail(
+        CoreError::not_found(std::string(name) + " not found for index " + source.market_index.to_string()),
+        volatility_to_give(cube, source.market_index));
 }
 
 Result<std::vector<std::string>> select_calibration_basket(const ModelCalibrationConfiguration& calibration,

@@ -44,8 +44,7 @@ Result<double> market_volatility(const CalibrationSource& source, const Volatili
 
 Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration& calibration,
                                                 const VolatilityMaps& elements, const QuoteSource& quotes,
-                                                const YieldTermStructure<double>& curve,
-                                                const YieldTermStructure<double>& discount, Level level) {
+                                                const CalibrationCurves<double>& curves, Level level) {
     const Date reference_date = quotes.reference_date();
     const std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(calibration, elements));
     std::vector<CalibrationBasketElement> basket = CORVANE_TRY(
@@ -53,7 +52,7 @@ Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCal
     for (CalibrationBasketElement& element : basket) {
         const QuoteFields& quote = element.quote.fields;
         const CalibrationParams params =
-            CORVANE_TRY(extract_calibration_params(element, reference_date, curve, discount));
+            CORVANE_TRY(extract_calibration_params(element, reference_date, curves));
         if (!quote.expiry) {
             return CoreError::invalid_value("Calibration instrument " + quote.identifier + " has no option expiry");
         }
@@ -61,7 +60,7 @@ Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCal
             CORVANE_TRY(market_volatility(calibration.source, elements, quote, params.effective_strike,
                                           params.forward_rate));
     }
-    return calibrate_hull_white(model, basket, reference_date, curve, discount);
+    return calibrate_hull_white(model, basket, reference_date, curves);
 }
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 
 #include "core/errors/result.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
@@ -18,11 +19,10 @@ namespace corvane {
 // On success the model holds the sigma nodes, report rows, identifiers and
 // volatility sensitivities of the calibration; on failure it is left as it was.
 // Times are year fractions from the quotes' reference date under the curve's
-// day counter. `curve` is the model's, `discount` the curve the basket's trades
-// discount on (pass `curve` again for one curve). Errors are returned unchanged.
+// day counter. `curves` are the model's and the one the basket's trades discount
+// on. Errors are returned unchanged.
 Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration& calibration,
                                                 const VolatilityMaps& elements, const QuoteSource& quotes,
-                                                const YieldTermStructure<double>& curve,
-                                                const YieldTermStructure<double>& discount, Level level);
+                                                const CalibrationCurves<double>& curves, Level level);
 
 }  // namespace corvane

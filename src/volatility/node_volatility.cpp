@@ -140,7 +140,7 @@ CoreError outside_nodes(CoreError error, const VolatilityNodeHeader& header, con
         extent += ", maturities " + span_text(ranges.first_maturity, ranges.last_maturity, header.reference_date,
                                               false);
     }
-    extent += " and keys " + plain_float(*ranges.low_key) + " to " + plain_float(*ranges.high_key) +
+    extent += " and keys " + message_float(*ranges.low_key) + " to " + message_float(*ranges.high_key) +
               (header.smile_key == SmileKey::Moneyness ? " (strike minus forward)" : "") +
               "; it refuses look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" clamps "
               "them to the nearest node";
@@ -186,7 +186,7 @@ Result<DualFwd> NodeVolatilitySurface::volatility_and_slope(const Period& expiry
         return *result;
     }
     return outside_nodes(CoreError::interpolation("Could not bilinearly interpolate volatility for expiry " +
-                                                  expiry.to_string() + " and key " + plain_float(key) + " on " +
+                                                  expiry.to_string() + " and key " + message_float(key) + " on " +
                                                   header_.market_index.to_string()),
                          header_, ranges, "surface");
 }
@@ -228,7 +228,7 @@ Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Perio
     }
     return outside_nodes(CoreError::interpolation("Could not trilinearly interpolate volatility for expiry " +
                                                   expiry.to_string() + ", maturity " + maturity.to_string() +
-                                                  " and key " + plain_float(key) + " on " +
+                                                  " and key " + message_float(key) + " on " +
                                                   header_.market_index.to_string()),
                          header_, ranges, "cube");
 }

@@ -7,6 +7,10 @@
 #include <tuple>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
+#include "quotes/unit_checks.hpp"
+#include "volatility/missing_volatility.hpp"
+
 namespace corvane {
 
 namespace {
@@ -33,11 +37,28 @@ struct BuildKind {
     bool with_tenor;
 };
 
+// The configuration a quote of another index belongs in, in plain words: for the
+// inverse of the configured FX pair, the key to give instead.
+std::string where_the_quote_belongs(const std::optional<MarketIndex>& own, const MarketIndex& configured,
+                                    const BuildKind& kind) {
+    if (!own) return std::string("it is no volatility quote of an index: remove it from the ") + kind.name;
+    const std::optional<FxPair> pair = own->pair();
+    const std::optional<FxPair> asked = configured.pair();
+    if (pair && asked && pair->base() == asked->quote() && pair->quote() == asked->base()) {
+        return "its pair is written " + to_string(pair->base()) + "/" + to_string(pair->quote()) +
+               ": key the surface by that order, market_index " + index_record_form(*own) +
+               " (options on " + to_string(asked->base()) + "/" + to_string(asked->quote()) +
+               " read it inverted)";
+    }
+    return "its index is " + readable_text(own->to_string()) + ": list it in a " + kind.name + " configuration with market_index " +
+           index_record_form(*own) + ", not in this one";
+}
+
 // Steps common to both builds up to the node check, for one identifier.
 Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketIndex& index, const QuoteStore& store,
                                   Level level, const BuildKind& kind) {
     const std::optional<Quote> quote = store.get(identifier);
-    if (!quote) return CoreError::not_found("Quote not found: " + identifier);
+    if (!quote) return CoreError::not_found("Quote not found: " + readable_text(identifier));
     Result<double> value = quote->value(level);
     if (!value) {
         return CoreError::with_context(value.error(), "reading " + std::string(level_name(level)) +
@@ -45,9 +66,11 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     }
     const QuoteFields& fields = quote->fields;
     if (!fields.market_index || !(*fields.market_index == index)) {
-        return CoreError::invalid_value("Quote " + identifier + " belongs to " +
-                                        debug_optional_index(fields.market_index) + ", expected " + kind.name +
-                                        " index " + index.to_string());
+        return CoreError::with_detail(
+            CoreError::invalid_value("Quote " + identifier + " belongs to " +
+                                     debug_optional_index(fields.market_index) + ", expected " + kind.name +
+                                     " index " + index.to_string()),
+            where_the_quote_belongs(fields.market_index, index, kind));
     }
     if (!fields.expiry) return CoreError::invalid_value("Quote " + identifier + " missing option_expiry");
     if (kind.with_tenor && !fields.tenor) return CoreError::invalid_value("Quote " + identifier + " missing tenor");
@@ -121,6 +144,12 @@ private:
     std::optional<std::pair<SmileKey, std::string>> key_;
 };
 
+// A volatility above the bound of the object's type was given in percent or in basis
+// points (33.5 for 0.335, 85 for 85 bp).
+Result<void> check_node_size(const NodeQuote& node, const QuoteConventions& conventions) {
+    return check_volatility_size("quote '" + node.identifier + "'", node.value, conventions.volatility_type());
+}
+
 // The look-ups read keys as strikes or moneyness; a smile in deltas or log-moneyness
 // would be misread, so those configurations are refused.
 Result<void> check_smile_type(const auto& configuration, const BuildKind& kind) {
@@ -163,6 +192,7 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, surface_kind));
         CORVANE_TRY(conventions.add(node));
+        CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, node.key).second) {
             return CoreError::invalid_value("Duplicate volatility surface coordinates for quote " + identifier);
@@ -193,6 +223,7 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, cube_kind));
         CORVANE_TRY(conventions.add(node));
+        CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, period_year_fraction(*node.tenor), node.key).second) {
             return CoreError::invalid_value("Duplicate volatility cube coordinates for quote " + identifier);

@@ -6,7 +6,6 @@
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -405,11 +404,5 @@ Result<CashflowClaim> build_claim(Builder&& builder) {
 
 Result<CashflowClaim> ClaimBuilder::build() const& { return build_claim(*this); }
 Result<CashflowClaim> ClaimBuilder::build() && { return build_claim(std::move(*this)); }
-
-std::string set_place(std::string_view netting_set) { return "Netting set '" + readable_text(netting_set) + "'"; }
-
-std::string set_and_trade(const std::string& netting_set, const std::string& trade_id) {
-    return set_place(netting_set) + ", trade '" + readable_text(trade_id) + "'";
-}
 
 }  // namespace corvane

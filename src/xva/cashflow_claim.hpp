@@ -342,10 +342,4 @@ private:
     const CashflowClaim* claim_;
 };
 
-// Where a set, or a claim of it, stands in a run's messages: "Netting set 'S'",
-// "Netting set 'S', trade 'T'", each name quoted as messages quote text from
-// outside (readable_text).
-std::string set_place(std::string_view netting_set);
-std::string set_and_trade(const std::string& netting_set, const std::string& trade_id);
-
 }  // namespace corvane

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "ad/composites.hpp"
+#include "core/environment/missing_curve.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "time/daycounters/day_counter.hpp"
+#include "xva/netting_set.hpp"
 
 namespace corvane {
 
@@ -13,11 +15,14 @@ namespace {
 // Refuses a curve that is not built, or that has no discount factor at `date`, with
 // the names of the set, the trade and the curve.
 Result<void> check_discount_factor(const PricingEnvironment& environment, const MarketIndex& index, Date date,
-                                   const std::string& named, const char* role) {
+                                   const CashflowClaim& claim, const std::string& named, const char* role,
+                                   const char* what_for) {
     const CurveElement* element = environment.discount_curve(index);
     if (element == nullptr) {
-        return CoreError::with_context(CoreError::not_found("Discount curve " + index.to_string() + ", on which " +
-                                                            role + ", is not built in the pricing context"),
+        // With the configuration that builds it.
+        CoreError missing = CoreError::not_found("Discount curve " + index.to_string() + ", on which " + role +
+                                                 ", is not built in the pricing context");
+        return CoreError::with_context(explain_missing_curve(std::move(missing), index, claim.trade_id, what_for),
                                        named);
     }
     const RecordingPause plain;
@@ -59,10 +64,11 @@ Result<void> discount_claims_as_valued(const PricingEnvironment& environment, co
         const Result<MarketIndex> netted = netting_policy.discount_index(CashflowClaimDescriptor(claim));
         if (reference < claim.payment_date && netted.ok() && !(*netted == valued.index)) {
             const std::string named = set_and_trade(netting_set, claim.trade_id);
-            CORVANE_TRY(check_discount_factor(environment, valued.index, claim.payment_date, named,
-                                              "its valuation discounts it"));
-            CORVANE_TRY(check_discount_factor(environment, *netted, claim.payment_date, named,
-                                              "the netting set discounts it"));
+            CORVANE_TRY(check_discount_factor(environment, valued.index, claim.payment_date, claim, named,
+                                              "its valuation discounts it", "to discount its flows as valued"));
+            CORVANE_TRY(check_discount_factor(environment, *netted, claim.payment_date, claim, named,
+                                              "the netting set discounts it",
+                                              "to discount its flows under the netting set's CSA"));
             SpreadDiscount basis = discount.value_or(SpreadDiscount{});
             basis.basis = SpreadDiscount::Basis{valued.index, *netted};
             discount = std::move(basis);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/text/debug_text.hpp"
 #include "indices/rate_index.hpp"
 
 namespace corvane {
@@ -15,8 +14,6 @@ const ModelledCurve* entry_of(const std::vector<ModelledCurve>& curves, const Ma
         std::find_if(curves.begin(), curves.end(), [&](const ModelledCurve& c) { return c.index == index; });
     return it == curves.end() ? nullptr : &*it;
 }
-
-bool shown_before(const MarketIndex& a, const MarketIndex& b) { return curve_shown(a) < curve_shown(b); }
 
 // The entries of `curves` in display-text order.
 std::vector<const ModelledCurve*> in_text_order(const std::vector<ModelledCurve>& curves) {
@@ -33,9 +30,15 @@ bool is_built(const DriverLayout& layout, const MarketIndex& index) {
     return std::find(layout.built.begin(), layout.built.end(), index) != layout.built.end();
 }
 
-// The curve to carry the factor of `currency` in every context (see the header); where
-// this context has not built the currency's overnight index, the factor curve it has,
-// else `subject`, the curve the advice is about.
+// The curve the advice gives the factor of `currency` to, `factor` being the curve that
+// carries it now (factor_carrier), in this order:
+// - for the domestic currency, the context's CSA index;
+// - the factor curve, when it is not a collateral curve (every context of the
+//   currency builds it);
+// - the currency's overnight index, when this context has built it;
+// - the factor curve, a collateral curve (only contexts of this CSA build it);
+// - `subject`, the curve the advice is about, when it is a curve of the currency;
+// - else the overnight index (none for a currency without one).
 std::optional<MarketIndex> carrier_to_give(const DriverLayout& layout, Currency currency,
                                            const std::optional<MarketIndex>& factor,
                                            const std::optional<MarketIndex>& subject) {
@@ -188,21 +191,6 @@ Result<void> check_entry_driver(const DriverLayout& layout, const ModelledCurve&
 }
 
 }  // namespace
-
-std::string curve_shown(const MarketIndex& index) {
-    if (index.tag() == MarketIndex::Tag::Other) return "{\"Other\": " + debug_string(index.to_string()) + "}";
-    return index.to_string();
-}
-
-std::optional<MarketIndex> factor_carrier(const std::vector<ModelledCurve>& curves, Currency currency,
-                                          const MarketIndex& domestic_index, Currency domestic) {
-    const std::optional<MarketIndex> factor = currency_factor_curve(currency, domestic_index, domestic, curves);
-    if (!factor) return std::nullopt;
-    // The domestic index's state carries the factor as a model only when it has an entry of its own.
-    const ModelledCurve* entry = entry_of(curves, *factor);
-    if (entry == nullptr || entry->driver || curve_currency(*factor) != currency) return std::nullopt;
-    return factor;
-}
 
 std::string mend_advice(const DriverLayout& layout, Currency currency, const std::optional<MarketIndex>& wanted,
                         const std::optional<MarketIndex>& subject) {

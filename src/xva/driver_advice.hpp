@@ -35,26 +35,17 @@ struct DriverLayout {
     std::vector<MarketIndex> built;
 };
 
-// A curve as every XVA message writes it: its display text, except an `Other`
-// index, written in its tagged form ({"Other": "SOFR"}) so that it is never taken for
-// the rate index of the same name.
-std::string curve_shown(const MarketIndex& index);
-
-// The curve among `curves` that carries the rate factor of `currency`
-// (currency_factor_curve), when it is a curve of the currency with a model of its own
-// (no driver); none otherwise.
-std::optional<MarketIndex> factor_carrier(const std::vector<ModelledCurve>& curves, Currency currency,
-                                          const MarketIndex& domestic_index, Currency domestic);
-
 // The changes to the entries of `currency` that give it one factor every context
 // builds, worded as one clause ("give the LgmModelConfig for EURIBOR6m the `driver`
 // ESTR, the curve that carries the EUR rate factor"; "let ESTR, a curve every context
 // of EUR builds, carry the EUR rate factor: give the LgmModelConfig for ESTR its own
 // `lambda` and `parameter_source` (those of COLL:EUR/USD) in place of the `driver`; give
 // ..."). `wanted`, a curve of the currency without an entry that a trade reads, is
-// added on the factor. Where the context has not built the currency's overnight index
-// and the currency has no factor curve, the factor goes to `wanted`, else to
-// `subject`, the curve the refusal is about.
+// added on the factor. The curve given the factor: the context's CSA index for its own
+// currency; else the curve that carries it now (factor_carrier) unless that is a
+// collateral curve; else the currency's overnight index where this context built it;
+// else that collateral curve; else `wanted`, else `subject` (the curve the refusal is
+// about), when of the currency; else the overnight index.
 std::string mend_advice(const DriverLayout& layout, Currency currency,
                         const std::optional<MarketIndex>& wanted = std::nullopt,
                         const std::optional<MarketIndex>& subject = std::nullopt);

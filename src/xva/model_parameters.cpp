@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ad/composites.hpp"
+#include "core/errors/internal_fault.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "xva/shared_steps.hpp"
 
@@ -24,24 +25,49 @@ namespace {
 
 using ActiveSchedule = std::vector<SigmaNode<DualFwd>>;
 
-// Per basket instrument, market minus model price recomputed on the chunk's curve
+// The curve discounting a calibration's basket on the chunk: the chunk's state of
+// that curve when it has one, else the curve as calibrated on, held constant.
+Result<std::shared_ptr<const YieldTermStructure<DualFwd>>> basket_discount_curve(
+    const CalibrationCurveLink& link, const CurveState& state, const std::vector<CurveState>& curve_states) {
+    using Curve = std::shared_ptr<const YieldTermStructure<DualFwd>>;
+    if (link.discount_index == state.market_index) return Curve(state.curve);
+    for (const CurveState& other : curve_states) {
+        if (other.market_index == link.discount_index) return Curve(other.curve);
+    }
+    CORVANE_ASSERT(link.discount.has_value(), "a two-curve calibration link without its discount curve");
+    const CurveSnapshot& snapshot = *link.discount;
+    DiscountTermStructure<DualFwd> curve = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
+        snapshot.dates, to_ad_constants(snapshot.discount_factors), snapshot.day_counter, snapshot.interpolator,
+        true));
+    return Curve(std::make_shared<const DiscountTermStructure<DualFwd>>(std::move(curve)));
+}
+
+// Per basket instrument, market minus model price recomputed on the chunk's curves
 // (at the calibrated volatility and sigmas) with its value taken off: only its
-// derivatives in the curve remain.
+// derivatives in the curves remain.
 Result<std::vector<DualFwd>> curve_residuals(const LgmModelParameters& parameters, const CurveState& state,
-                                             Date evaluation_date) {
+                                             const std::vector<CurveState>& curve_states, Date evaluation_date) {
     const CalibrationCurveLink& link = *parameters.curve_link;
     std::vector<SigmaNode<double>> sigmas;
     for (const auto& [time, sigma] : parameters.sigma_schedule) sigmas.emplace_back(time, sigma);
-    const YieldTermStructure<DualFwd>& curve = *state.curve;
+    const std::shared_ptr<const YieldTermStructure<DualFwd>> discount =
+        CORVANE_TRY(basket_discount_curve(link, state, curve_states));
+    const CalibrationCurves<DualFwd> curves{*state.curve, state.market_index, *discount, link.discount_index};
     std::vector<DualFwd> residuals;
     for (const CalibrationBasketElement& element : link.basket) {
-        const CalibrationParams<DualFwd> params = CORVANE_TRY(
-            extract_calibration_params<DualFwd>(element, evaluation_date, curve, curve));
+        const CalibrationParams<DualFwd> params =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const double variance = hull_white_integral<double>(parameters.lambda, sigmas, 0.0, params.t);
+        // Each price records its own reading of the target, which keeps the order in
+        // which the reverse sweep sums the curves' adjoints, and so every bit of them.
+        const CalibrationParams<DualFwd> market_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const DualFwd market = CORVANE_TRY(
-            market_price<DualFwd>(element, evaluation_date, curve, curve, DualFwd(element.market_vol)));
+            market_price<DualFwd>(element, market_target, evaluation_date, curves, DualFwd(element.market_vol)));
+        const CalibrationParams<DualFwd> model_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
         const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-            parameters.lambda, element, DualFwd(variance), evaluation_date, curve, curve));
+            parameters.lambda, element, model_target, DualFwd(variance), evaluation_date, curves));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
     }
@@ -49,7 +75,8 @@ Result<std::vector<DualFwd>> curve_residuals(const LgmModelParameters& parameter
 }
 
 Result<ActiveSchedule> active_schedule(const LgmModelParameters& parameters, const CurveState& state,
-                                       Date evaluation_date, std::vector<LabelledInput>& inputs) {
+                                       const std::vector<CurveState>& curve_states, Date evaluation_date,
+                                       std::vector<LabelledInput>& inputs) {
     ActiveSchedule schedule;
     if (parameters.calibration_sensitivities) {
         const auto& sensitivities = *parameters.calibration_sensitivities;
@@ -61,7 +88,9 @@ Result<ActiveSchedule> active_schedule(const LgmModelParameters& parameters, con
             inputs.push_back({sensitivities[k].label, quotes.back()});
         }
         std::vector<DualFwd> residuals;
-        if (parameters.curve_link) residuals = CORVANE_TRY(curve_residuals(parameters, state, evaluation_date));
+        if (parameters.curve_link) {
+            residuals = CORVANE_TRY(curve_residuals(parameters, state, curve_states, evaluation_date));
+        }
         // One node worth sigma_k with the partials d sigma_k / d quote_j (j <= k) and
         // d sigma_k / d price_j on the residuals: a bootstrapped sigma moves with every
         // earlier quote too, and every sigma with the curve.
@@ -104,8 +133,9 @@ Result<void> build_sigma_schedules(const XvaEngine& engine, const std::vector<Cu
     for (const CurveState& state : curve_states) {
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));
         if (parameters->driver) continue;
-        schedules.insert_or_assign(state.market_index,
-                                   CORVANE_TRY(active_schedule(*parameters, state, engine.reference_date, inputs)));
+        ActiveSchedule schedule =
+            CORVANE_TRY(active_schedule(*parameters, state, curve_states, engine.reference_date, inputs));
+        schedules.insert_or_assign(state.market_index, std::move(schedule));
     }
 
     for (const CurveState& state : curve_states) {

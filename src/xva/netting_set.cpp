@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 
 namespace {
@@ -44,7 +46,7 @@ Result<void> CsaTerms::validate() const {
     if (!(funding_spread >= -1.0 && funding_spread <= 1.0)) {
         return CoreError::invalid_value("CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)");
     }
-    return {};
+    return check_collateral_index(collateral_currency, collateral_index, "CsaTerms");
 }
 
 NettingSet NettingSet::with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa) {
@@ -57,6 +59,12 @@ NettingSet NettingSet::with_csa_terms(CsaTerms csa) && {
     discount_policy = std::make_unique<SingleCurveCSADiscountPolicy>(csa.collateral_index, csa.collateral_currency);
     csa_terms = std::move(csa);
     return std::move(*this);
+}
+
+std::string set_place(std::string_view netting_set) { return "Netting set '" + readable_text(netting_set) + "'"; }
+
+std::string set_and_trade(const std::string& netting_set, const std::string& trade_id) {
+    return set_place(netting_set) + ", trade '" + readable_text(trade_id) + "'";
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "ad/forward.hpp"
 #include "core/text/readable_text.hpp"
 #include "xva/driver_advice.hpp"
+#include "xva/missing_fx_models.hpp"
 #include "xva/set_asks.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 
@@ -158,14 +159,16 @@ std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketInde
 
 Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
     if (!set.csa_terms) return {};
-    const CsaTerms& csa = *set.csa_terms;
-    if (csa.collateral_currency == engine.domestic_currency && csa.collateral_index == engine.domestic_index) {
-        return {};
-    }
+    return check_set_csa(engine.domestic_currency, engine.domestic_index, name, *set.csa_terms);
+}
+
+Result<void> check_set_csa(Currency context_currency, const MarketIndex& context_index, const std::string& name,
+                           const CsaTerms& csa) {
+    if (csa.collateral_currency == context_currency && csa.collateral_index == context_index) return {};
     const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
     return CoreError::invalid_value(
-        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " +
-        engine.domestic_index.to_string() + " in " + to_string(engine.domestic_currency) +
+        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " + context_index.to_string() +
+        " in " + to_string(context_currency) +
         "; its flows would be discounted under one and its figures reported under the other: run it in a "
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
 }
@@ -181,6 +184,7 @@ MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index
 Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
                                                    const NettingSet& set, const SetAsks& asks,
                                                    const std::function<bool()>& stop_asked) {
+    CORVANE_TRY(check_fx_models(engine, name, set, asks));
     SimulatedFx simulated(engine);
     for (std::size_t k = 0; k < asks.requests.size() && !stop_asked(); ++k) {
         Result<void> added = simulated.add(asks.requests[k]);

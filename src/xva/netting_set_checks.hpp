@@ -33,6 +33,11 @@ std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketInde
 // or currency is not the context's: its values would be discounted under the one and
 // reported in the other. A set without terms passes.
 Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set);
+// The same check of a set's terms against the context's collateral currency and
+// index, for a caller that has no engine yet: the run asks it before it converts the
+// set's trades, whose curves follow from the CSA.
+Result<void> check_set_csa(Currency context_currency, const MarketIndex& context_index, const std::string& name,
+                           const CsaTerms& csa);
 
 // The FX factors `set` simulates, ascending, from `asks`, what it asks over its grid
 // (set_asks): each foreign currency a request of it converts, and the currency of

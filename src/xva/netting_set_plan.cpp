@@ -91,6 +91,29 @@ void add_path_fixings(std::vector<CashflowClaim>& claims, const SetAsks& asks, N
     }
 }
 
+// The counts of a set over `dates`, from what it asks there. `stop_asked` is polled
+// claim by claim; once it answers true the counts may be short.
+SetCounts set_counts(const std::vector<Date>& dates, const SetAsks& asks, const NettingSet& set,
+                     const std::function<bool()>& stop_asked) {
+    const auto first_at_or_after = [&](Date d) {
+        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
+    };
+    // The dates a request is answered on: from its first date on, before its cutoff.
+    const auto answered = [&](const MarketRequest& request, Date cutoff) {
+        const std::uint64_t begin = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
+        const std::uint64_t end = cutoff.is_null() ? dates.size() : first_at_or_after(cutoff);
+        return begin < end ? end - begin : 0;
+    };
+    std::uint64_t answers = 0;
+    for (const MarketRequest& request : asks.requests) answers += answered(request, request.cutoff_date);
+    std::uint64_t alive = 0;
+    for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) break;
+        alive += first_at_or_after(claim.payment_date);
+    }
+    return {answers, alive, dates.size()};
+}
+
 }  // namespace
 
 Result<Period> grid_step(Frequency frequency) {
@@ -109,53 +132,40 @@ std::size_t set_grid_length(const XvaEngine& engine, const NettingSet& set, cons
     return grid_length(engine.reference_date, step, exposure_end(engine, set));
 }
 
-SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Period& step,
-                     const std::function<bool()>& stop_asked) {
-    const std::vector<Date> dates = set_grid(engine, set, step);
-    const auto first_at_or_after = [&](Date d) {
-        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
-    };
-    // The dates a request is answered on: from its first date on, before its cutoff.
-    const auto answered = [&](const MarketRequest& request, Date cutoff) {
-        const std::uint64_t begin = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
-        const std::uint64_t end = cutoff.is_null() ? dates.size() : first_at_or_after(cutoff);
-        return begin < end ? end - begin : 0;
-    };
-    std::uint64_t answers = 0;
-    for (const MarketRequest& request : set_asks(set, dates, stop_asked).requests) {
-        answers += answered(request, request.cutoff_date);
-    }
-    std::uint64_t alive = 0;
-    for (const CashflowClaim& claim : set.claims) {
-        if (stop_asked()) break;
-        alive += first_at_or_after(claim.payment_date);
-    }
-    return {answers, alive, dates.size()};
+PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                        const Period& step, const std::function<bool()>& stop_asked) {
+    PreparedSet prepared;
+    prepared.dates = set_grid(engine, set, step);
+    prepared.asks = set_asks(set, prepared.dates, stop_asked);
+    prepared.fx_factors = simulated_fx_factors(engine, name, set, prepared.asks, stop_asked);
+    prepared.counts = set_counts(prepared.dates, prepared.asks, set, stop_asked);
+    return prepared;
 }
 
-Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set,
-                                   std::vector<CashflowClaim>& claims) {
-    const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    CORVANE_ASSERT(claims.size() == set.claims.size(), "a plan of claims that are not the set's");
+Result<NettingSetPlan> plan_claims(PreparedSet prepared, const std::optional<CsaTerms>& terms,
+                                   std::vector<CashflowClaim> claims) {
+    SetAsks& asks = prepared.asks;
+    CORVANE_ASSERT(claims.size() == asks.slots.size(), "a plan of claims that are not the prepared set's");
     NettingSetPlan plan;
-    plan.dates = set_grid(engine, set, step);
-    SetAsks asks = set_asks(set, plan.dates, never_stopped);
-    plan.fx_factors = CORVANE_TRY(simulated_fx_factors(engine, set.name, set, asks, never_stopped));
+    plan.fx_factors = CORVANE_TRY(std::move(prepared.fx_factors));
+    plan.dates = std::move(prepared.dates);
     for (std::size_t k = 0; k < claims.size(); ++k) claims[k].request_slot = asks.slots[k];
     add_path_fixings(claims, asks, plan);
-    if (set.csa_terms && set.csa_terms->variation_margin) plan.csa_record = collateral_record(*set.csa_terms, asks);
+    if (terms && terms->variation_margin) plan.csa_record = collateral_record(*terms, asks);
     plan.requests = std::move(asks.requests);
+    plan.claims = std::move(claims);
     return plan;
 }
 
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                   std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    return set_counts(engine, set, step, never_stopped).working_memory(workers);
+    return prepare_set(engine, set.name, set, step, never_stopped).counts.working_memory(workers);
 }
 
 void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs) {
     inputs.dates = std::move(plan.dates);
+    inputs.claims = std::move(plan.claims);
     inputs.requests = std::move(plan.requests);
     inputs.csa_record = std::move(plan.csa_record);
     inputs.integrated_rates = std::move(plan.integrated_rates);
@@ -163,9 +173,12 @@ void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs) {
 }
 
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
-    NettingSetPlan plan = CORVANE_TRY(plan_claims(engine, set, set.claims));
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    plan.working_memory = set_counts(engine, set, step, never_stopped).working_memory(workers);
+    PreparedSet prepared = prepare_set(engine, set.name, set, step, never_stopped);
+    const std::uint64_t working_memory = prepared.counts.working_memory(workers);
+    NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(prepared), set.csa_terms, set.claims));
+    set.claims = plan.claims;
+    plan.working_memory = working_memory;
     return plan;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -16,6 +17,7 @@
 #include "xva/cashflow_claim.hpp"
 #include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set.hpp"
+#include "xva/set_asks.hpp"
 #include "xva/xva_engine.hpp"
 
 namespace corvane {
@@ -34,6 +36,7 @@ struct NettingSetPlan {
     std::vector<IntegratedRate> integrated_rates;  // the short rates its paths integrate
     std::optional<CsaRecord> csa_record;           // with variation margin only
     std::vector<Currency> fx_factors;              // the FX rates its paths simulate (simulated_fx_factors)
+    std::vector<CashflowClaim> claims;             // placed in it
     // The estimate of the job's working memory with the run's workers, in bytes.
     std::uint64_t working_memory = 0;
 };
@@ -70,15 +73,27 @@ struct SetCounts {
     }
 };
 
-// The counts of `set` over its grid, from the list of what it asks that its plan takes
-// (set_asks). `stop_asked` is polled claim by claim: once it answers true the counts
-// may be short, and the caller stops the run.
-SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Period& step,
-                     const std::function<bool()>& stop_asked);
+// A set prepared for a run, once: its grid, what it asks over it (set_asks), the FX
+// factors its paths simulate or the refusal of what it asks (simulated_fx_factors),
+// and the counts of these. The run's checks, its counts and the set's plan read it.
+struct PreparedSet {
+    std::vector<Date> dates;
+    SetAsks asks;
+    Result<std::vector<Currency>> fx_factors = std::vector<Currency>{};
+    SetCounts counts;
+};
 
-// The plan of `claims`, the claims of `set` (its own or a copy of them), which get
-// their places in it; its working memory is left to the caller, who has counted it.
-Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set, std::vector<CashflowClaim>& claims);
+// `set`, named `name`, prepared over its grid. `stop_asked` is polled claim by claim:
+// once it answers true the preparation may be short, and the caller stops the run.
+PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                        const Period& step, const std::function<bool()>& stop_asked);
+
+// The plan of `claims`, the claims of a set (with CSA terms `terms`) as `prepared`
+// was made from them: they get their places in it and the plan keeps them. The
+// refusal of what the set asks is the plan's; its working memory is left to the
+// caller, who has counted it.
+Result<NettingSetPlan> plan_claims(PreparedSet prepared, const std::optional<CsaTerms>& terms,
+                                   std::vector<CashflowClaim> claims);
 
 // The plan of the netting set `set`, whose claims the stored fixings have
 // completed: the claims get their places in it (request slots, path fixings).
@@ -87,8 +102,8 @@ Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& se
 // for a collateral currency other than the domestic one.
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
 
-// Hands a plan's lists (grid, requests, collateral record, integrated rates, FX
-// factors) to the inputs of the job that runs it.
+// Hands a plan's lists (grid, claims, requests, collateral record, integrated rates,
+// FX factors) to the inputs of the job that runs it.
 void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
 
 // The working memory of the plan of `set`, whose claims the stored fixings have

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,12 +31,14 @@ using StopAsked = std::function<bool()>;
 // The refusal of a set whose working memory would pass the bound.
 CoreError oversized_set(const std::string& name, std::uint64_t working_memory, std::uint64_t workers);
 
-// The job of one set, made by the worker that takes it up: its plan, made on a copy
-// of its claims (so that the set is only read meanwhile, and the run keeps its own
-// to name a trade whose figures overflow), and its measures. The engine, the set and
-// the domestic curve outlive the run's workers; `working_memory` is the set's, as
-// counted.
+// The job of one set, made by the worker that takes it up: its plan, made from its
+// preparation (`prepared`, or when the run has not kept it the worker's own, over
+// the grid of `step`) on a copy of its claims (so that the set is only read meanwhile, and
+// the run keeps its own to name a trade whose figures overflow), and its measures.
+// The engine, the set and the domestic curve outlive the run's workers;
+// `working_memory` is the set's, as counted.
 std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                     std::optional<PreparedSet> prepared, const Period& step,
                                      const DiscountTermStructure<double>& domestic,
                                      std::vector<std::unique_ptr<XvaMeasure>> measures,
                                      std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals);
@@ -57,6 +61,12 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 // those of its run alone, in any company and any order. A set is planned once, by
 // the worker that makes its job; its working memory is counted before, with every
 // other set's, so that a set beyond the bound ends the run before any path runs.
+// A set handed over early is prepared once (its grid, what it asks, the FX factors
+// its paths simulate, its counts) before the checks: they, its count and its plan
+// read that preparation, which its job takes. Every other set is prepared by the
+// checks, which keep only its counts and the refusal of what it asks, and again by
+// its job: keeping its preparation would hold what every set asks at once, a list
+// about as long as the book's claims.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
 // engine's part of their models and the first sets meanwhile; the calling thread
@@ -87,6 +97,7 @@ public:
         CORVANE_TRY(complete_with_fixings());
         normals_ = shared_normals(engine_, netting_sets_);
         counted_sets_.resize(names_.size());
+        refusals_.resize(names_.size());
         CORVANE_TRY(submit_early());
         CORVANE_TRY(check_sets());
         CORVANE_TRY(count_sets());
@@ -132,10 +143,20 @@ private:
         return {};
     }
 
-    std::unique_ptr<ExposureJob> job_of(std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+    // Prepares set k, keeping its counts and the refusal of what it asks.
+    PreparedSet prepare(std::size_t k) {
+        PreparedSet prepared = prepare_set(engine_, names_[k], netting_sets_.at(names_[k]), *step_, stop_asked_);
+        counted_sets_[k] = prepared.counts;
+        if (!prepared.fx_factors.ok()) refusals_[k] = prepared.fx_factors.error();
+        return prepared;
+    }
+
+    // The job of set k, from its preparation when the run has kept it.
+    std::unique_ptr<ExposureJob> job_of(std::size_t k, std::optional<PreparedSet> prepared,
+                                        std::vector<std::unique_ptr<XvaMeasure>> measures) {
         std::unique_ptr<ExposureJob> job =
-            set_job(engine_, names_[k], netting_sets_.at(names_[k]), *domestic_, std::move(measures),
-                    counted_sets_[k].working_memory(*counted_), normals_);
+            set_job(engine_, names_[k], netting_sets_.at(names_[k]), std::move(prepared), *step_, *domestic_,
+                    std::move(measures), counted_sets_[k].working_memory(*counted_), normals_);
         job->work = counted_sets_[k].work(engine_.n_paths);
         return job;
     }
@@ -148,33 +169,31 @@ private:
         if (!team_ || !counted_.ok() || !step_.ok() || !domestic_.ok()) return {};
         team_->hold_paths();
         for (; early_ < std::min(window_, names_.size()); ++early_) {
-            const NettingSet& set = netting_sets_.at(names_[early_]);
-            const SetCounts counts = set_counts(engine_, set, *step_, stop_asked_);
-            if (stop_asked_()) return cancelled();  // the counts may be short
-            const std::uint64_t needed = counts.working_memory(*counted_);
+            PreparedSet prepared = prepare(early_);
+            if (stop_asked_()) return cancelled();  // the preparation may be short
+            const std::uint64_t needed = counted_sets_[early_].working_memory(*counted_);
             if (needed > xva_memory_bound) break;
-            counted_sets_[early_] = counts;
             Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
-                set_measures(engine_, names_[early_], set, *step_, *domestic_);
+                set_measures(engine_, names_[early_], netting_sets_.at(names_[early_]), *step_, *domestic_);
             if (!measures.ok()) break;
             total_ += needed;
-            team_->submit(job_of(early_, std::move(measures).take()));
+            team_->submit(job_of(early_, std::move(prepared), std::move(measures).take()));
         }
         if (stop_asked_()) return cancelled();
         return {};
     }
 
     Result<void> check_sets() {
-        // A set's FX factors are gathered over what it asks on its grid.
+        // A set's FX factors are gathered over what it asks on its grid, as prepared.
         if (!step_.ok()) return step_.error();
-        for (const std::string& name : names_) {
-            const NettingSet& set = netting_sets_.at(name);
-            CORVANE_TRY(check_csa_policy(engine_, name, set));
-            CORVANE_TRY(check_discount_curves(engine_, name, set, stop_asked_));
+        for (std::size_t k = 0; k < names_.size(); ++k) {
+            const NettingSet& set = netting_sets_.at(names_[k]);
+            CORVANE_TRY(check_csa_policy(engine_, names_[k], set));
+            CORVANE_TRY(check_discount_curves(engine_, names_[k], set, stop_asked_));
             if (stop_asked_()) return cancelled();
-            const SetAsks asks = set_asks(set, set_grid(engine_, set, *step_), stop_asked_);
-            CORVANE_TRY(simulated_fx_factors(engine_, name, set, asks, stop_asked_));
+            if (k >= early_) prepare(k);
             if (stop_asked_()) return cancelled();
+            if (refusals_[k]) return *refusals_[k];
         }
         CORVANE_TRY(check_forecast_indices(engine_, netting_sets_, stop_asked_));
         if (stop_asked_()) return cancelled();
@@ -192,12 +211,9 @@ private:
     // bound ends the run before the sets before it have spent their time.
     Result<void> count_sets() {
         for (std::size_t k = early_; k < names_.size(); ++k) {
-            const SetCounts counts = set_counts(engine_, netting_sets_.at(names_[k]), *step_, stop_asked_);
-            if (stop_asked_()) return cancelled();  // the counts may be short
-            const std::uint64_t needed = counts.working_memory(*counted_);
+            const std::uint64_t needed = counted_sets_[k].working_memory(*counted_);
             if (needed > xva_memory_bound) return oversized_set(names_[k], needed, *counted_);
             total_ += needed;
-            counted_sets_[k] = counts;
         }
         return {};
     }
@@ -217,7 +233,7 @@ private:
             if (stop_asked_()) return cancelled();
             // The sets before this one end first: their errors come before this set's.
             for (; k - taken >= window_; ++taken) CORVANE_TRY(take_set());
-            team_->submit(job_of(k, std::move(measures[k])));
+            team_->submit(job_of(k, std::nullopt, std::move(measures[k])));
         }
         if (!names_.empty()) team_->close();
         for (; taken < names_.size(); ++taken) CORVANE_TRY(take_set());
@@ -237,7 +253,9 @@ private:
     std::size_t window_ = 0;
     std::uint64_t total_ = 0;
     std::shared_ptr<PairNormalTable> normals_;
-    std::vector<SetCounts> counted_sets_;  // per set in name order, once counted
+    // Per set in name order, once prepared: its counts and the refusal of what it asks.
+    std::vector<SetCounts> counted_sets_;
+    std::vector<std::optional<CoreError>> refusals_;
     std::size_t early_ = 0;                // the sets handed over before the checks
 };
 
@@ -267,6 +285,7 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
 }
 
 std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                     std::optional<PreparedSet> prepared, const Period& step,
                                      const DiscountTermStructure<double>& domestic,
                                      std::vector<std::unique_ptr<XvaMeasure>> measures,
                                      std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals) {
@@ -276,10 +295,12 @@ std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string&
     inputs.normals = std::move(normals);
     return deferred_exposure_job(
         engine, std::move(inputs),
-        [engine = &engine, set = &set, domestic = &domestic, working_memory](
-            ExposureInputs& in, const std::atomic<bool>& stop) -> Result<std::uint64_t> {
-            in.claims = set->claims;
-            NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims));
+        [engine = &engine, set = &set, domestic = &domestic, working_memory, step, prepared = std::move(prepared)](
+            ExposureInputs& in, const std::atomic<bool>& stop) mutable -> Result<std::uint64_t> {
+            PreparedSet own = prepared ? std::move(*prepared)
+                                       : prepare_set(*engine, in.name, *set, step, [] { return false; });
+            prepared.reset();
+            NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(own), set->csa_terms, set->claims));
             if (stop.load()) return CoreError::evaluation("XVA run cancelled");
             in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
             hand_over_plan(std::move(plan), in);

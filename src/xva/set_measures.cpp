@@ -123,8 +123,10 @@ Result<DiscountTermStructure<double>> domestic_curve(const XvaEngine& engine) {
     const auto snapshot = engine.curve_snapshots.find(engine.domestic_index);
     if (std::optional<CoreError> missing = missing_curve(engine, engine.domestic_index)) return std::move(*missing);
     if (snapshot == engine.curve_snapshots.end()) {
-        return CoreError::not_found("System (base) discount curve " + curve_shown(engine.domestic_index) +
-                                    " not configured in the XVA engine");
+        return CoreError::with_detail(
+            CoreError::not_found("System (base) discount curve " + curve_shown(engine.domestic_index) +
+                                 " not configured in the XVA engine"),
+            mend_advice(driver_layout(engine), engine.domestic_currency, engine.domestic_index));
     }
     return snapshot->second.term_structure();
 }

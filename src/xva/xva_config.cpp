@@ -6,38 +6,38 @@
 #include <utility>
 
 #include "core/text/float_text.hpp"
+#include "models/path_count.hpp"
+#include "quotes/unit_checks.hpp"
 #include "xva/driver_advice.hpp"
 
 namespace corvane {
 
 Result<void> check_path_count(const XvaEngineConfig& config) {
-    if (config.n_paths == 0) return CoreError::invalid_value("XvaConfig n_paths must be >= 1, got 0");
-    return {};
+    return check_path_count("XvaConfig", config.n_paths, 1);
 }
 
 Result<void> check_fx_model(const FxModelConfig& fx) {
     const std::string model = "FX model for " + to_string(fx.foreign_currency) + ": ";
     if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {
-        return CoreError::invalid_value(model + "fx_vol must be finite and non-negative, got " + debug_float(fx.fx_vol));
+        return CoreError::invalid_value(model + "fx_vol must be finite and non-negative, got " +
+                                        message_float(fx.fx_vol));
     }
-    if (fx.fx_vol > max_fx_volatility) {
-        return CoreError::invalid_value(model + "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), "
-                                                "got " + debug_float(fx.fx_vol));
-    }
+    CORVANE_TRY(check_volatility_size(model + "fx_vol", fx.fx_vol, VolatilityType::Black));
     if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
-        return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + debug_float(fx.rho));
+        return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + message_float(fx.rho));
     }
     return {};
 }
 
 namespace {
 
-// The first two entries (counted from 1) whose key is the same, if any.
+// The first two entries (counted from 0, as field paths count) whose key is the
+// same, if any.
 template <class Entry, class Key>
 std::optional<std::pair<std::size_t, std::size_t>> repeated(const std::vector<Entry>& entries, const Key& key) {
     for (std::size_t j = 1; j < entries.size(); ++j) {
         for (std::size_t i = 0; i < j; ++i) {
-            if (key(entries[i]) == key(entries[j])) return std::make_pair(i + 1, j + 1);
+            if (key(entries[i]) == key(entries[j])) return std::make_pair(i, j);
         }
     }
     return std::nullopt;
@@ -45,8 +45,9 @@ std::optional<std::pair<std::size_t, std::size_t>> repeated(const std::vector<En
 
 CoreError given_twice(const std::string& entry, const char* list, std::pair<std::size_t, std::size_t> places,
                       const char* keep) {
-    return CoreError::invalid_value(entry + " is given twice in " + list + " (entries " + std::to_string(places.first) +
-                                    " and " + std::to_string(places.second) + "); keep one entry per " + keep);
+    const auto place = [&](std::size_t k) { return std::string(list) + "[" + std::to_string(k) + "]"; };
+    return CoreError::invalid_value(entry + " is given twice in " + list + " (" + place(places.first) + " and " +
+                                    place(places.second) + "); keep one entry per " + keep);
 }
 
 }  // namespace
@@ -54,12 +55,12 @@ CoreError given_twice(const std::string& entry, const char* list, std::pair<std:
 Result<void> check_one_entry_each(const XvaEngineConfig& config) {
     const auto model = repeated(config.model_configs, [](const LgmModelConfig& c) { return c.market_index; });
     if (model) {
-        return given_twice("LgmModelConfig for " + curve_shown(config.model_configs[model->first - 1].market_index),
+        return given_twice("LgmModelConfig for " + curve_shown(config.model_configs[model->first].market_index),
                            "model_configs", *model, "curve");
     }
     const auto fx = repeated(config.fx_configs, [](const FxModelConfig& c) { return c.foreign_currency; });
     if (fx) {
-        return given_twice("FxModelConfig for " + to_string(config.fx_configs[fx->first - 1].foreign_currency),
+        return given_twice("FxModelConfig for " + to_string(config.fx_configs[fx->first].foreign_currency),
                            "fx_configs", *fx, "currency");
     }
     return {};

@@ -33,14 +33,11 @@ struct FxModelConfig {
     double rho = 0.0;
 };
 
-// A lognormal FX volatility above this (1000 % a year) is one no currency shows; far
-// larger ones overflow the simulation.
-inline constexpr double max_fx_volatility = 10.0;
-
 // InvalidValue "FX model for <currency>: fx_vol must be finite and non-negative, got
-// <vol>", "... fx_vol must be at most 10 (...), got <vol>" or "... rho must be finite
-// and within [-1, 1], got <rho>". Checked where the configuration is read and again
-// when an engine is built.
+// <vol>", "... fx_vol of <vol> looks off by a power of ten: ..." above the lognormal
+// bound of check_volatility_size (10, that is 1,000 % a year: far larger ones
+// overflow the simulation), or "... rho must be finite and within [-1, 1], got <rho>".
+// Checked where the configuration is read and again when an engine is built.
 Result<void> check_fx_model(const FxModelConfig& fx);
 
 struct XvaEngineConfig {
@@ -51,14 +48,15 @@ struct XvaEngineConfig {
     Frequency frequency = Frequency::Monthly;
 };
 
-// InvalidValue "XvaConfig n_paths must be >= 1, got 0": without paths every
-// figure would be a division by zero. Checked where the configuration is read and
-// again when an engine is built.
+// InvalidValue "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0":
+// without paths every figure would be a division by zero, and a larger count is a
+// run that never ends. Checked where the configuration is read and again when an
+// engine is built.
 Result<void> check_path_count(const XvaEngineConfig& config);
 
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
-// model_configs (entries <i> and <j>); keep one entry per curve", or the same of an
-// FxModelConfig and its currency in fx_configs. (Of two entries one would silently
+// model_configs (model_configs[<i>] and model_configs[<j>]); keep one entry per
+// curve", or the same of an FxModelConfig and its currency in fx_configs. (Of two entries one would silently
 // win, and a refused one could hide behind the other.) Checked when an engine is
 // built, so that a stored configuration still loads to be inspected or mended.
 Result<void> check_one_entry_each(const XvaEngineConfig& config);

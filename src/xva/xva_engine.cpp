@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/environment/text_forms.hpp"
-#include "core/text/float_text.hpp"
 #include "models/hullwhite/hull_white.hpp"
 
 namespace corvane {
@@ -79,8 +78,8 @@ CreditCurveSnapshot credit_snapshot_of(const MarketIndex& index, const ExposedYi
 
 // The calibration's basket, rebuilt as the calibration built it, with the
 // calibrated market volatilities and the sigmas' derivatives in the prices.
-Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment, const HullWhite& model,
-                                           const ModelCalibrationConfiguration& calibration) {
+Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment, const MarketIndex& index,
+                                           const HullWhite& model, const ModelCalibrationConfiguration& calibration) {
     const auto& records = *model.calibration_records;
     std::vector<std::string> identifiers;
     for (const HullWhiteCalibrationRecord& record : records) identifiers.push_back(record.identifier);
@@ -88,8 +87,11 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
     const std::vector<CalibrationBasketElement> basket =
         CORVANE_TRY(calibration_basket(identifiers, quotes, environment.quote_level, quotes.reference_date(),
                                        calibration.calibration_basket.strike));
-    CalibrationCurveLink link;
-    link.price_sensitivities = *model.price_sensitivities;
+    CalibrationCurveLink link{{}, *model.price_sensitivities,
+                              CORVANE_TRY(environment.calibration_discount_index(calibration)), std::nullopt};
+    if (!(link.discount_index == index)) {
+        link.discount = CORVANE_TRY(snapshot_discount_curve(environment, link.discount_index));
+    }
     for (const HullWhiteCalibrationRecord& record : records) {
         const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
             return e.quote.identifier() == record.identifier;
@@ -101,11 +103,11 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
     return link;
 }
 
-Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, double lambda,
-                                                 const ModelCalibrationConfiguration& calibration,
+Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, const MarketIndex& index,
+                                                 double lambda, const ModelCalibrationConfiguration& calibration,
                                                  const DiscountTermStructure<double>& curve) {
     HullWhite model(lambda, curve);
-    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, calibration, environment.quotes_in_use(),
+    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, index, calibration, environment.quotes_in_use(),
                                                                environment.quote_level));
     if (!model.vol_func) return CoreError::unexpected("Calibration produced no vol function");
     LgmModelParameters parameters;
@@ -121,32 +123,42 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
                                      std::vector<double>(jacobian[k].begin(), jacobian[k].begin() + k)});
         }
         parameters.calibration_sensitivities = std::move(sensitivities);
-        if (model.price_sensitivities) parameters.curve_link = CORVANE_TRY(curve_link_of(environment, model, calibration));
+        if (model.price_sensitivities) {
+            parameters.curve_link = CORVANE_TRY(curve_link_of(environment, index, model, calibration));
+        }
     }
     parameters.lambda = lambda;
     return parameters;
 }
 
+// Where a key of entry `entry` of model_configs sits, as record messages say it:
+// " (field `model_configs[2].lambda`)".
+std::string model_entry_field(std::size_t entry, const char* key) {
+    return " (field `model_configs[" + std::to_string(entry) + "]." + key + "`)";
+}
+
 // The mean reversion of an entry without driver, which every parameter source needs.
-Result<double> configured_lambda(const LgmModelConfig& config) {
+Result<double> configured_lambda(const LgmModelConfig& config, std::size_t entry) {
     if (config.lambda) return *config.lambda;
     const bool calibrated = config.parameter_source && config.parameter_source->calibration() != nullptr;
     return CoreError::invalid_value("LgmModelConfig for " + curve_shown(config.market_index) + " must set `lambda` " +
-                                    (calibrated ? "to calibrate" : "(or use `driver`)"));
+                                    (calibrated ? "to calibrate" : "(or use `driver`)") +
+                                    model_entry_field(entry, "lambda"));
 }
 
 // The model of a curve without driver: fixed or calibrated sigma, and its lambda.
 Result<void> add_base_curve(const PricingEnvironment& environment, const DriverLayout& layout,
-                            const LgmModelConfig& config, XvaEngine& engine) {
+                            const LgmModelConfig& config, std::size_t entry, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
     Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!config.parameter_source) {
         if (!found.ok()) return std::move(found).error();
-        return CoreError::invalid_value("LgmModelConfig for " + curve_shown(index) + " must set `parameter_source`");
+        return CoreError::invalid_value("LgmModelConfig for " + curve_shown(index) + " must set `parameter_source`" +
+                                        model_entry_field(entry, "parameter_source"));
     }
     // A curve the context has not built is asked only of the netting sets that read it.
     if (!found.ok()) {
-        CORVANE_TRY(configured_lambda(config));
+        CORVANE_TRY(configured_lambda(config, entry));
         engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), layout, index));
         return {};
     }
@@ -155,16 +167,13 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
     LgmModelParameters parameters;
     if (const GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters()) {
         const double sigma = fixed->sigma;
-        if (!std::isfinite(sigma) || sigma < 0.0) {
-            return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                            plain_float(sigma));
-        }
+        CORVANE_TRY(check_gaussian_sigma(sigma));
         parameters.sigma_schedule = {{0.0, sigma}};
-        parameters.lambda = CORVANE_TRY(configured_lambda(config));
+        parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {
-        const double lambda = CORVANE_TRY(configured_lambda(config));
+        const double lambda = CORVANE_TRY(configured_lambda(config, entry));
         parameters = CORVANE_TRY(
-            calibrated_parameters(environment, lambda, *config.parameter_source->calibration(), curve));
+            calibrated_parameters(environment, index, lambda, *config.parameter_source->calibration(), curve));
     }
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));
@@ -248,8 +257,9 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     }
     for (const auto& [index, element] : environment.element_maps.discount_curves) engine.built_curves.push_back(index);
     const DriverLayout layout = driver_layout(engine);
-    for (const LgmModelConfig& model : config.model_configs) {
-        if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, engine));
+    for (std::size_t entry = 0; entry < config.model_configs.size(); ++entry) {
+        const LgmModelConfig& model = config.model_configs[entry];
+        if (!model.driver) CORVANE_TRY(add_base_curve(environment, layout, model, entry, engine));
     }
     CORVANE_TRY(check_derived_entries(config));
     CORVANE_TRY(check_drivers(layout));

@@ -79,6 +79,10 @@ struct SigmaSensitivity {
 struct CalibrationCurveLink {
     std::vector<CalibrationBasketElement> basket;  // sigma order
     std::vector<std::vector<double>> price_sensitivities;
+    // The curve discounting the basket's trades, as the calibration read it; its
+    // snapshot when it is not the model's own curve.
+    MarketIndex discount_index;
+    std::optional<CurveSnapshot> discount;
 };
 
 struct LgmModelParameters {

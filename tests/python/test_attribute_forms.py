@@ -58,7 +58,7 @@ CHILD = textwrap.dedent(f"""
 """)
 
 LONG = "m." + "F" * 100_000
-LONG_SHOWN = "m." + "F" * 58 + "... (100002 characters)"
+LONG_SHOWN = "m." + "F" * 398 + "... (100002 characters)"
 
 TEXT_CASES = {
     "NUL after a tag, from_dict": (
@@ -331,6 +331,19 @@ def test_a_class_no_module_holds_reads_as_its_latest_definition():
     assert type(Trade.from_dict(form).instrument) is first
     second = type("Again", (BookedSwap,), {"__module__": "nowhere"})
     assert type(Trade.from_dict(form).instrument) is second
+
+
+def test_a_class_renamed_after_a_read_is_found_under_its_new_path_only():
+    # A read remembers which class stores each path; a rename makes no definition,
+    # so the remembered class is checked against the path it now stores.
+    first = type("Renamed", (BookedSwap,), {"__module__": "nowhere"})
+    form = Trade(first(*swap_terms()), "2025-01-02").to_dict()
+    assert type(Trade.from_dict(form).instrument) is first
+    first.__qualname__ = "Moved"
+    with pytest.raises(CorvaneError, match="no subclass of corvane.Swap of that name is defined"):
+        Trade.from_dict(form)
+    moved = {**form, "instrument": {"Swap": {**form["instrument"]["Swap"], "class": "nowhere.Moved"}}}
+    assert type(Trade.from_dict(moved).instrument) is first
 
 
 @pytest.mark.parametrize("instrument, place, given", [

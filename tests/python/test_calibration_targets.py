@@ -5,11 +5,10 @@ volatility. In a one-curve market (SOFR) and where projection and discounting
 differ (EURIBOR6m projected, discounted on ESTR under the EUR CSA), where a target
 read on the projection curve alone misses by about 0.4 bp of notional. A caplet
 quote's price is its caplet's own value, accrual, forward and time to expiry on its
-index's day counter, as the caplet pricer values it. A caplet
-quote's price and the model's caplet both carry the same discount ratio D(T)/P(T)
-from the projection curve P to the discount curve D, so the sigma that reprices it
-on two curves is the one that reprices it on P alone. A calibrated model's
-sensitivities, recalibration included, equal central differences of a full rebuild."""
+index's day counter, as the caplet pricer values it. A simulation calibrated to the
+same quote has the same target, its diagnostics showing it, and so the same sigma.
+A calibrated model's sensitivities, recalibration included, equal central
+differences of a full rebuild."""
 import datetime
 import math
 
@@ -84,7 +83,7 @@ def context(market, moved=None, model=None, simulation=None, expiry="1Y"):
     if market["csa"]:
         extra["csa_policy"] = corvane.SingleCurveCSADiscountPolicy(*market["csa"])
     if simulation:
-        # A simulation calibrates on the index's curve alone.
+        # A simulation calibrates to the quotes' trades as the context's CSA discounts them.
         extra["simulations"] = [corvane.SimulationConfiguration.from_dict({
             "market_index": market["index"], "model": simulation, "n_paths": 2, "seed": 1, "horizon": "1Y",
             "frequency": "Quarterly"})]
@@ -164,29 +163,60 @@ def test_a_caplet_target_is_the_caplets_own_value_over_its_index_accrual(market,
         caplet = corvane.CapletFloorlet("C", start, start, end, end, float(row["effective_strike"]),
                                         market["currency"], market["index"], "Caplet")
         priced = ctx.evaluate(Trade(caplet, REFERENCE)).price
-        # The simulation calibrates on the index's curve alone; the trade discounts on the CSA's.
-        carry = discount_on.discount_factor(end) / curve.discount_factor(end)
     accrual = days(start, end) / 360.0
     forward = (curve.discount_factor(start) / curve.discount_factor(end) - 1.0) / accrual
     at_the_money = CAPLET_VOLATILITY * math.sqrt(days(REFERENCE, start) / 360.0 / (2.0 * math.pi))
     assert row["forward_rate"] == pytest.approx(forward, rel=1e-12)
-    assert row["market_price"] == pytest.approx(accrual * curve.discount_factor(end) * at_the_money, rel=1e-12)
+    assert row["market_price"] == pytest.approx(accrual * discount_on.discount_factor(end) * at_the_money, rel=1e-12)
     assert row["model_price"] == pytest.approx(row["market_price"], rel=1e-8)
-    assert priced == pytest.approx(row["market_price"] * carry, rel=1e-12)
+    assert priced == pytest.approx(row["market_price"], rel=1e-12)
 
 
+@pytest.mark.parametrize("source", ["swaption", "caplet"])
 @pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
-def test_a_model_calibrated_to_a_caplet_on_two_curves_keeps_the_sigma_of_its_projection_curve(market):
-    # The caplet's sigma on the projection curve alone, from a simulation's calibration.
-    with context(market, simulation=calibrated(market, "caplet")) as ctx:
+def test_a_simulation_calibrates_to_the_pricers_target(market, source):
+    with context(market, simulation=calibrated(market, source)) as ctx:
         row = ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+        fair = ctx.evaluate(underlying(market, 0.03), ["FairRate"]).fair_rate
+        low = ctx.evaluate(underlying(market, fair - 0.001)).price
+        high = ctx.evaluate(underlying(market, fair + 0.001)).price
     assert row["model_price"] == pytest.approx(row["market_price"], abs=1e-12)
+    if source == "swaption":
+        # The swap's fair rate and the annuity on the CSA's curve: on EURIBOR6m alone
+        # the forward is 0.6 bp off and the annuity 0.4 % lower.
+        annuity = abs(high - low) / 0.002 / NOTIONAL
+        years = days(REFERENCE, EXPIRY) / 365.0
+        assert row["forward_rate"] == pytest.approx(fair, abs=1e-12)
+        assert row["market_price"] == pytest.approx(annuity * VOLATILITY * math.sqrt(years / (2.0 * math.pi)),
+                                                    rel=1e-9)
     trade = swaption(market, 0.027)
-    with context(market, model=calibrated(market, "caplet")) as ctx:
+    with context(market, model=calibrated(market, source)) as ctx:
         value = ctx.evaluate(trade).price
     fixed = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": float(row["calibrated_sigma"])}}}}
     with context(market, model=fixed) as ctx:
         at_that_sigma = ctx.evaluate(trade).price
-    # A caplet target discounted on the projection curve would leave the two-curve
-    # sigma off by the discount ratio's distance from 1, some 1e-3.
+    # One quote, one sigma: the pricer's is the simulation's.
     assert value == pytest.approx(at_that_sigma, rel=1e-9)
+
+
+def basket_at(market, expiry, tenor, strike):
+    """A simulation's model calibrated to the market's swaption of `expiry` into `tenor`."""
+    market = {**market, "quote": market["quote"].replace("_5Y_", f"_{tenor}_")}
+    settings = {"source": {"Cube": {"market_index": market["index"]}},
+                "calibration_basket": {"expiries": [expiry], "tenors": [tenor], "strike": strike}}
+    model = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": settings}}}
+    with context(market, model=model, simulation=model, expiry=expiry) as ctx:
+        # The pricer calibrates the same basket when it values a swaption.
+        assert math.isfinite(ctx.evaluate(swaption(market, 0.03)).price)
+        return ctx.simulation(market["index"]).calibration_diagnostics().iloc[0]
+
+
+@pytest.mark.parametrize("expiry, tenor", [("1Y", "2Y"), ("1Y", "5Y"), ("1Y", "10Y"), ("2Y", "10Y")])
+@pytest.mark.parametrize("market", MARKETS.values(), ids=MARKETS.keys())
+def test_a_basket_struck_in_the_money_calibrates(market, expiry, tenor):
+    # The model's floor is the swap's discounted intrinsic value, below the quote's
+    # price: a target 1 % in the money is reached as an at-the-money one is.
+    forward = float(basket_at(market, expiry, tenor, "Atm")["forward_rate"])
+    row = basket_at(market, expiry, tenor, {"Absolute": forward - 0.01})
+    assert row["model_price"] == pytest.approx(row["market_price"], rel=1e-8)
+    assert 0.0 < row["calibrated_sigma"] < 0.05

@@ -3,6 +3,7 @@ pricer and model choices in dicts, every refusal, and dict/JSON round trips."""
 import dataclasses
 import json
 import math
+import re
 
 import pytest
 
@@ -222,41 +223,90 @@ def gaussian(kind, reversion, sigma):
     return {kind: {key: reversion, "parameter_source": {"Fixed": {"sigma": sigma}}}}
 
 
-SIGMA_RANGE = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got "
-SIGMA_CAP = ("Invalid value error: Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: 0.01 is "
-             "100 bp a year), got ")
+def brownian(volatility, dividend_rate=None):
+    return {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": volatility}},
+                               "dividend_rate": dividend_rate}}
 
 
+def refused(model, field):
+    return f"Invalid value error: {next(iter(model))} model for SOFR: {field}"
+
+
+ALPHA = "alpha must be finite and from 0.0001 to 5, got "
+LAMBDA = "lambda must be finite and from 0 to 5, got "
+SIGMA_RANGE = "Gaussian short-rate sigma must be finite and non-negative, got "
+SIGMA_CAP = ("Gaussian short-rate sigma of {} looks off by a power of ten: a normal volatility is read as a decimal "
+             "rate (0.01 is 100 bp a year) and is at most 0.5")
+LOGNORMAL_CAP = ("Lognormal volatility of {} looks off by a power of ten: a lognormal (Black) volatility is read as a "
+                 "decimal (0.2 is 20 % a year) and is at most 10")
+LOGNORMAL = "Lognormal volatility must be finite and non-negative, got "
+DIVIDEND = "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02 is 2 % a year), got "
+
+
+# (model, the refusal after "<Model> model for SOFR: "): every parameter no valuation takes.
 @pytest.mark.parametrize("model, reason", [
-    (gaussian("HullWhite", math.nan, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
-                                            "got NaN"),
-    (gaussian("HullWhite", -0.03, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
-                                         "got -0.03"),
-    (gaussian("HullWhite", math.inf, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
-                                            "got inf"),
-    (gaussian("Lgm", math.nan, 0.01), "Invalid value error: Lgm lambda must be finite and non-negative, got NaN"),
-    (gaussian("Lgm", -1.0, 0.01), "Invalid value error: Lgm lambda must be finite and non-negative, got -1"),
+    (gaussian("HullWhite", math.nan, 0.01), ALPHA + "NaN"),
+    (gaussian("HullWhite", -0.03, 0.01), ALPHA + "-0.03"),
+    (gaussian("HullWhite", math.inf, 0.01), ALPHA + "inf"),
+    (gaussian("HullWhite", 0.0, 0.01), ALPHA + "0"),
+    (gaussian("HullWhite", 1e-300, 0.01), ALPHA),
+    (gaussian("HullWhite", 1e300, 0.01), ALPHA),
+    (gaussian("Lgm", math.nan, 0.01), LAMBDA + "NaN"),
+    (gaussian("Lgm", -1.0, 0.01), LAMBDA + "-1"),
+    (gaussian("Lgm", 6.0, 0.01), LAMBDA + "6"),
     (gaussian("HullWhite", 0.03, math.nan), SIGMA_RANGE + "NaN"),
     (gaussian("HullWhite", 0.03, -0.01), SIGMA_RANGE + "-0.01"),
     (gaussian("Lgm", 0.03, math.inf), SIGMA_RANGE + "inf"),
-    (gaussian("HullWhite", 0.03, 1.5), SIGMA_CAP + "1.5"),
-    (gaussian("Lgm", 0.03, 100.0), SIGMA_CAP + "100"),
+    (gaussian("HullWhite", 0.03, 5.0), SIGMA_CAP.format("5")),
+    (gaussian("Lgm", 0.03, 0.9), SIGMA_CAP.format("0.9")),
+    (brownian(100.0), LOGNORMAL_CAP.format("100")),
+    (brownian(math.nan), LOGNORMAL + "NaN"),
+    (brownian(math.inf), LOGNORMAL + "inf"),
+    (brownian(-math.inf), LOGNORMAL + "-inf"),
+    (brownian(-0.2), LOGNORMAL + "-0.2"),
+    (brownian(0.2, math.nan), DIVIDEND + "NaN"),
+    (brownian(0.2, math.inf), DIVIDEND + "inf"),
+    (brownian(0.2, -1.5), DIVIDEND + "-1.5"),
 ])
 @pytest.mark.parametrize("read", ["from_dict", "from_dict_list"])
 def test_model_parameters_outside_their_domain_are_refused_when_read(model, reason, read):
     record = {**SIMULATION, "model": model}
+    expected = "invalid simulation configuration: " + refused(model, reason)
     with pytest.raises(CorvaneError) as info:
         getattr(SimulationConfiguration, read)(record if read == "from_dict" else [record])
-    assert str(info.value) == "invalid simulation configuration: " + reason
+    assert str(info.value).startswith(expected)
     with pytest.raises(CorvaneError) as info:
         PricerConfiguration.from_dict(model_entry(model))
-    assert str(info.value) == "invalid pricer configuration: " + reason
+    assert str(info.value).startswith("invalid pricer configuration: " + refused(model, reason))
 
 
-@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0, 0.0), gaussian("Lgm", 0.0, 1.0),
-                                   gaussian("HullWhite", 5.0, -0.0)])
-def test_model_parameters_at_the_edges_of_their_domain_are_kept(model):
-    assert SimulationConfiguration.from_dict({**SIMULATION, "model": model}).to_dict()["model"] == model
+@pytest.mark.parametrize("model, reason", [(gaussian("HullWhite", 0.0, 0.01), ALPHA + "0"),
+                                           (brownian(0.2, 1.5), DIVIDEND + "1.5")])
+def test_model_parameters_are_held_to_their_ranges_in_json_files(tmp_path, model, reason):
+    path = tmp_path / "configurations.json"
+    for cls, record in [(SimulationConfiguration, {**SIMULATION, "model": model}),
+                        (PricerConfiguration, model_entry(model))]:
+        path.write_text(json.dumps([record]))
+        with pytest.raises(CorvaneError, match=re.escape(refused(model, reason))):
+            cls.from_json(str(path))
+
+
+@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0001, 0.0), gaussian("Lgm", 0.0, 0.5),
+                                   gaussian("HullWhite", 5.0, -0.0), gaussian("Lgm", 5.0, 0.01),
+                                   brownian(0.0, -1.0), brownian(10.0, 1.0)])
+def test_model_parameters_at_the_edges_of_their_domain_are_kept_and_read_back(model):
+    made = SimulationConfiguration.from_dict({**SIMULATION, "model": model})
+    assert made.to_dict()["model"] == model
+    assert SimulationConfiguration.from_dict(made.to_dict()).to_dict() == made.to_dict()
+    (listed,) = SimulationConfiguration.from_dict_list([json.loads(repr(made)[len("SimulationConfiguration("):-1])])
+    assert listed.to_dict() == made.to_dict()
+
+
+@pytest.mark.parametrize("cls", [SimulationConfiguration, PricerConfiguration])
+def test_help_gives_the_ranges_the_refusals_give(cls):
+    for line in ("HullWhite alpha: float from 0.0001 to 5", "Lgm lambda: float from 0 to 5",
+                 "float from 0 to 0.5", "finite float from 0 to 10", "dividend_rate (BrownianMotion, optional): float from -1 to 1"):
+        assert line in cls.__doc__, line
 
 
 @pytest.mark.parametrize("obj, reason", [

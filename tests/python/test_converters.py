@@ -51,10 +51,10 @@ def test_iso_texts_read_as_their_dates(text):
     ("2025-13-01", PARSE_ERROR + "input is out of range in '2025-13-01'"),
     ("2025-00-10", PARSE_ERROR + "input is out of range in '2025-00-10'"),
     ("2025-04-31", PARSE_ERROR + "input is out of range in '2025-04-31'"),
-    ("2025-1a-01", PARSE_ERROR + "input contains invalid characters in '2025-1a-01'"),
-    ("11/11/2025", PARSE_ERROR + "input contains invalid characters in '11/11/2025'"),
-    ("2025-11-11T00:00", PARSE_ERROR + "trailing input in '2025-11-11T00:00'"),
-    ("", PARSE_ERROR + "premature end of input in ''"),
+    ("2025-1a-01", PARSE_ERROR + "input contains invalid characters in '2025-1a-01' (YYYY-MM-DD)"),
+    ("11/11/2025", PARSE_ERROR + "input contains invalid characters in '11/11/2025' (YYYY-MM-DD)"),
+    ("2025-11-11T00:00", PARSE_ERROR + "trailing input in '2025-11-11T00:00' (YYYY-MM-DD)"),
+    ("", PARSE_ERROR + "premature end of input in '' (YYYY-MM-DD)"),
     (SimpleNamespace(year=2025, month=2, day=29), PARSE_ERROR + "input is out of range in '2025-02-29'"),
     (SimpleNamespace(year=2025, month=13, day=1), PARSE_ERROR + "input is out of range in '2025-13-01'"),
     (20251111, DATE_REFUSAL + "int"),
@@ -65,7 +65,7 @@ def test_iso_texts_read_as_their_dates(text):
     (SimpleNamespace(year=2025, month=-2, day=1), DATE_REFUSAL + "SimpleNamespace"),
     (SimpleNamespace(year=2**31, month=1, day=1), DATE_REFUSAL + "SimpleNamespace"),
 ])
-def test_date_refusals(value, message):
+def test_refusal_of_texts(value, message):
     with pytest.raises(CorvaneError) as info:
         as_date(value)
     assert str(info.value) == message

@@ -121,9 +121,10 @@ def test_parse_takes_text_only(argument):
     assert info.value.__notes__ == ["while processing 's'"]
 
 
-def test_parse_of_text_without_utf8_form_keeps_the_encoding_error():
-    with pytest.raises(UnicodeEncodeError) as info:
+def test_parse_of_text_without_utf8_form_is_refused_naming_the_argument():
+    with pytest.raises(CorvaneError) as info:
         Side.parse("\udc80")
+    assert str(info.value) == "a text with a lone surrogate ('\\udc80'), which is no UTF-8 text"
     assert info.value.__notes__ == ["while processing 's'"]
 
 
@@ -147,7 +148,7 @@ def test_day_counter_methods(method, expected):
     (5, "2025-01-01", "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int"),
     ("2025-01-01", None, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got NoneType"),
     ("2025-02-30", 5, "Date parsing error: input is out of range in '2025-02-30'"),
-    ("11/11/2025", "2025-01-01", "Date parsing error: input contains invalid characters in '11/11/2025'"),
+    ("11/11/2025", "2025-01-01", "Date parsing error: input contains invalid characters in '11/11/2025' (YYYY-MM-DD)"),
     (SimpleNamespace(year=2025, month=2, day=29), "2025-01-01",
      "Date parsing error: input is out of range in '2025-02-29'"),
     (SimpleNamespace(year=2025, month=2), "2025-01-01",
@@ -155,7 +156,7 @@ def test_day_counter_methods(method, expected):
     (SimpleNamespace(year=2025, month="2", day=1), "2025-01-01",
      "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
 ])
-def test_day_counter_date_refusals(start, end, message):
+def test_day_counter_refusal_of_texts(start, end, message):
     with pytest.raises(CorvaneError) as info:
         DayCounter.Actual365.year_fraction(start, end)
     assert str(info.value) == message

@@ -146,7 +146,8 @@ RECORD_DATES = [
 def test_a_constructor_names_the_date_field_and_its_text(make, field, reason, lead, text):
     with pytest.raises(CorvaneError) as refused:
         make(text)
-    assert str(refused.value) == f"{lead}Date parsing error: {reason} in '{text}'"
+    # A text that is no date of the form read says the form.
+    assert str(refused.value) == f"{lead}Date parsing error: {reason} in '{text}' (YYYY-MM-DD)"
     assert refused.value.__notes__ == [f"while processing '{field}'"]
 
 
@@ -156,7 +157,8 @@ def test_a_constructor_names_the_date_field_and_its_text(make, field, reason, le
                                           ("2025-01", "premature end of input")])
 def test_a_record_names_the_date_field_and_its_text(make, field, text, reason):
     place = re.escape(field)
-    with pytest.raises(CorvaneError, match=rf": Date parsing error: {reason} in '{text}' \(field `{place}`\)$"):
+    form = "" if reason == "input is out of range" else r" \(YYYY-MM-DD\)"
+    with pytest.raises(CorvaneError, match=rf": Date parsing error: {reason} in '{text}'{form} \(field `{place}`\)$"):
         make(text)
 
 

@@ -57,10 +57,10 @@ def test_texts_and_messages_keep_the_decimal_point(comma_locale, tmp_path):
     path.write_text(json.dumps(store.to_dict()))
     assert FixingStore.from_json(str(path)).fixing("SOFR", "2025-01-02") == 0.1 + 0.2
     assert "credit_spread=0.0125" in repr(CsaTerms("SOFR", "USD", 0.0125, 0.4))
-    with pytest.raises(CorvaneError, match=r"a zero rate of -?\d+\.\d\d % beyond"):
+    with pytest.raises(CorvaneError, match=r"a zero rate of -?\d+(\.\d+)? % beyond"):
         build_curves({"OIS_USD_SOFR_1Y": 3.0})
-    with pytest.raises(CorvaneError, match=r"is left at -?\d(\.\d+)?(e[+-]\d+)?; quote 'OIS_USD_SOFR_2Y' of 1e\+15 "):
-        build_curves({"OIS_USD_SOFR_2Y": 1e15})
+    with pytest.raises(CorvaneError, match=r"is left at -?\d(\.\d+)?(e-?\d+)?; quote 'OIS_USD_SOFR_2Y' of 1e17 "):
+        build_curves({"OIS_USD_SOFR_2Y": 1e17})
     path.write_text('{"values": {"SOFR": {"2025-01-02": 1.00000000000000000001e400}}}')
     with pytest.raises(CorvaneError, match="number out of range"):
         FixingStore.from_json(str(path))

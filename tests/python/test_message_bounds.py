@@ -6,15 +6,18 @@ import warnings
 
 import pytest
 
-from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, NettingSet, Period, QuoteStore, Swap, Trade,
+from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTerms, Date, FixingStore, MarketIndex,
+                     NettingSet, Period, PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade,
                      XvaConfig)
+from explore_market import HULL_WHITE, context, quote_store
 from test_xva import CONFIG, CSA, book_form
 
 HUGE = "x" * 1_000_000
 SWAP = {"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06", "notional": 1e6,
         "fixed_rate": 0.03, "currency": "USD", "market_index": "SOFR"}
-# Far above any message's own words, far below the text it quotes.
-READABLE = 1_000
+# Far above any message's own words and the 400 characters of a text it quotes, far
+# below the text itself.
+READABLE = 2_000
 
 
 
@@ -58,7 +61,7 @@ def test_hostile_text_gives_a_message_of_readable_length_saying_its_size(act):
         HOSTILE[act]()
     message = str(refused.value)
     assert len(message) < READABLE, message[:300]
-    assert re.search(r"\.\.\. \(1000\d\d\d characters\)", message), message
+    assert re.search(r"\.\.\. \(1000\d\d\d characters\)", message), message[:600]
 
 
 def test_an_unknown_key_of_megabytes_is_warned_of_cut_and_costs_no_nearest_field_search():
@@ -69,7 +72,7 @@ def test_an_unknown_key_of_megabytes_is_warned_of_cut_and_costs_no_nearest_field
         CsaTerms.from_dict({**CSA, "y" * 2_000_000: 1, "variation_margins": True})
     texts = [str(warning.message) for warning in caught]
     assert texts == [
-        "csa terms: unknown field `" + "y" * 60 + "... (2000000 characters)` of struct CsaTerms ignored",
+        "csa terms: unknown field `" + "y" * 400 + "... (2000000 characters)` of struct CsaTerms ignored",
         "csa terms: unknown field `variation_margins` of struct CsaTerms ignored; the nearest field is "
         "`variation_margin`"]
 
@@ -118,3 +121,121 @@ def test_text_that_is_no_utf8_in_a_file_is_named_by_line_and_column(tmp_path, co
         CsaTerms.from_json(str(path))
     assert str(refused.value) == (f"cannot read csa terms file '{path}': stream did not contain valid UTF-8 at line "
                                   f"{line} column {column}")
+
+
+# Hostile texts: a megabyte, a NUL, a terminal escape and a lone surrogate.
+TEXTS = {"1 MB": "L" * 1_000_000, "NUL": "\x00TARGET", "ESC": "\x1b[2J", "surrogate": "SO\ud800FR"}
+SCRIPT_DATE = "2026-01-02"
+
+
+def script(code, **fields):
+    return {"events": [{"date": SCRIPT_DATE, "code": code}], "currency": "USD",
+            "models": [{"market_index": "SOFR", "model": HULL_WHITE}], "result_variable": "v", **fields}
+
+
+@pytest.fixture(scope="module")
+def market():
+    with context(simulations=[]) as built:
+        yield built
+
+
+# Each reader and each place of the script language that quotes a text it was given.
+READERS = {
+    "script token": lambda ctx, t: ctx.evaluate_script(script("v = 1 " + t + ";"), n_paths=4),
+    "script character": lambda ctx, t: ctx.evaluate_script(script("v = 1;" + t), n_paths=4),
+    "script variable": lambda ctx, t: ctx.evaluate_script(script("v = " + t + ";"), n_paths=4),
+    "script payment date": lambda ctx, t: ctx.evaluate_script(script(f'v = 0; v pays 1 on "{t}";'), n_paths=4),
+    "script day counter": lambda ctx, t: ctx.evaluate_script(
+        script(f'v = cvg("2026-01-02", "2026-07-02", "{t}");'), n_paths=4),
+    "script DF index": lambda ctx, t: ctx.evaluate_script(script(f'v = DF("2026-06-02", "{t}");'), n_paths=4),
+    "script RateIndex": lambda ctx, t: ctx.evaluate_script(
+        script(f'v = RateIndex("{t}", "2026-02-02", "2026-08-02");'), n_paths=4),
+    "script Spot": lambda ctx, t: ctx.evaluate_script(script(f'v = Spot("{t}");'), n_paths=4),
+    "script result_variable": lambda ctx, t: ctx.evaluate_script(script("v = 1;", result_variable=t), n_paths=4),
+    "script discount_index": lambda ctx, t: ctx.evaluate_script(script("v = 1;", discount_index=t), n_paths=4),
+    "Calendar": lambda ctx, t: Calendar("TARGET" + t),
+    "Calendar.parse": lambda ctx, t: Calendar.parse(t),
+    "QuoteStore.from_json path": lambda ctx, t: QuoteStore.from_json(t),
+    "FixingStore.fixing": lambda ctx, t: FixingStore().fixing({"Other": t}, "2025-01-02"),
+    "Date.parse": lambda ctx, t: Date.parse(t),
+    "Period.parse": lambda ctx, t: Period.parse(t),
+    "Swap identifier": lambda ctx, t: Swap(**{**SWAP, "identifier": t, "currency": "XXX"}),
+    "Swap.from_dict identifier": lambda ctx, t: Swap.from_dict({**SWAP, "identifier": t, "currency": "XXX"}),
+    "Swap.from_dict market index": lambda ctx, t: Swap.from_dict({**SWAP, "market_index": t}),
+    "Swap.from_dict date": lambda ctx, t: Swap.from_dict({**SWAP, "maturity_date": t}),
+    "Trade.from_dict trade date": lambda ctx, t: Trade.from_dict({"instrument": {"Swap": SWAP}, "trade_date": t}),
+    "NettingSet.from_dict name": lambda ctx, t: NettingSet.from_dict({**set_form_of_huge_names(), "name": t}),
+    "evaluate's trade": lambda ctx, t: ctx.evaluate(
+        Trade(Swap(**{**SWAP, "identifier": t, "market_index": "ESTR", "currency": "EUR"}), "2025-01-02"),
+        ["Value"]),
+    "a curve's missing quote": lambda ctx, t: PricingContext(quote_store(), [CurveConfiguration.from_dict(
+        {"market_index": "SOFR", "quotes": [t]})]).__enter__(),
+}
+
+
+@pytest.mark.parametrize("text", TEXTS)
+@pytest.mark.parametrize("reader", READERS)
+def test_a_hostile_text_gives_a_short_plain_message(market, reader, text):
+    with pytest.raises(Exception) as refused:
+        READERS[reader](market, TEXTS[text])
+    message = str(refused.value)
+    assert len(message) < READABLE, message[:600]
+    # No control character reaches the terminal, and no text goes unencoded.
+    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f]", message), repr(message[:600])
+    assert not re.search(r"[\ud800-\udfff]", message) and "UnicodeEncodeError" not in message, repr(message[:600])
+
+
+@pytest.mark.parametrize("act, field", [
+    (lambda t: Swap.from_dict({**SWAP, "identifier": t}), "identifier"),
+    (lambda t: Swap.from_dict({**SWAP, "market_index": t}), "market_index"),
+    (lambda t: Swap.from_dict({**SWAP, "start_date": t}), "start_date"),
+    (lambda t: Swap(**{**SWAP, "maturity_date": t}), "maturity_date"),
+    (lambda t: Swap(**{**SWAP, "currency": t}), "currency"),
+    (lambda t: Trade.from_dict({"instrument": {"Swap": SWAP}, "trade_date": t}), "trade_date"),
+    (lambda t: Trade(Swap(**SWAP), t), "trade_date"),
+    (lambda t: NettingSet.from_dict({**book_form(), "name": t}), "name"),
+    (lambda t: NettingSet(t, [], CsaTerms.from_dict(CSA)), "name"),
+    (lambda t: Date.parse(t), "s"),
+    (lambda t: Period.parse(t), "s"),
+    (lambda t: MarketIndex.parse(t), "s"),
+    (lambda t: Calendar(t), "name"),
+], ids=["Swap.from_dict identifier", "Swap.from_dict market_index", "Swap.from_dict date", "Swap date",
+        "Swap currency", "Trade.from_dict trade_date", "Trade trade_date", "NettingSet.from_dict name",
+        "NettingSet name", "Date.parse", "Period.parse", "MarketIndex.parse", "Calendar"])
+def test_a_lone_surrogate_in_a_constructor_or_dict_form_is_named_by_its_field(act, field):
+    with pytest.raises(CorvaneError) as refused:
+        act("2025\ud800")
+    message = str(refused.value)
+    assert "a text with a lone surrogate ('2025\\ud800'), which is no UTF-8 text" in message, message
+    # Named in the message where a trade leads it, else in the argument's note.
+    notes = getattr(refused.value, "__notes__", [])
+    assert f"'{field}'" in message or f"while processing '{field}'" in notes, (message, notes)
+
+
+@pytest.mark.parametrize("length", [100, 400, 401])
+def test_an_identifier_is_quoted_whole_up_to_400_characters(market, length):
+    identifier = "IRS-" + "X" * (length - 8) + "-END"
+    shown = identifier if length <= 400 else identifier[:400] + f"... ({length} characters)"
+    refusals = [
+        (lambda: Swap(**{**SWAP, "identifier": identifier, "currency": "XXX"}),
+         f"Swap '{shown}', argument 'currency': invalid Currency 'XXX'"),
+        (lambda: Swap.from_dict({**SWAP, "identifier": identifier, "maturity_date": "2030-02-30"}),
+         f"Swap '{shown}', field 'maturity_date': Date parsing error: input is out of range in '2030-02-30'"),
+        (lambda: market.evaluate(Trade(Swap(**{**SWAP, "identifier": identifier, "market_index": "ESTR",
+                                                 "currency": "EUR"}), "2025-01-02"), ["Value"]),
+         f"valuing trade {shown}: "),
+    ]
+    for act, start in refusals:
+        with pytest.raises(CorvaneError) as refused:
+            act()
+        assert str(refused.value).startswith(start), str(refused.value)[:600]
+
+
+@pytest.mark.parametrize("horizon, reason", [("-1Y6M", "Invalid period length ()"), ("6X", "Invalid time unit (X)")])
+def test_a_period_refused_in_a_record_names_its_text_and_field(horizon, reason):
+    form = {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 5, "seed": 1, "horizon": horizon,
+            "frequency": "Quarterly", "day_counter": "Actual365"}
+    with pytest.raises(CorvaneError) as refused:
+        SimulationConfiguration.from_dict(form)
+    assert str(refused.value) == (f"invalid simulation configuration: Period operation error: {reason} in "
+                                  f"'{horizon}' (field `horizon`)")

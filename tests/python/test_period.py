@@ -44,11 +44,29 @@ def test_equality_only_and_unhashable():
     ("99999999999Y", "Invalid period length (99999999999)"),
     ("1Y2D", "impossible addition between Period { length: 1, units: Years } and "
              "Period { length: 2, units: Days }"),
+    # Sums beyond 32 bits, each part of which reads: refused, never wrapped.
+    ("1Y2147483647M", "Invalid period length (2147483659)"),
+    ("1Y2147483636M", "Invalid period length (2147483648)"),
+    ("2147483647Y1Y", "Invalid period length (2147483648)"),
+    ("306783379W1D", "Invalid period length (2147483654)"),
+    ("2147483647D1D", "Invalid period length (2147483648)"),
 ])
 def test_parse_failures(text, error):
     with pytest.raises(CorvaneError) as info:
         Period.parse(text)
     assert str(info.value) == f"invalid period '{text}': Period operation error: {error}"
+
+
+@pytest.mark.parametrize("text, length, units", [
+    ("1Y2147483635M", 2 ** 31 - 1, TimeUnit.Months),
+    ("306783378W1D", 2 ** 31 - 1, TimeUnit.Days),
+    ("2147483646Y1Y", 2 ** 31 - 1, TimeUnit.Years),
+    ("-2147483648M", -2 ** 31, TimeUnit.Months),
+])
+def test_sums_at_the_32_bit_edges_are_kept(text, length, units):
+    period = Period.parse(text)
+    assert (period.length, period.units) == (length, units)
+    assert Period.parse(str(period)) == period
 
 
 @pytest.mark.parametrize("call, parameter, error", [

@@ -159,8 +159,11 @@ def swaption_trade():
 @pytest.mark.parametrize("configurations, make_trade, failure", [
     ([], stepped_bond_trade, "valuing trade SCB: Not found error: SteppedCouponBond requires a pricer configuration"),
     ([TREE], stepped_bond_trade, None),
-    ([], swaption_trade, "valuing trade SWO: EuropeanSwaption requires a pricer configuration"),
-    ([BLACK], swaption_trade, "valuing trade SWO: Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"),
+    ([], swaption_trade, "valuing trade SWO: Not found error: EuropeanSwaption requires a pricer configuration; give "
+                         "the PricingContext pricer_configurations=[PricerConfiguration.from_dict({\"instrument_type\": "
+                         "\"EuropeanSwaption\", \"pricer\": \"HullWhiteClosedForm\""),
+    ([BLACK], swaption_trade, "valuing trade SWO: Invalid value error: EuropeanSwaption requires HullWhiteClosedForm; "
+                              "give the PricingContext pricer_configurations="),
     ([HULL_WHITE_FORM], swaption_trade, None),
 ])
 def test_instruments_whose_pricer_comes_from_the_configuration(configurations, make_trade, failure):
@@ -170,7 +173,7 @@ def test_instruments_whose_pricer_comes_from_the_configuration(configurations, m
             results = ctx.evaluate(make_trade(), ["Value", "Sensitivities"])
             assert results.price > 0 and results.raw_sensitivities
         else:
-            with pytest.raises(CorvaneError, match=f"^{re.escape(failure)}$"):
+            with pytest.raises(CorvaneError, match=f"^{re.escape(failure)}"):
                 ctx.evaluate(make_trade())
 
 

@@ -10,9 +10,9 @@ SWAP = dict(identifier="S9", start_date="2025-01-06", maturity_date="2030-01-06"
             currency="USD", market_index="SOFR")
 BOND = dict(identifier="B", start_date="2025-01-06", maturity_date="2030-01-06", notional=1e6, rate=0.04,
             currency="USD")
-DATE_REFUSAL = "Date parsing error: input contains invalid characters in '06/01/2030'"
+DATE_REFUSAL = "Date parsing error: input contains invalid characters in '06/01/2030' (YYYY-MM-DD)"
 CURRENCY_REFUSAL = "invalid Currency 'XXX' (expected one of: USD, EUR,"
-ANCHOR_REFUSAL = "Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), got -1"
+ANCHOR_REFUSAL = "Clean and dirty bond prices must be positive (a price per the bond's units), got CleanPrice -1"
 
 
 def swap_form(**change):

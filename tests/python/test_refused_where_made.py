@@ -1,13 +1,20 @@
 """Values that no valuation can use are refused where the object is made, by the
 constructor and the dict form alike, naming the class, the field, the identifier and
-the range that help() gives; a bool is never read as an amount, a rate or a count."""
+the range that help() gives; a bool, Python's or numpy's, is never read as an amount, a
+rate or a count, while numpy's numbers are the numbers they hold; a path count has one
+range wherever it is read."""
+import inspect
 import math
 import re
 
+import numpy as np
 import pytest
 
 import corvane
-from corvane import CorvaneError, CsaTerms, FixingStore, MarketIndex, Period, PricerConfiguration, XvaConfig
+from corvane import (CorvaneError, CsaTerms, FixingStore, FxStore, MarketIndex, Period, PricerConfiguration,
+                     SimulationConfiguration, XvaConfig)
+import market_data
+from test_trade_fields import INSTRUMENTS
 
 START, END = "2025-01-06", "2030-01-06"
 CDS = (corvane.CreditDefaultSwap, dict(identifier="C", start_date=START, maturity_date=END, spread=0.01,
@@ -122,17 +129,107 @@ def test_a_bool_is_no_amount_or_rate_of_a_trade(made, field, flag):
 CSA = dict(collateral_index="SOFR", collateral_currency="USD", credit_spread=0.01, recovery=0.4)
 
 
+def number_fields(cls):
+    """The fields help() gives as a float: every number argument of the class."""
+    return re.findall(r"^ +(\w+) \([^)]*\): float\b", cls.__doc__, re.MULTILINE)
+
+
+def remade(sample):
+    """A sample's class, a maker of it with some fields replaced, and its dict form."""
+    cls, form = type(sample), sample.to_dict()
+    arguments = {key: form[key] for key in inspect.signature(cls).parameters if key in form}
+    return cls, lambda **fields: cls(**{**arguments, **fields}), lambda made: made.to_dict()
+
+
+def equity_model(dividend_rate=0.02):
+    return {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": dividend_rate}}
+
+
+def stored_rate(rate):
+    store = FxStore()
+    store.add("EUR", "USD", rate)
+    return store
+
+
+# Per class with number fields: the class, a maker taking fields by name, and the
+# fields' values as the object holds them.
+MAKERS = {
+    **{name: remade(make()) for name, (_, make, _) in INSTRUMENTS.items()},
+    "CsaTerms": remade(CsaTerms(**CSA)),
+    "Trade": (corvane.Trade, lambda **fields: corvane.Trade(corvane.FixedRateBond(**BOND[1]), START,
+                                                            **{"notional": 5e5, **fields}),
+              lambda made: made.to_dict()),
+    "FxStore": (FxStore, lambda rate=1.1: stored_rate(rate), lambda made: {"rate": made.rate("EUR", "USD")}),
+    # A model's numbers, in the model of a simulation and of a pricer.
+    "SimulationConfiguration": (SimulationConfiguration, lambda **fields: SimulationConfiguration.from_dict({
+        "market_index": {"Equity": "ACME"}, "horizon": "1Y", "model": equity_model(**fields)}),
+        lambda made: made.to_dict()["model"]["BrownianMotion"]),
+    "PricerConfiguration": (PricerConfiguration, lambda **fields: PricerConfiguration.from_dict({
+        "instrument_type": "EquityEuropeanOption", "pricer": "BlackClosedForm",
+        "models": [{"market_index": {"Equity": "ACME"}, "model": equity_model(**fields)}]}),
+        lambda made: made.to_dict()["models"][0]["model"]["BrownianMotion"]),
+    # The models' numbers sit in the entries of its lists; it has no dict form to read back.
+    "XvaConfig": (XvaConfig, lambda **fields: XvaConfig.from_dict({
+        **XVA_CONFIG, "model_configs": [{**XVA_CONFIG["model_configs"][0], **{k: v for k, v in fields.items()
+                                                                            if k == "lambda"}}],
+        "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.2,
+                        **{k: v for k, v in fields.items() if k != "lambda"}}]}), None),
+}
+SWEEP = [(name, field) for name, (cls, _, _) in MAKERS.items() for field in number_fields(cls)]
+
+
+def test_every_class_with_number_fields_is_swept():
+    assert {name for name in corvane.__all__ if number_fields(getattr(corvane, name))} <= MAKERS.keys()
+
+
+@pytest.mark.parametrize("name, field", SWEEP)
+@pytest.mark.parametrize("flag", [True, np.bool_(True), np.bool_(False)], ids=["True", "np.True_", "np.False_"])
+def test_a_truth_value_of_any_type_is_no_number_in_any_field(name, field, flag):
+    # A constructor's TypeError, or a record's refusal of the value's type.
+    _, make, _ = MAKERS[name]
+    with pytest.raises((TypeError, CorvaneError), match=rf"got bool( {bool(flag)})?\b|'(numpy\.)?bool' object"):
+        make(**{field: flag})
+
+
+def number_of(value):
+    return value["Absolute"] if isinstance(value, dict) else value
+
+
+# A value for each optional field the samples leave unset.
+UNSET_IN_SAMPLE = {("Swap", "spread"): 0.001, ("BasisSwap", "receive_spread"): 0.001,
+                   ("CreditDefaultSwap", "recovery"): 0.4, ("RateFutures", "contract_size"): 1e6,
+                   ("FxForward", "forward_points"): 0.01, ("FixFloatCrossCurrencySwap", "spread"): 0.001}
+
+
+@pytest.mark.parametrize("name, field", SWEEP)
+def test_numpy_numbers_are_read_as_the_numbers_they_hold(name, field):
+    _, make, form = MAKERS[name]
+    if form is None:
+        for value in (np.float32(0.25), np.float64(0.25)):
+            make(**{field: value})
+        return
+    good = number_of(form(make())[field])
+    if good is None:
+        good = UNSET_IN_SAMPLE[name, field]
+    given = [np.float32(good), np.float64(good)] + ([np.int64(good)] if float(good).is_integer() else [])
+    for value in given:
+        assert number_of(form(make(**{field: value}))[field]) == float(value), value
+
+
 @pytest.mark.parametrize("make", [
-    lambda: CsaTerms(**{**CSA, "credit_spread": True}),
-    lambda: CsaTerms(**{**CSA, "recovery": False}),
-    lambda: corvane.Trade(corvane.FixedRateBond(**BOND[1]), START, notional=True),
-    lambda: Period(True, "Months"),
-    lambda: corvane.Coupon.fixed(True),
-    lambda: corvane.SteppedCouponBond(**{**STEPPED[1], "notional_percentages": [True]}),
+    lambda flag: CsaTerms(**{**CSA, "credit_spread": flag}),
+    lambda flag: CsaTerms(**{**CSA, "recovery": flag}),
+    lambda flag: corvane.Trade(corvane.FixedRateBond(**BOND[1]), START, notional=flag),
+    lambda flag: Period(flag, "Months"),
+    lambda flag: corvane.Coupon.fixed(flag),
+    lambda flag: corvane.SteppedCouponBond(**{**STEPPED[1], "notional_percentages": [flag]}),
+    lambda flag: corvane.Scenario("SOFR", flag),
+    lambda flag: FixingStore().add("SOFR", START, flag),
 ])
-def test_a_bool_is_refused_where_a_number_is_asked(make):
+@pytest.mark.parametrize("flag", [True, False, np.bool_(True)], ids=["True", "False", "np.True_"])
+def test_a_bool_is_refused_where_a_number_is_asked(make, flag):
     with pytest.raises(TypeError, match=r"expected (a number|an integer), got bool"):
-        make()
+        make(flag)
 
 
 XVA_CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
@@ -141,16 +238,68 @@ XVA_CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
 
 
 @pytest.mark.parametrize("read, message", [
-    (lambda: CsaTerms.from_dict({**CSA, "credit_spread": True}),
-     "unexpected type: 'bool' object is not an instance of 'float' (field `credit_spread`)"),
-    (lambda: XvaConfig.from_dict({**XVA_CONFIG, "fx_configs": [{"foreign_currency": "EUR", "fx_vol": True}]}),
-     "unexpected type: 'bool' object is not an instance of 'float' (field `fx_configs[0].fx_vol`)"),
-    (lambda: XvaConfig.from_dict({**XVA_CONFIG, "n_paths": True}),
-     "unexpected type: 'bool' object is not an instance of 'int' (field `n_paths`)"),
+    (lambda flag: CsaTerms.from_dict({**CSA, "credit_spread": flag}),
+     "object is not an instance of 'float' (field `credit_spread`)"),
+    (lambda flag: XvaConfig.from_dict({**XVA_CONFIG, "fx_configs": [{"foreign_currency": "EUR", "fx_vol": flag}]}),
+     "object is not an instance of 'float' (field `fx_configs[0].fx_vol`)"),
+    (lambda flag: XvaConfig.from_dict({**XVA_CONFIG, "n_paths": flag}),
+     "object is not an instance of 'int' (field `n_paths`)"),
+    (lambda flag: SimulationConfiguration.from_dict({**SIMULATION, "n_paths": flag}),
+     "object is not an instance of 'int' (field `n_paths`)"),
+    (lambda flag: corvane.QuoteStore.from_dict({"reference_date": START, "quotes": [
+        {"identifier": "OIS_USD_SOFR_1Y", "mid": flag}]}), "object is not an instance of 'float'"),
 ])
-def test_a_bool_is_no_number_of_a_record(read, message):
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        read()
+@pytest.mark.parametrize("flag", [True, np.bool_(True)], ids=["True", "np.True_"])
+def test_a_bool_is_no_number_of_a_record(read, message, flag):
+    with pytest.raises(CorvaneError, match=r"unexpected type: '(numpy\.)?bool' " + re.escape(message)):
+        read(flag)
+
+
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+SIMULATION = {"market_index": "SOFR", "model": HULL_WHITE, "horizon": "1Y"}
+XVA_RANGE = "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got "
+SIMULATION_RANGE = "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got "
+
+
+# Every path count where a configuration is made, from each source: (reader, the range's
+# refusal, whether 0 is taken, the refusal of an int beyond 64 bits). The list form turns
+# the value into JSON first, where such an int is out of range before any field is read.
+COUNT_READERS = [
+    ("XvaConfig.from_dict", lambda n: XvaConfig.from_dict({**XVA_CONFIG, "n_paths": n}), XVA_RANGE, False,
+     "OverflowError: int too big to convert (field `n_paths`)"),
+    ("SimulationConfiguration.from_dict", lambda n: SimulationConfiguration.from_dict({**SIMULATION, "n_paths": n}),
+     SIMULATION_RANGE, True, "OverflowError: int too big to convert (field `n_paths`)"),
+    ("SimulationConfiguration.from_dict_list",
+     lambda n: SimulationConfiguration.from_dict_list([{**SIMULATION, "n_paths": n}]), SIMULATION_RANGE, True,
+     "JSON number out of range"),
+]
+COUNTS = [0, 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63, 2 ** 64]
+
+
+@pytest.mark.parametrize("label, read, range_text, zero_taken, too_large", COUNT_READERS,
+                         ids=[r[0] for r in COUNT_READERS])
+@pytest.mark.parametrize("count", COUNTS, ids=[str(c) for c in COUNTS])
+def test_a_path_count_is_held_to_its_one_range_where_made(label, read, range_text, zero_taken, too_large, count):
+    if 1 <= count <= 2 ** 32 or (count == 0 and zero_taken):
+        read(count)
+        return
+    with pytest.raises(CorvaneError) as info:
+        read(count)
+    assert (too_large if count >= 2 ** 64 else range_text + str(count)) in str(info.value)
+
+
+def test_a_simulation_too_large_to_keep_is_refused_before_its_paths():
+    largest = SimulationConfiguration.from_dict({**SIMULATION, "n_paths": 2 ** 32})
+    with pytest.raises(CorvaneError, match=re.escape(
+            "Simulation for SOFR would keep 4294967296 paths x 12 dates, more than the 67108864 (2**26) values "
+            "a simulation keeps; lower n_paths or the horizon")):
+        with market_data.context(simulations=[largest]):
+            pass
+
+
+def test_the_path_count_range_is_in_help():
+    assert "int from 1 to 2**32" in XvaConfig.__doc__
+    assert "n_paths is an int from 0 to 2**32" in SimulationConfiguration.__doc__
 
 
 def test_the_seed_keeps_its_integer_rule():
@@ -163,17 +312,17 @@ def fourier(grid):
 
 @pytest.mark.parametrize("configuration, message", [
     (fourier({"fourier_grid": {"standard_deviations": math.nan}}),
-     "Fourier grid standard_deviations must be finite and > 0, got NaN"),
+     "Fourier grid standard_deviations must be finite and positive, got NaN"),
     (fourier({"fourier_grid": {"standard_deviations": math.inf}}),
-     "Fourier grid standard_deviations must be finite and > 0, got inf"),
+     "Fourier grid standard_deviations must be finite and positive, got inf"),
     (fourier({"fourier_grid": {"standard_deviations": -5.0}}),
-     "Fourier grid standard_deviations must be finite and > 0, got -5"),
+     "Fourier grid standard_deviations must be finite and positive, got -5"),
     (fourier({"fourier_grid": {"standard_deviations": 0.0}}),
-     "Fourier grid standard_deviations must be finite and > 0, got 0"),
+     "Fourier grid standard_deviations must be finite and positive, got 0"),
     (fourier({"fourier_grid": {"points": 0}}), "Fourier grid points must be a power of two and at least 8, got 0"),
-    (fourier({"time_grid": {"max_steps": 0}}), "Time-grid max_steps must be at least 1, got 0"),
+    (fourier({"time_grid": {"max_steps": 0}}), "Time-grid steps_per_year and max_steps must be positive: max_steps is 0"),
     ({"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 0}}}},
-     "Time-grid steps_per_year must be at least 1, got 0"),
+     "Time-grid steps_per_year and max_steps must be positive: steps_per_year is 0"),
 ])
 def test_a_pricer_grid_outside_its_range_is_refused_when_read(configuration, message):
     with pytest.raises(CorvaneError, match=re.escape(message)):

@@ -98,13 +98,16 @@ def test_values_at_the_limits(ctx, evaluator, code, expected):
     (f"v = range(-{HUGE}, 0);", "range bound -1e300 lies beyond"),
     (f"a = [1, 2]; v = a[{INF}];", "Array index inf is out of bounds for 2 elements"),
     (f"a = [1, 2]; v = a[{HUGE}];", "Array index 1e300 is out of bounds for 2 elements"),
-    ("v = [].mean();", "mean of empty array"),
-    ('v = ["x"].std();', "std of empty array"),
-    ("v = 0 ** 0;", "script variable 'v' is nan"),
-    (f"v = ({INF}) ** 0;", "script variable 'v' is nan"),
-    (f"v = 1 ** ({INF});", "script variable 'v' is nan"),
+    # The smoothed evaluation names its refusal as its own words give it, the statistic after.
+    ("v = [].mean();", ("mean of empty array", "statistic of empty array (mean)")),
+    ('v = ["x"].std();', ("std of empty array", "statistic of empty array (std)")),
+    ("v = 0 ** 0;", "script variable 'v' is NaN"),
+    (f"v = ({INF}) ** 0;", "script variable 'v' is NaN"),
+    (f"v = 1 ** ({INF});", "script variable 'v' is NaN"),
 ])
 def test_refusals_at_the_limits(ctx, evaluator, code, message):
+    if isinstance(message, tuple):
+        message = message[1 if evaluator else 0]
     with pytest.raises(CorvaneError, match=re.escape(message)):
         value(ctx, code + evaluator)
 

@@ -48,9 +48,9 @@ NAN_POSITIONS = [
 @pytest.mark.parametrize("expression", NAN_POSITIONS)
 def test_a_nan_in_any_position_reaches_the_variable(ctx, expression, evaluator):
     with pytest.raises(CorvaneError, match=re.escape(
-            "script variable 'v' is nan on path 0 from event 0 dated 2026-01-02 on: a result must be a finite")):
+            "script variable 'v' is NaN on path 0 from event 0 dated 2026-01-02 on: a result must be a finite")):
         ctx.evaluate_script(script(f"v = {expression};" + evaluator), n_paths=20)
-    with pytest.raises(CorvaneError, match="script variable 'v' is nan on path 0"):
+    with pytest.raises(CorvaneError, match="script variable 'v' is NaN on path 0"):
         ctx.evaluate_script(script(f"v = 0; v pays {expression};" + evaluator), n_paths=20)
 
 
@@ -61,7 +61,7 @@ def test_a_payoff_that_is_nan_on_some_paths_is_refused_on_the_first_whatever_the
     named = set()
     for payoff in ["max(ln(L - 0.0359), 0)", "max(0, ln(L - 0.0359))", "min(1, ln(L - 0.0359), 2)",
                    "fif(ln(L - 0.0359), 1, 0, 0.001)"]:
-        with pytest.raises(CorvaneError, match=r"script variable 'v' is nan on path \d+ from event 0") as raised:
+        with pytest.raises(CorvaneError, match=r"script variable 'v' is NaN on path \d+ from event 0") as raised:
             ctx.evaluate_script(script(RATE + f"v = {payoff};"), n_paths=200)
         named.add(re.search(r"on path (\d+)", str(raised.value)).group(1))
     assert len(named) == 1
@@ -82,7 +82,7 @@ def test_a_path_is_named_as_the_user_counts_paths(ctx, n_paths, path):
     # With a result variable and enough paths the control variates' extra paths run
     # first; they are named as such, never by a number beyond n_paths.
     code = RATE + "v = 0; v pays 100; v = v + ln(L - 0.0359);"
-    with pytest.raises(CorvaneError, match=f"script variable 'v' is nan on {path} from event 0") as raised:
+    with pytest.raises(CorvaneError, match=f"script variable 'v' is NaN on {path} from event 0") as raised:
         ctx.evaluate_script(script(code, result_variable="v"), n_paths=n_paths)
     numbers = [int(n) for n in re.findall(r"path (\d+)", str(raised.value))]
     assert all(n < min(n_paths, 64) for n in numbers)

@@ -3,6 +3,7 @@ simulation configurations, then the product's own models), the checks in their
 order, and the valuation of a simple payment against the curve."""
 import math
 
+import numpy as np
 import pytest
 
 from corvane import CorvaneError, FixingStore, PricerConfiguration, ScriptedProduct
@@ -56,16 +57,20 @@ def test_a_long_single_step_keeps_the_payment_on_the_curve(plain):
         100 * plain.curve("SOFR").discount_factor("2040-01-02"), rel=1e-2)
 
 
+# A model without mean reversion is an Lgm with lambda 0; a Hull-White alpha is above
+# zero, as its closed-form swaption needs, and refused when the product is read.
 @pytest.mark.parametrize("reversion", [0.0, -0.0])
 def test_zero_mean_reversion_is_accepted(plain, reversion):
-    assert "v" in plain.evaluate_script(product(("SOFR", hull_white(reversion))), n_paths=20)
+    assert "v" in plain.evaluate_script(product(("SOFR", lgm(reversion))), n_paths=20)
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))),
-     "invalid scripted product: Invalid value error: HullWhite alpha must be finite and non-negative, got NaN"),
-    (product(("SOFR", lgm(-0.01))),
-     "invalid scripted product: Invalid value error: Lgm lambda must be finite and non-negative, got -0.01"),
+    (product(("SOFR", hull_white(math.nan))), "invalid scripted product: Invalid value error: HullWhite model for "
+                                              "SOFR: alpha must be finite and from 0.0001 to 5, got NaN"),
+    (product(("SOFR", hull_white(0.0))), "invalid scripted product: Invalid value error: HullWhite model for "
+                                         "SOFR: alpha must be finite and from 0.0001 to 5, got 0"),
+    (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: Lgm model for SOFR: lambda "
+                                    "must be finite and from 0 to 5, got -0.01"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),
@@ -102,6 +107,9 @@ SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
     ({"seed": -1}, ValueError, SEED_RANGE + "-1"),
     ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
     ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
+    ({"n_paths": 2 ** 63}, ValueError, "n_paths must be at most 4294967296, got 9223372036854775808"),
+    ({"n_paths": True}, TypeError, "expected an integer, got bool"),
+    ({"n_paths": np.bool_(True)}, TypeError, "expected an integer, got bool"),
     ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
     ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])
@@ -126,6 +134,9 @@ def test_checks_before_the_product_is_read():
     with ctx:
         with pytest.raises(ValueError, match="^n_paths must be positive$"):
             ctx.evaluate_script({"not": "a product"}, n_paths=0)
+        for largest in (2 ** 32, np.int64(2 ** 32)):  # taken: the product is what is refused
+            with pytest.raises(CorvaneError, match="^invalid scripted product"):
+                ctx.evaluate_script({"not": "a product"}, n_paths=largest)
     with pytest.raises(TypeError):
         ctx.evaluate_script()
 
@@ -238,7 +249,7 @@ ARRAY_THEN = 'a = [1];\n'
      "spot and pay in their own currency"),
     ([("2026-01-02", 'x = 0; x pays 100 in "EUR";')], "reads the FX rate EUR/USD"),
     ([("2026-01-02", "x = 0; x pays 0 / 0;")],
-     "script variable 'x' is nan on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),
+     "script variable 'x' is NaN on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),
     ([("2026-01-02", "x = 1;"), ("2026-06-01", "y = 0; y = 1 / y;")],
      "script variable 'y' is inf on path 0 from event 1 dated 2026-06-01 on"),
 ])
@@ -285,10 +296,11 @@ def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
 
 
 def test_a_control_that_overflows_leaves_a_finite_result_as_it_is(plain):
-    # Under a sigma of 1 the deflated discount factor to 2150 leaves the range of a
-    # double on some paths: the control estimates nothing and the result keeps its
-    # plain mean, here exactly the constant it holds on every path.
-    wild = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 1.0}}}}
+    # Under a sigma of 0.5 with a slow mean reversion the deflated discount factor to
+    # 2150 leaves the range of a double on some paths: the control estimates nothing
+    # and the result keeps its plain mean, here exactly the constant it holds on every
+    # path.
+    wild = {"Lgm": {"lambda": 0.012, "parameter_source": {"Fixed": {"sigma": 0.5}}}}
     script = {**product(("SOFR", wild)), "events": [{"date": "2026-01-02", "code": "v = 1;"},
                                                     {"date": "2027-01-04", "code": 'x = DF("2150-01-02");'}]}
     assert plain.evaluate_script(script, n_paths=1000)["v"] == 1.0
@@ -301,7 +313,7 @@ def test_a_result_whose_mean_is_not_finite_is_refused_naming_it(plain):
     big = "1.7 * " + " * ".join(["1" + "0" * 44] * 7)  # 1.7e308, written without an exponent
     code = f'm = {big}; v = 0; if DF("2027-01-04") > 0.96 {{ v = m; }} else {{ v = -m; }}'
     script = {**product(("SOFR", lgm(0.03))), "result_variable": "v", "events": [{"date": "2026-01-02", "code": code}]}
-    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (nan|inf|-inf) over "
+    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (NaN|inf|-inf) over "
                                            "1000 paths: a result must be a finite number"):
         plain.evaluate_script(script, n_paths=1000)
 

@@ -128,6 +128,7 @@ SWAPTION_FIXED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClo
 SWAPTION_CALIBRATED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
                        "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
 
+SWAPTION_TERM = {**SWAPTION_FIXED, "models": [{"market_index": "TermSOFR3m", "model": HULL_WHITE}]}
 TREE_CALIBRATED = {**TREE, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 SWAPTION_2Y5Y = {**SWAPTION_CALIBRATED, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 FOURIER_CALIBRATED = {**FOURIER, "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
@@ -137,6 +138,9 @@ MARKETS = {
     "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
     "usd-tree-calibrated": Market(USD_QUOTES, {}, usd_configure([TREE_CALIBRATED, SWAPTION_2Y5Y])),
     "usd-fourier-basket": Market(USD_QUOTES, {}, usd_configure([FOURIER_CALIBRATED, SWAPTION_CALIBRATED])),
+    # TermSOFR3m projected, discounted on SOFR.
+    "usd-sofr-csa": Market(USD_QUOTES, {}, lambda quotes: {
+        **usd_configure([SWAPTION_TERM])(quotes), "csa_policy": corvane.SingleCurveCSADiscountPolicy("USD", "SOFR")}),
 }
 
 
@@ -287,6 +291,11 @@ def stepped_bond(call_strike):
                              [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], calls)
 
 
+def callable_floater(coupons):
+    calls = [{"date": f"{y}-{m:02d}-06", "strike": 100.0} for y in (2026, 2027, 2028, 2029) for m in (1, 7)]
+    return SteppedCouponBond("CF", "2025-01-06", "2030-01-06", 100.0, "USD", coupons, [1.0], calls)
+
+
 CASES = {
     "swap on SOFR": ("usd", lambda: Trade(Swap("S", "2025-01-06", "2035-01-06", 1e6, 0.036, "USD", "SOFR"),
                                           REFERENCE, "PayShort")),
@@ -311,6 +320,10 @@ CASES = {
         EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
     "swaption, sigma calibrated to one instrument": ("usd-tree-calibrated", lambda: Trade(
         EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
+    "swaption on two curves": ("usd-sofr-csa", lambda: Trade(EuropeanSwaption(
+        "W2", "2027-01-04", "2032-01-04", 0.0385, 1e6, "USD", "TermSOFR3m"), REFERENCE)),
+    "receiver swaption on two curves, in the money": ("usd-sofr-csa", lambda: Trade(EuropeanSwaption(
+        "R2", "2026-01-05", "2036-01-05", 0.045, 1e6, "USD", "TermSOFR3m", "Receiver"), REFERENCE)),
     "callable bond, tree": ("usd", lambda: Trade(stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, tree, calibrated": ("usd-tree-calibrated", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
@@ -318,6 +331,17 @@ CASES = {
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, Fourier, calibrated to a basket": ("usd-fourier-basket", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable SOFR floater, tree": ("usd", lambda: Trade(callable_floater(
+        [corvane.Coupon.fixed(0.045)] * 2 + [corvane.Coupon.floating("SOFR", 0.002)]), REFERENCE,
+        pricing_anchor=corvane.BondPricingAnchor.OAS(0.001))),
+    # Its running coupon pays on its fixings, the later ones are set by the model.
+    "seasoned callable SOFR floater, tree": ("usd-seasoned", lambda: Trade(SteppedCouponBond(
+        "SF", "2024-12-18", "2029-12-18", 100.0, "USD", [corvane.Coupon.floating("SOFR", -0.001)], [1.0],
+        [{"start_date": "2026-12-18", "end_date": "2028-12-18", "strike": 100.0}], payment_frequency="Quarterly"),
+        "2024-12-01", pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable TermSOFR3m floater, Fourier": ("usd-fourier-calibrated", lambda: Trade(callable_floater(
+        [corvane.Coupon.fixed(0.035)] * 3 + [corvane.Coupon.floating("TermSOFR3m", -0.001)]), REFERENCE,
+        pricing_anchor=corvane.BondPricingAnchor.OAS(-0.002))),
     "credit default swap": ("usd", lambda: Trade(CreditDefaultSwap("CDS", "2025-01-06", "2030-01-06", 0.01, "USD",
                                                                    {"Credit": "ACME"}, "SOFR"), REFERENCE)),
     "FX forward, outright": ("eurusd", lambda: Trade(FxForward("FX", "2026-01-06", "EUR", "USD",
@@ -453,6 +477,33 @@ def flipped(trade):
     keywords = {key: getattr(trade, key) for key in ("notional", "domestic_notional", "foreign_notional",
                                                      "pricing_anchor") if getattr(trade, key) is not None}
     return Trade(trade.instrument, trade.trade_date, side, num_contracts=trade.num_contracts, **keywords)
+
+
+def spread_anchor(trade):
+    """(kind, spread) of a bond anchored by its z-spread or OAS, else None."""
+    anchor = trade.pricing_anchor.to_dict() if getattr(trade, "pricing_anchor", None) is not None else {}
+    return next(((kind, value) for kind, value in anchor.items() if kind in ("ZSpread", "OAS")), None)
+
+
+# The spread's sensitivity ("<trade>.ZSpread", "<trade>.OAS") is the derivative in the
+# anchored spread: a callable floater's coupons set at their starts are discounted at it.
+@pytest.mark.parametrize("name", [n for n, (_, make) in CASES.items() if spread_anchor(make())])
+def test_the_spread_sensitivity_equals_a_bumped_spread(adjoint, name):
+    market_name, make_trade = CASES[name]
+    kind, spread = spread_anchor(make_trade())
+    trade = make_trade()
+
+    def reprice(h):
+        moved = Trade(trade.instrument, trade.trade_date, trade.side, pricing_anchor={kind: spread + h})
+        with MARKETS[market_name].context() as ctx:
+            return ctx.evaluate(moved).price
+
+    value, sensitivities = adjoint[name]
+    h = 1e-5
+    fd = (reprice(h) - reprice(-h)) / (2 * h)
+    fd2 = (reprice(2 * h) - reprice(-2 * h)) / (4 * h)
+    ad = sensitivities[f"{trade.instrument.identifier}.{kind}"]
+    assert ad == pytest.approx(fd, rel=1e-6, abs=max(2.0 * abs(fd2 - fd), 1e-9 * max(abs(value), 1.0) / h))
 
 
 # A futures value is the contract's model price, whatever the side.

@@ -57,8 +57,8 @@ AMOUNT = "position amounts must be finite and non-negative; use side for directi
     ((5,), {}, CorvaneError, "Trade, argument 'trade_date': invalid date: expected a Date, 'YYYY-MM-DD' string or "
      "datetime.date, got int", "trade_date"),
     (("2025-11-11",), {"pricing_anchor": {"CleanPrice": 0.0}}, ValueError,
-     "Trade, argument 'pricing_anchor': Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), "
-     "got 0", "pricing_anchor"),
+     "Trade, argument 'pricing_anchor': Clean and dirty bond prices must be positive (a price per the bond's "
+     "units), got CleanPrice 0", "pricing_anchor"),
     (("2025-11-11",), {"pricing_anchor": "CleanPrice"}, CorvaneError,
      "Trade, argument 'pricing_anchor': invalid bond pricing anchor: ", "pricing_anchor"),
     (("2025-11-11",), {"spread_day_counter": 1}, CorvaneError,
@@ -105,22 +105,23 @@ def test_use_from_another_thread_is_refused():
 
 
 @pytest.mark.parametrize("make, message", [
-    (lambda: BondPricingAnchor.from_dict({"CleanPrice": math.nan}), "Bond pricing anchor CleanPrice must be finite, "
-                                                                     "got NaN"),
+    (lambda: BondPricingAnchor.from_dict({"CleanPrice": math.nan}), "Bond pricing anchor must be finite, got "
+                                                                     "CleanPrice NaN"),
     (lambda: BondPricingAnchor.from_dict({"DirtyPrice": -1.0}),
-     "Bond pricing anchor DirtyPrice must be > 0 (a price per the bond's units), got -1"),
+     "Clean and dirty bond prices must be positive (a price per the bond's units), got DirtyPrice -1"),
     (lambda: BondPricingAnchor.from_dict({"cleanprice": 1.0}), "invalid bond pricing anchor: unknown variant `cleanprice`"),
     (lambda: BondPricingAnchor.from_dict({"CleanPrice": 1.0, "OAS": 0.0}), "invalid bond pricing anchor: "),
     # The factories refuse what no valuation could use, as reading a dict does.
     (lambda: BondPricingAnchor.clean_price(-5.0),
-     "Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), got -5"),
-    (lambda: BondPricingAnchor.z_spread(math.nan), "Bond pricing anchor ZSpread must be finite, got NaN"),
-    (lambda: BondPricingAnchor.OAS(-math.inf), "Bond pricing anchor OAS must be finite, got -inf"),
+     "Clean and dirty bond prices must be positive (a price per the bond's units), got CleanPrice -5"),
+    (lambda: BondPricingAnchor.z_spread(math.nan), "Bond pricing anchor must be finite, got ZSpread NaN"),
+    (lambda: BondPricingAnchor.OAS(-math.inf), "Bond pricing anchor must be finite, got OAS -inf"),
 ])
 def test_bond_pricing_anchor_checks(make, message):
     # A value outside the anchor's range is a ValueError, as every amount's is; a
     # form that is no anchor is the reader's CorvaneError.
-    with pytest.raises(ValueError if message.startswith("Bond") else CorvaneError) as raised:
+    out_of_range = message.startswith(("Bond", "Clean"))
+    with pytest.raises(ValueError if out_of_range else CorvaneError) as raised:
         make()
     assert str(raised.value).startswith(message)
 

@@ -290,11 +290,11 @@ def test_xva_config_reading(tmp_path):
 
 
 @pytest.mark.parametrize("model, reason", [
-    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and non-negative, got NaN"),
-    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and non-negative, got -0.03"),
+    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and from 0 to 5, got NaN"),
+    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and from 0 to 5, got -0.03"),
     ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
      "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
-    ({"parameter_source": {"Fixed": {"sigma": 2.0}}}, "Gaussian short-rate sigma must be at most 1"),
+    ({"parameter_source": {"Fixed": {"sigma": 5.0}}}, "Gaussian short-rate sigma of 5 looks off by a power of ten"),
 ])
 def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, reason):
     entry = {**CONFIG["model_configs"][0], **model}
@@ -342,7 +342,8 @@ def test_xva_config_type_errors_name_the_field_and_the_entry(change, reason):
     ({"fx_vol": -math.inf}, "fx_vol must be finite and non-negative, got -inf"),
     ({"fx_vol": -0.1}, "fx_vol must be finite and non-negative, got -0.1"),
     # Far above any currency's volatility; 1e308 made the simulation overflow.
-    ({"fx_vol": 1e308}, "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), got 1e308"),
+    ({"fx_vol": 1e308}, "fx_vol of 1e308 looks off by a power of ten: a lognormal (Black) volatility is read as a "
+                        "decimal (0.2 is 20 % a year) and is at most 10"),
     ({"fx_vol": 0.1, "rho": math.nan}, "rho must be finite and within [-1, 1], got NaN"),
     ({"fx_vol": 0.1, "rho": -1.5}, "rho must be finite and within [-1, 1], got -1.5"),
 ])
@@ -364,9 +365,9 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
 @pytest.mark.parametrize("change, reason", [
     ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.9},
                      {"foreign_currency": "GBP", "fx_vol": 0.1}, {"foreign_currency": "EUR", "fx_vol": 0.1}]},
-     "FxModelConfig for EUR is given twice in fx_configs (entries 1 and 3); keep one entry per currency"),
+     "FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry per currency"),
     ({"model_configs": CONFIG["model_configs"] * 2},
-     "LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 2); keep one entry per curve"),
+     "LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[1]); keep one entry per curve"),
 ])
 def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva_context, tmp_path):
     path = tmp_path / "xva.json"
@@ -901,15 +902,15 @@ def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
 
 
 def test_a_config_without_paths_is_refused_when_read(tmp_path):
-    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be >= 1, got 0"
+    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0"
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "n_paths": 0})
     assert str(info.value) == message
     path = tmp_path / "xva.json"
     path.write_text(json.dumps({**CONFIG, "n_paths": 0}))
-    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be >= 1, got 0")):
+    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0")):
         XvaConfig.from_json(str(path))
-    assert "n_paths (required): int >= 1." in XvaConfig.__doc__
+    assert "n_paths (required): int from 1 to 2**32" in XvaConfig.__doc__
 
 
 # ---- sensitivities against full rebuilds -----------------------------------------------------

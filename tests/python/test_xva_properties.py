@@ -65,16 +65,21 @@ def test_accepted_inputs_give_finite_figures(xva_context, terms, config):
         assert all(math.isfinite(v) for column in ("epe", "ene", "ee") for v in frame[column])
 
 
-# Mean reversions so fast that the state's variance overflows within a step: the
-# integrals of the short rate that running overnight coupons read are planned in a
-# bounded number of pieces, and the run ends, refused or finite.
-@pytest.mark.parametrize("mean_reversion", [1e300, 8.6e8, 50.0])
+# Mean reversions so fast that the state's variance overflows within a step are
+# refused where the configuration is read; at the top of the range the integrals of
+# the short rate that running overnight coupons read are planned in a bounded number
+# of pieces, and the run ends, refused or finite.
+@pytest.mark.parametrize("mean_reversion", [1e300, 8.6e8, 50.0, 5.0])
 @pytest.mark.parametrize("frequency", ["Weekly", "Annual"])
 def test_a_running_overnight_coupon_under_a_huge_mean_reversion(xva_context, mean_reversion, frequency):
-    xva_config = XvaConfig.from_dict({
-        "model_configs": [{"market_index": "SOFR", "lambda": mean_reversion,
-                           "parameter_source": {"Fixed": {"sigma": 0.01}}}],
-        "n_paths": 4, "seed": 3, "frequency": frequency})
+    form = {"model_configs": [{"market_index": "SOFR", "lambda": mean_reversion,
+                               "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+            "n_paths": 4, "seed": 3, "frequency": frequency}
+    if mean_reversion > 5.0:
+        with pytest.raises(CorvaneError, match="LgmModelConfig lambda must be finite and from 0 to 5, got "):
+            XvaConfig.from_dict(form)
+        return
+    xva_config = XvaConfig.from_dict(form)
     trade = Trade(Swap("S", "2025-01-06", "2027-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
     try:
         result = xva_context.run_xva(xva_config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])

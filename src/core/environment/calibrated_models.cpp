@@ -15,6 +15,23 @@ bool same_quotes(const QuoteStore& kept, const QuoteStore& now) {
            });
 }
 
+// Whether `held` is the very surface or cube `source` borrows.
+template <class Held>
+bool holds(const Held& held, const CalibrationSourceElement& source) {
+    return std::visit(
+        [&](const auto* element) {
+            using Handle = std::decay_t<decltype(element->element)>;
+            const Handle* kept = std::get_if<Handle>(&held);
+            return kept != nullptr && kept->shares_with(element->element);
+        },
+        source);
+}
+
+template <class Held>
+Held hold(const CalibrationSourceElement& source) {
+    return std::visit([](const auto* element) { return Held(element->element); }, source);
+}
+
 }  // namespace
 
 bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) const {
@@ -23,14 +40,7 @@ bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) co
           discount_curve.shares_with(inputs.discount_curve.curve))) {
         return false;
     }
-    const bool same_source = std::visit(
-        [&](const auto* element) {
-            using Handle = std::decay_t<decltype(element->element)>;
-            const Handle* held = std::get_if<Handle>(&source);
-            return held != nullptr && held->shares_with(element->element);
-        },
-        inputs.source);
-    return same_source && same_quotes(quotes, inputs.quotes);
+    return holds(source, inputs.source) && same_quotes(quotes, inputs.quotes);
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const HullWhiteCalibrationInputs& inputs) const {
@@ -47,12 +57,7 @@ void KeptSigmaChain::set(SigmaChain chain) {
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,
                                                                         CalibratedHullWhiteSigmas sigmas) {
     auto kept = std::make_shared<const CalibratedHullWhiteSigmas>(std::move(sigmas));
-    auto source = std::visit(
-        [](const auto* element) {
-            return std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>>(
-                element->element);
-        },
-        inputs.source);
+    HeldSource source = hold<HeldSource>(inputs.source);
     for (const Entry& entry : entries_) {
         if (entry.reads(inputs)) return entry.sigmas;
     }
@@ -63,5 +68,20 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
 }
 
 std::size_t CalibratedModels::size() const { return entries_.size(); }
+
+std::shared_ptr<const std::vector<std::string>> CalibratedModels::selection(
+    const ModelCalibrationConfiguration& settings, const CalibrationSourceElement& source) const {
+    for (const Selection& kept : selections_) {
+        if (kept.settings == settings && holds(kept.source, source)) return kept.identifiers;
+    }
+    return nullptr;
+}
+
+void CalibratedModels::keep_selection(const ModelCalibrationConfiguration& settings,
+                                      const CalibrationSourceElement& source, std::vector<std::string> identifiers) {
+    if (selection(settings, source)) return;
+    selections_.push_back(Selection{settings, hold<HeldSource>(source),
+                                    std::make_shared<const std::vector<std::string>>(std::move(identifiers))});
+}
 
 }  // namespace corvane

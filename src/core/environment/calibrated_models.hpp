@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,6 +38,9 @@
 
 namespace corvane {
 
+// The surface or cube a calibration reads (borrowed for a look-up).
+using CalibrationSourceElement = std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*>;
+
 // What one Hull-White calibration reads (borrowed for a look-up).
 struct HullWhiteCalibrationInputs {
     double alpha = 0.0;
@@ -49,7 +53,7 @@ struct HullWhiteCalibrationInputs {
     const MarketIndex& discount_index;
     const CurveElement& discount_curve;
     // The surface or cube of the settings' source.
-    std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*> source;
+    CalibrationSourceElement source;
     const QuoteStore& quotes;  // the basket's quotes
 };
 
@@ -97,7 +101,21 @@ public:
     // The number of calibrations kept.
     std::size_t size() const;
 
+    // The basket identifiers once selected for `settings` from that very surface or
+    // cube, or null: a selection reads nothing else, so it is made once per object.
+    std::shared_ptr<const std::vector<std::string>> selection(const ModelCalibrationConfiguration& settings,
+                                                              const CalibrationSourceElement& source) const;
+    void keep_selection(const ModelCalibrationConfiguration& settings, const CalibrationSourceElement& source,
+                        std::vector<std::string> identifiers);
+
 private:
+    using HeldSource = std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>>;
+    struct Selection {
+        ModelCalibrationConfiguration settings;
+        HeldSource source;
+        std::shared_ptr<const std::vector<std::string>> identifiers;
+    };
+
     struct Entry {
         double alpha;
         ModelCalibrationConfiguration settings;
@@ -106,7 +124,7 @@ private:
         CurveHandle curve;
         MarketIndex discount_index;
         CurveHandle discount_curve;
-        std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>> source;
+        HeldSource source;
         QuoteStore quotes;
         std::shared_ptr<const CalibratedHullWhiteSigmas> sigmas;
 
@@ -114,6 +132,7 @@ private:
     };
 
     std::vector<Entry> entries_;
+    std::vector<Selection> selections_;
 };
 
 }  // namespace corvane

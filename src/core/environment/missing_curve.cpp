@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 
@@ -20,8 +21,8 @@ const MarketIndex* first_missing_curve(const MarketDataRequest& request, const P
 
 CoreError explain_missing_curve(CoreError error, const MarketIndex& index, std::string_view identifier,
                                 std::string_view role) {
-    const std::string name = index.to_string();
-    std::string help = "trade " + std::string(identifier) + " reads " + name + " " + std::string(role) +
+    const std::string name = readable_text(index.to_string());
+    std::string help = "trade " + readable_text(identifier) + " reads " + name + " " + std::string(role) +
                        "; configure it as a CurveConfiguration with market_index ";
     if (const auto currencies = index.collateral_currencies()) {
         help += collateral_curve_configuration_help(currencies->first, currencies->second);

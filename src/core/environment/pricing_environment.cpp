@@ -1,15 +1,18 @@
 #include "core/environment/pricing_environment.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "core/elements/curve_discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/credit_curve_bootstrapper.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 #include "volatility/black_term_volatility.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 #include "volatility/hull_white_volatility_calibration.hpp"
 #include "volatility/volatility_builder.hpp"
 
@@ -131,11 +134,33 @@ const CurveElement* PricingEnvironment::discount_curve(const MarketIndex& index)
     return find_curve(element_maps.discount_curves, index);
 }
 
-Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& model,
+Result<MarketIndex> PricingEnvironment::calibration_discount_index(
+    const ModelCalibrationConfiguration& settings) const {
+    const SingleCurveCSADiscountPolicy csa(collateral_index, collateral_currency);
+    return ::corvane::calibration_discount_index(&csa, settings.source.market_index);
+}
+
+Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex& curve_index,
                                                                     const ModelCalibrationConfiguration& settings,
                                                                     const QuoteSource& quotes, Level level) const {
+    const MarketIndex discount_index = CORVANE_TRY(calibration_discount_index(settings));
+    // The discount curve, read as the model's curve is when it is that curve.
+    std::optional<CurveReadGuard> borrowed;
+    std::optional<PlainCurveView> discount;
+    if (!(discount_index == curve_index)) {
+        const CurveElement* element = discount_curve(discount_index);
+        if (!element) {
+            // The basket's own refusals (a missing surface or cube) come first.
+            CORVANE_TRY(select_calibration_basket(settings, element_maps.volatility_maps()));
+            return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+        }
+        borrowed.emplace(element->borrow());
+        discount.emplace(**borrowed);
+    }
+    const CalibrationCurves<double> curves{*model.curve, curve_index,
+                                           discount ? *discount : *model.curve, discount_index};
     return ::corvane::calibrate_hull_white_to_volatility(model, settings, element_maps.volatility_maps(), quotes,
-                                                         *model.curve, *model.curve, level);
+                                                         curves, level);
 }
 
 Result<PiecewiseConstantVolatility> PricingEnvironment::bootstrap_black_term_volatility(

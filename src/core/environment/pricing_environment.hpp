@@ -115,7 +115,11 @@ public:
 
     // ModelEnvironment: what the simulation stage reads of the built market.
     const CurveElement* discount_curve(const MarketIndex& index) const override;
-    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration& settings,
+    // The index whose curve discounts the quoted trades of a calibration under the
+    // context's CSA: what the CSA's policy gives a rate trade on the source's index.
+    Result<MarketIndex> calibration_discount_index(const ModelCalibrationConfiguration& settings) const;
+    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex& curve_index,
+                                                    const ModelCalibrationConfiguration& settings,
                                                     const QuoteSource& quotes, Level level) const override;
     Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelCalibrationConfiguration& settings,
                                                                         Date evaluation_date,

@@ -9,6 +9,7 @@
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
+#include "volatility/missing_volatility.hpp"
 
 namespace corvane {
 
@@ -70,6 +71,39 @@ const char* missing_element_text(MarketDataElementKind kind) {
     return "Element not found for index ";
 }
 
+CoreError missing_element(const MarketDataElement& element) {
+    CoreError missing = CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
+    if (element.kind == MarketDataElementKind::VolatilitySurface || element.kind == MarketDataElementKind::VolatilityCube)
+        return CoreError::with_detail(std::move(missing),
+                                      volatility_to_give(element.kind == MarketDataElementKind::VolatilityCube,
+                                                         element.market_index));
+    return missing;
+}
+
+CoreError missing_pricer_configuration(InstrumentType type) {
+    const std::string named(name(type));
+    return CoreError::with_detail(
+        CoreError::not_found("Pricer configuration not found for instrument type " + named),
+        "give the PricingContext pricer_configurations=[PricerConfiguration.from_dict({\"instrument_type\": \"" +
+            named + "\", \"pricer\": ...})] with the pricer that values it");
+}
+
+// One refusal of all a request lacks: the first missing piece, then each other
+// once, in the order the request names them.
+CoreError all_lacking(std::vector<CoreError> lacking) {
+    std::vector<std::string> seen;
+    std::string also;
+    for (std::size_t k = 1; k < lacking.size(); ++k) {
+        const CoreError& error = lacking[k];
+        std::string text = error.kind() == CoreError::Kind::Context ? error.to_string() : error.message();
+        if (text == lacking.front().message() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
+        seen.push_back(text);
+        also += (also.empty() ? "" : "; and ") + text;
+    }
+    if (also.empty()) return std::move(lacking.front());
+    return CoreError::with_detail(std::move(lacking.front()), "it lacks as well: " + also);
+}
+
 // The stored fixings the request names into the response. Every required fixing
 // the store lacks is gathered first, so that one refusal lists them all: per index
 // in the order the request first names it, the first index's in the message's
@@ -121,6 +155,26 @@ CoreError explain_missing_element(const PricingEnvironment& environment, const M
     return explain_missing_curve(std::move(error), lacking, supported);
 }
 
+// The basket of a calibration over the response's surface or cube: selected once
+// per object and kept in `store` (when there is one), selected afresh otherwise.
+Result<std::vector<std::string>> selected_basket(CalibratedModels* store, const ModelCalibrationConfiguration& settings,
+                                                 const ElementMaps& elements) {
+    std::optional<CalibrationSourceElement> source;
+    const MarketIndex& index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        if (const auto it = elements.volatility_cubes.find(index); it != elements.volatility_cubes.end()) {
+            source = &it->second;
+        }
+    } else if (const auto it = elements.volatility_surfaces.find(index); it != elements.volatility_surfaces.end()) {
+        source = &it->second;
+    }
+    if (!store || !source) return select_calibration_basket(settings, elements.volatility_maps());
+    if (const auto kept = store->selection(settings, *source)) return *kept;
+    std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(settings, elements.volatility_maps()));
+    store->keep_selection(settings, *source, identifiers);
+    return identifiers;
+}
+
 }  // namespace
 
 Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
@@ -130,21 +184,30 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
 }
 
 Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, MarketDataResponse& response) const {
-
+    // Everything the request lacks is gathered into one refusal, the first missing
+    // piece's text first, each with where it goes.
+    std::vector<CoreError> lacking;
     if (request.elements) {
+        bool collateral_explained = false;
         for (const MarketDataElement& element : *request.elements) {
             if (resolve_element(element_maps, response.elements, element)) continue;
             if (element.kind == MarketDataElementKind::DividendCurveIfAvailable ||
                 element.kind == MarketDataElementKind::DiscountCurveIfAvailable)
                 continue;
-            return explain_missing_element(
-                *this, request,
-                CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string()),
-                element.market_index);
+            // One explanation covers every collateral curve the request lacks.
+            const bool collateral = element.market_index.collateral_currencies().has_value();
+            if (collateral && std::exchange(collateral_explained, true)) continue;
+            CoreError missing = missing_element(element);
+            lacking.push_back(collateral ? explain_missing_element(*this, request, std::move(missing),
+                                                                   element.market_index)
+                                         : std::move(missing));
         }
     }
 
-    if (request.fixings) CORVANE_TRY(resolve_fixings(fixings, *request.fixings, response));
+    if (request.fixings) {
+        if (Result<void> fixed = resolve_fixings(fixings, *request.fixings, response); !fixed.ok())
+            lacking.push_back(std::move(fixed).error());
+    }
 
     response.fx.emplace();
     if (request.fx_pairs) {
@@ -152,9 +215,13 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
         // that a rate read inverted or through a chain is differentiated with respect
         // to the stored rates, the market's inputs.
         for (const CurrencyPair& pair : *request.fx_pairs) {
-            for (const auto& [base, quote] : CORVANE_TRY(fx.chain(pair.base, pair.quote))) {
-                CORVANE_TRY(response.fx->insert(base, quote, CORVANE_TRY(fx.rate(base, quote))));
+            Result<std::vector<std::pair<Currency, Currency>>> chain = fx.chain(pair.base, pair.quote);
+            if (!chain.ok()) {
+                lacking.push_back(with_spot_to_give(std::move(chain).error(), fx, pair.base, pair.quote));
+                continue;
             }
+            for (const auto& [base, quote] : *chain)
+                CORVANE_TRY(response.fx->insert(base, quote, CORVANE_TRY(fx.rate(base, quote))));
         }
     }
 
@@ -162,18 +229,19 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
         for (const InstrumentType type : *request.instrument_types) {
             const PricerConfiguration* configuration = pricer_configuration(type);
             if (!configuration) {
-                return CoreError::not_found("Pricer configuration not found for instrument type " +
-                                            std::string(name(type)));
+                lacking.push_back(missing_pricer_configuration(type));
+                continue;
             }
             response.pricer_configurations.insert_or_assign(type, *configuration);
         }
     }
+    if (!lacking.empty()) return all_lacking(std::move(lacking));
 
     if (request.calibration) {
         // The basket is selected on the elements just resolved: its surface or cube
         // must have been requested.
         const std::vector<std::string> identifiers =
-            CORVANE_TRY(select_calibration_basket(*request.calibration, response.elements.volatility_maps()));
+            CORVANE_TRY(selected_basket(calibrated_models.get(), *request.calibration, response.elements));
         QuoteStore basket(quotes.reference_date());
         const QuoteStore& source = quotes_in_use();
         for (const std::string& identifier : identifiers) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 
 const FixingSeries* FixingStore::find(const MarketIndex& index) const {
@@ -30,13 +32,15 @@ void FixingStore::add(const MarketIndex& index, Date date, double value) { serie
 
 Result<const FixingSeries*> FixingStore::fixings_for(const MarketIndex& index) const {
     const FixingSeries* series = find(index);
-    if (series == nullptr) return CoreError::not_found("Index " + index.to_string() + " not found in fixings data.");
+    if (series == nullptr) {
+        return CoreError::not_found("Index " + readable_text(index.to_string()) + " not found in fixings data.");
+    }
     return series;
 }
 
 CoreError missing_fixing(const MarketIndex& index, Date date) {
-    return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
-                                " not found in fixings data.");
+    return CoreError::not_found("Fixings of index " + readable_text(index.to_string()) + " for date " +
+                                date.to_string() + " not found in fixings data.");
 }
 
 Result<double> FixingStore::fixing(const MarketIndex& index, Date date) const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -28,11 +29,11 @@ std::string where_fixings_go(const FixingStore& store, const MissingFixings& mis
     const auto& [first_index, first_dates] = missing.front();
     if (store.empty())
         return " The context holds no fixings: give them to the PricingContext as "
-               "fixings=FixingStore.from_dict({\"values\": {\"" + first_index.to_string() + "\": {\"" +
+               "fixings=FixingStore.from_dict({\"values\": {\"" + readable_text(first_index.to_string()) + "\": {\"" +
                first_dates.front().to_string() + "\": <fixing>, ...}}}) or FixingStore.from_json(path).";
     std::string absent;
     for (const auto& [index, dates] : missing)
-        if (store.find(index) == nullptr) absent += (absent.empty() ? "" : ", ") + index.to_string();
+        if (store.find(index) == nullptr) absent += (absent.empty() ? "" : ", ") + readable_text(index.to_string());
     if (absent.empty()) return {};
     return " The context's FixingStore holds no fixing of " + absent + ": add them to it.";
 }
@@ -57,7 +58,7 @@ CoreError missing_fixings(const FixingStore& store, MissingFixings missing) {
     for (const auto& [index, dates] : missing) {
         // The first words name a lone missing fixing of the first index already.
         if (&dates != &first_dates || dates.size() > 1)
-            message += " " + missing_dates_text(index.to_string(), dates) + ".";
+            message += " " + missing_dates_text(readable_text(index.to_string()), dates) + ".";
     }
     return CoreError::not_found(message + where_fixings_go(store, missing));
 }

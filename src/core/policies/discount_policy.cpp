@@ -16,13 +16,14 @@ Result<MarketIndex> SingleCurveCSADiscountPolicy::discount_index(const Instrumen
 
 std::vector<MarketIndex> SingleCurveCSADiscountPolicy::required_indices() const { return {collateral_index}; }
 
-Result<void> check_collateral_index(Currency collateral_currency, const MarketIndex& collateral_index) {
+Result<void> check_collateral_index(Currency collateral_currency, const MarketIndex& collateral_index,
+                                    std::string_view owner) {
     const Result<const RateIndex*> rate_index = collateral_index.to_rate_index();
     if (!rate_index.ok() || (*rate_index)->currency() == collateral_currency) return {};
     const std::string code = to_string(collateral_currency);
     const std::optional<MarketIndex> overnight = overnight_index_of(collateral_currency);
     return CoreError::invalid_value(
-        "SingleCurveCSADiscountPolicy: collateral_index " + collateral_index.to_string() + " is a " +
+        std::string(owner) + ": collateral_index " + collateral_index.to_string() + " is a " +
         to_string((*rate_index)->currency()) + " index, but collateral_currency is " + code +
         "; collateral is remunerated at an index of its own currency: give collateral_index " +
         (overnight ? overnight->to_string() : "an index of " + code) + " for " + code + " collateral");

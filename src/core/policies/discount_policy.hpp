@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -45,10 +46,11 @@ public:
 };
 
 // A CSA remunerates its collateral at a rate of the collateral's currency: InvalidValue
-// "SingleCurveCSADiscountPolicy: collateral_index <index> is a <code> index, but
-// collateral_currency is <code>; ..." naming the currency's overnight index to give.
-// An index of no currency passes.
-Result<void> check_collateral_index(Currency collateral_currency, const MarketIndex& collateral_index);
+// "<owner>: collateral_index <index> is a <code> index, but collateral_currency is
+// <code>; ..." naming the currency's overnight index to give. An index of no currency
+// passes.
+Result<void> check_collateral_index(Currency collateral_currency, const MarketIndex& collateral_index,
+                                    std::string_view owner = "SingleCurveCSADiscountPolicy");
 
 // The index that discounts flows in `currency`: the override for the currency,
 // else the collateral index for the collateral currency, else

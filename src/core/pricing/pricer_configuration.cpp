@@ -69,7 +69,10 @@ bool accepts(InstrumentType type, const PricerImplementation& pricer) {
 
 Result<void> check_time_grid(const TimeGridConfiguration& grid) {
     for (const auto& [key, count] : {std::pair{"steps_per_year", grid.steps_per_year}, {"max_steps", grid.max_steps}})
-        if (count == 0) return CoreError::invalid_value(std::string("Time-grid ") + key + " must be at least 1, got 0");
+        if (count == 0) {
+            return CoreError::invalid_value(std::string("Time-grid steps_per_year and max_steps must be positive: ") +
+                                            key + " is 0");
+        }
     return {};
 }
 
@@ -92,8 +95,8 @@ Result<void> check_fourier_grid(const FourierGridConfiguration& grid) {
                                         std::to_string(grid.points));
     }
     if (!std::isfinite(grid.standard_deviations) || !(grid.standard_deviations > 0.0)) {
-        return CoreError::invalid_value("Fourier grid standard_deviations must be finite and > 0, got " +
-                                        plain_float(grid.standard_deviations));
+        return CoreError::invalid_value("Fourier grid standard_deviations must be finite and positive, got " +
+                                        message_float(grid.standard_deviations));
     }
     return {};
 }

@@ -82,8 +82,8 @@ struct PricerConfiguration {
 const PricingModelConfiguration* find_model_assignment(const PricerConfiguration& configuration,
                                                        const MarketIndex& index);
 
-// `steps_per_year` and `max_steps` at least 1: InvalidValue "Time-grid <key> must
-// be at least 1, got 0". Checked where the grid is read and again by validate().
+// `steps_per_year` and `max_steps` at least 1: InvalidValue "Time-grid
+// steps_per_year and max_steps must be positive: <key> is 0". Checked where the grid is read and again by validate().
 Result<void> check_time_grid(const TimeGridConfiguration& grid);
 
 // `points` a power of two and at least 8, `standard_deviations` finite and > 0:

@@ -86,11 +86,21 @@ struct Codec<std::string> {
     static RecordResult<void> write(const std::string& value, RecordSink& sink) { return sink.string(value); }
 };
 
-// "Date parsing error: <reason> in '<text>'".
-inline std::string date_refusal(std::string reason, std::string_view text) {
+// A refused text's reason and the text, "Date parsing error: <reason> in '<text>'".
+inline std::string refusal_of_text(std::string reason, std::string_view text) {
     reason += " in '";
     reason += readable_text(text);
     reason += "'";
+    return reason;
+}
+
+// A date text's refusal, "Date parsing error: <reason> in '<text>'", with the form
+// the text is read in when it is not of that form: " (YYYY-MM-DD)".
+inline std::string date_refusal(const CoreError& error, std::string_view text) {
+    std::string reason = refusal_of_text(error.to_string(), text);
+    const bool of_form = error.kind() == CoreError::Kind::DateParsing &&
+                         error.date_parse_kind() != DateParseErrorKind::OutOfRange;
+    if (of_form) reason += " (YYYY-MM-DD)";
     return reason;
 }
 
@@ -100,7 +110,7 @@ struct Codec<Date> {
     static RecordResult<Date> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string"));
         auto date = Date::parse(text);
-        if (!date) return source.value_error(date_refusal(date.error().to_string(), text));
+        if (!date) return source.value_error(date_refusal(date.error(), text));
         return *date;
     }
     static RecordResult<void> write(const Date& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -112,7 +122,7 @@ struct Codec<Period> {
     static RecordResult<Period> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
         auto period = Period::parse(text);
-        if (!period) return source.error(period.error().to_string());
+        if (!period) return source.value_error(refusal_of_text(period.error().to_string(), text));
         return *period;
     }
     static RecordResult<void> write(const Period& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -163,7 +173,7 @@ struct KeyCodec<Date> {
     template <class Source>
     static RecordResult<Date> from_key(Source& source, std::string_view text) {
         auto date = Date::parse(text);
-        if (!date) return source.error(date_refusal(date.error().to_string(), text));
+        if (!date) return source.error(date_refusal(date.error(), text));
         return *date;
     }
     static std::string to_key(const Date& date) { return date.to_string(); }

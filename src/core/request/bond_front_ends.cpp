@@ -96,6 +96,7 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
     for (const BondCashflow& flow : flows) {
         result.flows.push_back({flow.amount.v(), flow.payment_date});
         result.inputs.cashflows.emplace_back(flow.amount.v(), flow.payment_date);
+        result.inputs.floating_periods.push_back(flow.floating);
     }
     result.inputs.discount_curve = result.view.get();
     result.inputs.call_windows = call_windows;

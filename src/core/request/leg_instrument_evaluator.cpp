@@ -12,6 +12,7 @@
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "core/text/readable_text.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -283,7 +284,7 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     if (!resolved.ok()) {
         return CoreError::with_context(
             failed_request(std::move(resolved).error(), discount_policy, legs, request, environment, identifier),
-            "valuing trade " + identifier);
+            "valuing trade " + readable_text(identifier));
     }
     state.evaluation_date = evaluation_date;
 

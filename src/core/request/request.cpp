@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 
 namespace {
@@ -16,14 +18,14 @@ bool led_by_trade(const CoreError& error) {
 }  // namespace
 
 CoreError refusal_of_trade(CoreError error, std::string_view identifier) {
-    if (led_by_trade(error) || error.to_string().find("'" + std::string(identifier) + "'") != std::string::npos)
-        return error;
-    return CoreError::with_context(std::move(error), std::string(trade_lead) + std::string(identifier));
+    const std::string shown = readable_text(identifier);
+    if (led_by_trade(error) || error.to_string().find("'" + shown + "'") != std::string::npos) return error;
+    return CoreError::with_context(std::move(error), std::string(trade_lead) + shown);
 }
 
 CoreError refusal_of_request(CoreError error, std::string_view identifier, Request request) {
     if (led_by_trade(error)) return error;
-    return CoreError::with_context(std::move(error), std::string(trade_lead) + std::string(identifier) +
+    return CoreError::with_context(std::move(error), std::string(trade_lead) + readable_text(identifier) +
                                                          ", request " + std::string(request_name(request)));
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
+#include "core/text/readable_text.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
@@ -108,7 +109,7 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
         const MarketIndex* missing = first_missing_curve(*request, environment);
         if (missing != nullptr && error.kind() != CoreError::Kind::Context)
             error = explain_missing_curve(std::move(error), *missing, identifier, "to value it");
-        return CoreError::with_context(std::move(error), "valuing trade " + identifier);
+        return CoreError::with_context(std::move(error), "valuing trade " + readable_text(identifier));
     }
     state.response = std::move(response).take();
 
@@ -140,8 +141,8 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date,
                             const char* own_text = nullptr) {
     if (!(last_date < evaluation_date)) return {};
-    std::string expired = std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
-                          ", before the reference date " + evaluation_date.to_string();
+    std::string expired = std::string(kind) + " '" + readable_text(identifier) + "' expired on " +
+                          last_date.to_string() + ", before the reference date " + evaluation_date.to_string();
     if (own_text == nullptr) return CoreError::invalid_value(std::move(expired));
     return CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired));
 }

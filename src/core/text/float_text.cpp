@@ -1,9 +1,11 @@
 #include "core/text/float_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace corvane {
@@ -17,16 +19,29 @@ struct Decimal {
     int exponent;
 };
 
-Decimal shortest(double magnitude) {
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
-    const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+// The digits of a scientific text such as "1.2345e-07"; trailing zeros (left by a
+// rounding to fewer digits) are dropped, the first digit kept.
+Decimal decimal_of(std::string_view text) {
     const std::size_t e = text.find('e');
     Decimal d;
     for (char c : text.substr(0, e))
         if (c != '.') d.digits += c;
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
     d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
     return d;
+}
+
+Decimal shortest(double magnitude) {
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    return decimal_of(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
+}
+
+Decimal rounded(double magnitude, int significant) {
+    char buf[64];
+    const int precision = std::clamp(significant, 1, 17) - 1;
+    const auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, precision);
+    return decimal_of(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
 }
 
 // Positional layout; `point_zero` appends ".0" to integral values.
@@ -83,38 +98,48 @@ bool magnitude_at_least_one(std::string_view body) {
     return decimal_exponent > 0;
 }
 
-std::string formatted(double value, std::chars_format form, int precision) {
-    char buf[512];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value, form, precision);
-    return std::string(buf, result.ptr);
+enum class Layout { Plain, Message, Debug, Json };
+
+// Decimal exponents (of the first digit) below the first bound or from the second
+// on are written in exponent form, where the layout has one.
+constexpr int first_positional_exponent = -4;
+constexpr int first_json_positional_exponent = -5;
+constexpr int first_exponential_exponent = 16;
+
+std::string laid_out(const Decimal& d, Layout layout) {
+    switch (layout) {
+        case Layout::Plain: return positional(d, false);
+        case Layout::Message:
+        case Layout::Debug:
+            if (d.exponent < first_positional_exponent || d.exponent >= first_exponential_exponent)
+                return exponential(d);
+            return positional(d, layout == Layout::Debug);
+        case Layout::Json:
+            if (d.exponent < first_json_positional_exponent || d.exponent >= first_exponential_exponent)
+                return exponential(d);
+            return positional(d, true);
+    }
+    return {};
 }
 
-enum class Layout { Plain, Debug, Json };
-
-std::string format(double value, Layout layout) {
+// `significant` digits, or the shortest that read back when none is given.
+std::string format(double value, Layout layout, std::optional<int> significant = std::nullopt) {
     if (std::isnan(value)) return layout == Layout::Json ? "null" : "NaN";
     if (std::isinf(value)) {
         if (layout == Layout::Json) return "null";
         return value < 0 ? "-inf" : "inf";
     }
     const std::string sign = std::signbit(value) ? "-" : "";
-    if (value == 0) return sign + (layout == Layout::Plain ? "0" : "0.0");
-    const Decimal d = shortest(std::fabs(value));
-    switch (layout) {
-        case Layout::Plain: return sign + positional(d, false);
-        case Layout::Debug:
-            if (d.exponent < -4 || d.exponent >= 16) return sign + exponential(d);
-            return sign + positional(d, true);
-        case Layout::Json:
-            if (d.exponent < -5 || d.exponent >= 16) return sign + exponential(d);
-            return sign + positional(d, true);
-    }
-    return {};
+    if (value == 0) return sign + (layout == Layout::Plain || layout == Layout::Message ? "0" : "0.0");
+    const double magnitude = std::fabs(value);
+    return sign + laid_out(significant ? rounded(magnitude, *significant) : shortest(magnitude), layout);
 }
 
 }  // namespace
 
 std::string plain_float(double value) { return format(value, Layout::Plain); }
+std::string message_float(double value) { return format(value, Layout::Message); }
+std::string message_float(double value, int significant) { return format(value, Layout::Message, significant); }
 std::string debug_float(double value) { return format(value, Layout::Debug); }
 std::string json_number(double value) { return format(value, Layout::Json); }
 
@@ -126,11 +151,5 @@ double decimal_value(std::string_view literal) {
     }
     return value;
 }
-
-std::string general_float(double value, int precision) {
-    return formatted(value, std::chars_format::general, precision);
-}
-
-std::string fixed_float(double value, int precision) { return formatted(value, std::chars_format::fixed, precision); }
 
 }  // namespace corvane

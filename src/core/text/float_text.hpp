@@ -1,10 +1,14 @@
 // Decimal texts of doubles as they appear in messages, representations and JSON.
 // Every form writes the shortest digits that read back to the same double; they
 // differ only in layout:
-//   plain_float  "1000000", "0.035", "0.0000000001", "-0"   never an exponent
-//   debug_float  "10.0", "0.035", "1e-5", "1.5e16", "-0.0"   exponent below 1e-4 / from 1e16
-//   json_number  "1.0", "0.03", "1e-7", "1e16", "null"      exponent below 1e-5 / from 1e16
+//   plain_float    "1000000", "0.035", "0.0000000001", "-0"   never an exponent
+//   message_float  "1000000", "0.035", "1e-5", "1.5e16", "-0"   exponent below 1e-4 / from 1e16
+//   debug_float    "10.0", "0.035", "1e-5", "1.5e16", "-0.0"    exponent below 1e-4 / from 1e16
+//   json_number    "1.0", "0.03", "1e-7", "1e16", "null"        exponent below 1e-5 / from 1e16
 // Non-finite values are "NaN", "inf", "-inf" (JSON: "null").
+// Every number a message quotes is written by message_float, so that no input, however
+// large or small, makes a message run to hundreds of digits; representations that
+// must read back positionally use plain_float.
 // Reading goes the other way: decimal_value reads a literal the caller has checked.
 // Both directions ignore the process locale, so that "0.5" is one half whatever
 // LC_NUMERIC a host program set.
@@ -16,6 +20,10 @@
 namespace corvane {
 
 std::string plain_float(double value);
+std::string message_float(double value);
+// The same layout with the digits rounded to `significant` (1 to 17), for a figure
+// whose last digits say nothing (a residual, a rate in percent).
+std::string message_float(double value, int significant);
 std::string debug_float(double value);
 std::string json_number(double value);
 
@@ -23,8 +31,5 @@ std::string json_number(double value);
 // digits [. digits] [(e|E) [+|-] digits], which the caller has validated; a value
 // too large for a double is infinity and one too small is zero.
 double decimal_value(std::string_view literal);
-// printf's "%.<precision>g" / "%.<precision>f" of the C locale, for messages.
-std::string general_float(double value, int precision);
-std::string fixed_float(double value, int precision);
 
 }  // namespace corvane

@@ -3,9 +3,9 @@
 // and a text longer than a readable length cut, with its length said:
 //   readable_text("SOFR")                  -> "SOFR"
 //   readable_text("a\nb")                  -> "a\x0ab"
-//   readable_text(<a million "x">)         -> "xxx…x... (1000000 characters)" (60 shown)
+//   readable_text(<a million "x">)         -> "xxx…x... (1000000 characters)" (400 shown)
 // Every message that quotes such a text quotes it through this one rule, so that no
-// input makes a message longer than a few hundred characters.
+// input makes a message longer than a few lines.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,9 @@
 
 namespace corvane {
 
-// Characters shown of a longer text.
-inline constexpr std::size_t readable_length = 60;
+// Characters shown of a longer text: more than the identifiers and names of real
+// books hold, so that two of them are never told apart only by their length.
+inline constexpr std::size_t readable_length = 400;
 
 std::string readable_text(std::string_view text);
 

@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
 #include "time/schedule.hpp"
 
@@ -227,8 +229,8 @@ Result<Leg<T>> MakeLeg<T>::build() && {
     if (!builder.side) return not_set("Side");
     if (!builder.currency) return not_set("Currency");
     // Amounts are refused where rates are: a non-finite amount would value to NaN or
-    // infinity without a word.
-    if (builder.notional && !std::isfinite(*builder.notional)) return not_finite_amount();
+    // infinity without a word, and a negative notional would turn the leg's side.
+    if (builder.notional) CORVANE_TRY(required_amount(builder.notional, "Leg", "Notional"));
     for (const auto* flows : {&builder.disbursements, &builder.redemptions}) {
         if (!*flows) continue;
         for (const auto& [date, amount] : **flows)
@@ -251,7 +253,7 @@ Result<Leg<T>> build_instrument_leg(MakeLeg<T> leg, std::string_view kind, std::
     Result<Leg<T>> built = std::move(leg).build();
     if (built || !start || !end || *start < *end) return built;
     return CoreError::with_detail(std::move(built).error(),
-                                  std::string(kind) + " '" + std::string(identifier) + "' matures on " +
+                                  std::string(kind) + " '" + readable_text(identifier) + "' matures on " +
                                       end->to_string() + ", not after its start on " + start->to_string() +
                                       ": give a maturity_date after its start_date");
 }

@@ -16,7 +16,7 @@ Result<CreditDefaultSwap> CreditDefaultSwap::create(std::string identifier, Mark
     if (!(start_date < maturity_date)) return CoreError::invalid_value("CDS maturity date must be after start date");
     if (recovery && !cds_recovery_range.contains(*recovery))
         return CoreError::invalid_value("CDS recovery must be " + std::string(cds_recovery_range.text) + ", got " +
-                                        plain_float(*recovery));
+                                        message_float(*recovery));
     return CreditDefaultSwap{std::move(identifier), std::move(credit_index), std::move(discount_index), spread,
                              recovery, start_date, maturity_date, premium_frequency, day_counter, currency};
 }

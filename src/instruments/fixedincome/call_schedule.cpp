@@ -11,7 +11,7 @@ Result<void> validate_bond_call_window(const CallScheduleEntry& entry) {
         return CoreError::invalid_value("Bond call window end date must not precede its start date");
     if (!std::isfinite(entry.strike) || !(entry.strike > 0.0))
         return CoreError::invalid_value("Bond call strike must be finite and positive, got " +
-                                        plain_float(entry.strike));
+                                        message_float(entry.strike));
     return {};
 }
 

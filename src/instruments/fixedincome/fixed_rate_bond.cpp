@@ -1,5 +1,6 @@
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 
 namespace corvane {
@@ -14,8 +15,8 @@ namespace {
 
 // The checks the bond and the deposit share, in their order.
 template <class Builder>
-Result<void> check_fixed_terms(const Builder& builder) {
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+Result<void> check_fixed_terms(const Builder& builder, std::string_view instrument) {
+    CORVANE_TRY(required_amount(builder.notional, instrument, "Notional"));
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
     if (!builder.rate) return CoreError::value_not_set("Rate");
@@ -46,7 +47,7 @@ MakeLeg<T> fixed_leg(const Builder& builder, Compounding compounding) {
 
 template <class T>
 Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
-    CORVANE_TRY(check_fixed_terms(builder));
+    CORVANE_TRY(check_fixed_terms(builder, "Fixed-rate bond"));
     // Coupons (and the equal payments of an amortising bond) accrue linearly; the
     // given compounding is the yield's.
     MakeLeg<T> leg = fixed_leg<T>(builder, Compounding::Simple);
@@ -68,7 +69,7 @@ Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
 
 template <class T>
 Result<FixedRateDeposit<T>> make_fixed_rate_deposit(MakeFixedRateDeposit builder) {
-    CORVANE_TRY(check_fixed_terms(builder));
+    CORVANE_TRY(check_fixed_terms(builder, "Deposit"));
     MakeLeg<T> leg = fixed_leg<T>(builder, builder.rate_definition->compounding);
     leg.payment_frequency = Frequency::Once;  // one coupon, paid at maturity
     leg.side = builder.side.value_or(Side::LongReceive);

@@ -1,12 +1,13 @@
 #include "instruments/fixedincome/floating_rate_note.hpp"
 
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 
 namespace corvane {
 
 template <class T>
 Result<FloatingRateNote<T>> make_floating_rate_note(MakeFloatingRateNote builder) {
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+    CORVANE_TRY(required_amount(builder.notional, "Floating-rate note", "Notional"));
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
     if (!builder.currency) return CoreError::value_not_set("Currency");

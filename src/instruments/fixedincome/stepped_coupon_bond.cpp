@@ -41,7 +41,7 @@ Result<void> validate_outstanding_notional_percentages(const std::vector<double>
     for (double value : percentages)
         if (!std::isfinite(value) || !(value > 0.0) || value > 1.0)
             return CoreError::invalid_value("Outstanding-notional percentages must be in (0, 1], got " +
-                                            plain_float(value));
+                                            message_float(value));
     CORVANE_TRY(check_first_percentage(percentages.front()));
     return check_non_increasing(percentages);
 }

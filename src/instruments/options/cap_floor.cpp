@@ -1,12 +1,13 @@
 #include "instruments/options/cap_floor.hpp"
 
 #include "indices/rate_index.hpp"
+#include "instruments/amounts.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
 
 Result<CapFloor> make_cap_floor(MakeCapFloor builder) {
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+    CORVANE_TRY(required_amount(builder.notional, "Cap/floor", "Notional"));
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
     if (!builder.strike) return CoreError::value_not_set("Strike");

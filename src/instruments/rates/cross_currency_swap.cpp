@@ -1,5 +1,6 @@
 #include "instruments/rates/cross_currency_swap.hpp"
 
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 #include "instruments/rates/swap.hpp"
 
@@ -80,8 +81,8 @@ template <class T>
 Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrencySwap builder) {
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.domestic_notional) return CoreError::value_not_set("Domestic notional");
-    if (!builder.foreign_notional) return CoreError::value_not_set("Foreign notional");
+    CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
+    CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
     if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");
     if (!builder.foreign_currency) return CoreError::value_not_set("Foreign currency");
     if (!builder.domestic_market_index) return CoreError::value_not_set("Domestic market index");
@@ -115,8 +116,8 @@ template <class T>
 Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixFloatCrossCurrencySwap builder) {
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.domestic_notional) return CoreError::value_not_set("Domestic notional");
-    if (!builder.foreign_notional) return CoreError::value_not_set("Foreign notional");
+    CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
+    CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
     if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
     if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
     if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");

@@ -1,5 +1,7 @@
 #include "instruments/rates/european_swaption.hpp"
 
+#include "instruments/amounts.hpp"
+
 namespace corvane {
 
 template <class T>
@@ -12,7 +14,7 @@ Result<EuropeanSwaption<T>> make_european_swaption(MakeEuropeanSwaption builder)
     const Date swap_start = builder.start_date.value_or(*builder.expiry_date);
     if (!builder.maturity_date) return CoreError::value_not_set("Swap tenor date");
     std::string underlying_identifier = *builder.identifier + "_underlying";
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+    CORVANE_TRY(required_amount(builder.notional, "Swaption", "Notional"));
 
     // Side and spread stay unset: the fixed leg is received, the floating leg pays
     // spread 0.

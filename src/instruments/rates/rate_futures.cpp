@@ -20,11 +20,11 @@ Result<RateFutures> make_rate_futures(MakeRateFutures builder) {
     }
     if (!futures_price_range.contains(*builder.futures_price)) {
         return CoreError::invalid_value("RateFutures futures_price must be a finite non-negative price, got " +
-                                        plain_float(*builder.futures_price));
+                                        message_float(*builder.futures_price));
     }
     if (builder.contract_size && !(std::isfinite(*builder.contract_size) && *builder.contract_size > 0.0)) {
         return CoreError::invalid_value("RateFutures contract_size must be finite and positive, got " +
-                                        plain_float(*builder.contract_size));
+                                        message_float(*builder.contract_size));
     }
     if (!builder.rate_definition) {
         const RateIndex* rate_index = CORVANE_TRY(builder.market_index->to_rate_index());

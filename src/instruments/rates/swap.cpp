@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 
 namespace corvane {
@@ -77,7 +78,7 @@ MakeLeg<T> floating_leg(MakeLeg<T> leg, double spread, MarketIndex index) {
 
 template <class T>
 Result<Swap<T>> make_swap(MakeSwap builder) {
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+    CORVANE_TRY(required_amount(builder.notional, "Swap", "Notional"));
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
     if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
@@ -109,7 +110,7 @@ Result<Swap<T>> make_swap(MakeSwap builder) {
 
 template <class T>
 Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
-    if (!builder.notional) return CoreError::value_not_set("Notional");
+    CORVANE_TRY(required_amount(builder.notional, "Basis swap", "Notional"));
     if (!builder.start_date) return CoreError::value_not_set("Start date");
     if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
     if (!builder.currency) return CoreError::value_not_set("Currency");

@@ -6,6 +6,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "models/closedforms/black.hpp"
+#include "indices/rate_index.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 
@@ -73,7 +74,7 @@ Result<double> solve_sigma(const std::function<Result<double>(double)>& residual
 }
 
 // D(date) / P(date): what carries a value read on the model's curve to the trades'
-// discount curve (the Hull-White swaption pricer's carry).
+// discount curve (a caplet's carry).
 template <class T>
 Result<T> discount_ratio(const CurveOnModelAxis<T>& axis, const CurveOnModelAxis<T>& discount_axis, Date date) {
     const T d = CORVANE_TRY(discount_axis.discount_factor(date));
@@ -100,23 +101,29 @@ Result<T> swap_forward(const CalibrationBasketElement& element, const CurveOnMod
 
 }  // namespace
 
+Result<MarketIndex> calibration_discount_index(const DiscountPolicy* policy, const MarketIndex& source) {
+    if (!policy) return source;
+    const RateIndex* index = CORVANE_TRY(source.to_rate_index());
+    return policy->discount_index(InstrumentDescriptorValues(AssetClass::InterestRate, source, index->currency()));
+}
+
 template <class T>
 Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                        const YieldTermStructure<T>& curve,
-                                                        const YieldTermStructure<T>& discount) {
-    const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
-    const CurveOnModelAxis<T> discount_axis = hull_white_curve(discount, evaluation_date);
+                                                        const CalibrationCurves<T>& curves) {
+    const CurveOnModelAxis<T> axis = hull_white_curve(curves.curve, evaluation_date);
+    const CurveOnModelAxis<T> discount_axis = hull_white_curve(curves.discount, evaluation_date);
     CalibrationParams<T> params;
     switch (element.instrument_type) {
         case CalibrationInstrumentType::CapletFloorlet: {
             if (!element.accrual) return CoreError::value_not_set("Caplet accrual dates");
             const CapletAccrual& caplet = *element.accrual;
-            params.t = hull_white_time(evaluation_date, caplet.start);
+            params.t = hull_white_time(evaluation_date, caplet.fixing);
             params.big_t = hull_white_time(evaluation_date, caplet.end);
             params.accrual = year_fraction(caplet.day_counter, caplet.start, caplet.end);
-            const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
-            const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
-            params.forward_rate = (p_t / p_big_t - 1.0) / params.accrual;
+            const T p_start =
+                CORVANE_TRY(axis.discount_factor_from_time(hull_white_time(evaluation_date, caplet.start)));
+            const T p_end = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
+            params.forward_rate = (p_start / p_end - 1.0) / params.accrual;
             params.annuity = T(0.0);
             break;
         }
@@ -146,18 +153,16 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
 }
 
 template <class T>
-Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
-                       const YieldTermStructure<T>& curve, const YieldTermStructure<T>& discount,
-                       const T& market_vol) {
-    const CalibrationParams<T> params =
-        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve, discount));
+Result<T> market_price(const CalibrationBasketElement& element, const CalibrationParams<T>& params,
+                       Date evaluation_date, const CalibrationCurves<T>& curves, const T& market_vol) {
     T scale = params.annuity;
     double expiry = params.t;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
-        const T d_big_t =
-            CORVANE_TRY(hull_white_curve(discount, evaluation_date).discount_factor_from_time(params.big_t));
-        scale = params.accrual * d_big_t;
-        expiry = year_fraction(element.accrual->day_counter, evaluation_date, element.accrual->start);
+        const CapletAccrual& caplet = *element.accrual;
+        const T paid = CORVANE_TRY(hull_white_curve(curves.discount, evaluation_date)
+                                       .discount_factor_from_time(hull_white_time(evaluation_date, caplet.payment)));
+        scale = params.accrual * paid;
+        expiry = year_fraction(caplet.day_counter, evaluation_date, caplet.fixing);
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
     const bool normal = element.quote.fields.volatility_type == VolatilityType::Normal;
@@ -169,34 +174,49 @@ Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_
 }
 
 template <class T>
-Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
-                                 Date evaluation_date, const YieldTermStructure<T>& curve,
-                                 const YieldTermStructure<T>& discount) {
-    const CalibrationParams<T> params =
-        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve, discount));
-    const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
-    const CurveOnModelAxis<T> discount_axis = hull_white_curve(discount, evaluation_date);
-    const bool one_curve = &curve == &discount;
+Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element,
+                                 const CalibrationParams<T>& params, const T& state_variance, Date evaluation_date,
+                                 const CalibrationCurves<T>& curves) {
+    const CurveOnModelAxis<T> axis = hull_white_curve(curves.curve, evaluation_date);
+    const CurveOnModelAxis<T> discount_axis = hull_white_curve(curves.discount, evaluation_date);
+    const bool one_curve = curves.one_curve();
     const T& k = params.effective_strike;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
+        const CapletAccrual& caplet = *element.accrual;
+        // Fixed at t, the caplet is the put expiring at its start on the bond to its
+        // end, its state variance carried from t to the start.
+        const double start = hull_white_time(evaluation_date, caplet.start);
+        const T variance = state_variance * std::exp(-2.0 * alpha * (start - params.t));
         const T gross = 1.0 + params.accrual * k;
-        const T put = CORVANE_TRY(
-            hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, axis));
-        if (one_curve) return gross * put;
-        return (gross * put) * CORVANE_TRY(discount_ratio(axis, discount_axis, element.accrual->end));
+        const T put = CORVANE_TRY(hull_white_zero_bond_put<T>(alpha, start, params.big_t, 1.0 / gross, variance, axis));
+        if (one_curve && caplet.payment == caplet.end) return gross * put;
+        const T paid = CORVANE_TRY(discount_axis.discount_factor(caplet.payment));
+        const T end = CORVANE_TRY(axis.discount_factor(caplet.end));
+        return (gross * put) * (paid / end);
     }
-    std::vector<std::pair<double, double>> coupons;
-    std::vector<T> weights;
+    if (one_curve) {
+        std::vector<std::pair<double, double>> coupons;
+        for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
+            coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
+        }
+        return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis);
+    }
+    std::vector<SwapBond<T>> fixed;
     for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
-        coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
-        if (!one_curve) weights.push_back(CORVANE_TRY(discount_ratio(axis, discount_axis, coupon.payment)));
+        fixed.push_back({hull_white_time(evaluation_date, coupon.payment), coupon.accrual * k});
     }
-    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis, weights);
+    std::vector<ProjectedCoupon> floating;
+    for (const SwaptionFloatingCoupon& coupon : element.floating_coupons) {
+        floating.push_back({hull_white_time(evaluation_date, coupon.start),
+                            hull_white_time(evaluation_date, coupon.end),
+                            hull_white_time(evaluation_date, coupon.payment)});
+    }
+    return hull_white_two_curve_swaption<T>(alpha, SwaptionType::Payer, value_of(k), params.t, fixed, floating,
+                                            state_variance, axis, discount_axis);
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
-                                  Date evaluation_date, const YieldTermStructure<double>& curve,
-                                  const YieldTermStructure<double>& discount) {
+                                  Date evaluation_date, const CalibrationCurves<double>& curves) {
     const double a = model.alpha;
     const std::size_t n = basket.size();
     std::vector<HullWhiteCalibrationRecord> records;
@@ -205,25 +225,23 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
     std::vector<double> expiries;
     std::vector<double> weights;    // of each sigma^2 in the variance at its own expiry
     std::vector<double> variances;  // of the state at each expiry
+    std::vector<CalibrationParams<double>> targets;  // each element's, computed once
     double previous_expiry = 0.0;
     double previous_variance = 0.0;
     for (const CalibrationBasketElement& element : basket) {
         const std::string identifier = element.quote.identifier();
+        Result<CalibrationParams<double>> target = extract_calibration_params<double>(element, evaluation_date, curves);
+        if (!target) return CoreError::with_context(target.error(), "Hull-White calibration to " + identifier);
+        const CalibrationParams<double>& params = targets.emplace_back(std::move(target).take());
         // A second instrument of one expiry would get an empty interval of its own.
-        if (!records.empty()) {
-            const double expiry =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve, discount)).t;
-            if (!(expiry > previous_expiry)) {
-                return CoreError::invalid_value(
-                    "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor "
-                    "per expiry");
-            }
+        if (!records.empty() && !(params.t > previous_expiry)) {
+            return CoreError::invalid_value(
+                "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor per "
+                "expiry");
         }
         const auto fit = [&]() -> Result<void> {
-            const CalibrationParams<double> params =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve, discount));
             const double market_value =
-                CORVANE_TRY(market_price<double>(element, evaluation_date, curve, discount, element.market_vol));
+                CORVANE_TRY(market_price<double>(element, params, evaluation_date, curves, element.market_vol));
             const double expiry = params.t;
             // The sigma of this instrument applies from the previous expiry (from 0
             // for the first) to its own; the earlier sigmas give the rest.
@@ -231,8 +249,8 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             const double carried = previous_variance * std::exp(-2.0 * a * (expiry - start));
             const double weight = variance_weight(a, start, expiry);
             const auto model_value = [&](double sigma) {
-                return hull_white_model_price<double>(a, element, carried + (sigma * sigma) * weight, evaluation_date,
-                                                      curve, discount);
+                return hull_white_model_price<double>(a, element, params, carried + (sigma * sigma) * weight,
+                                                      evaluation_date, curves);
             };
             const double sigma = CORVANE_TRY(solve_sigma([&](double s) -> Result<double> {
                 return CORVANE_TRY(model_value(s)) - market_value;
@@ -267,7 +285,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         };
         const Result<double> price_slope = central_difference(
             [&](double v) {
-                return hull_white_model_price<double>(a, element, v, evaluation_date, curve, discount);
+                return hull_white_model_price<double>(a, element, targets[i], v, evaluation_date, curves);
             },
             variances[i], 1e-5 * variances[i]);
         if (!price_slope) return fail(price_slope.error());
@@ -279,7 +297,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             return fail(CoreError::solver("the price does not move with its sigma"));
         }
         const Result<double> vega = central_difference(
-            [&](double vol) { return market_price<double>(element, evaluation_date, curve, discount, vol); },
+            [&](double vol) { return market_price<double>(element, targets[i], evaluation_date, curves, vol); },
             element.market_vol, 1e-6 * element.market_vol);
         if (!vega) return fail(vega.error());
         vegas[i] = *vega;
@@ -298,21 +316,18 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
 }
 
 template Result<CalibrationParams<double>> extract_calibration_params<double>(const CalibrationBasketElement&, Date,
-                                                                              const YieldTermStructure<double>&,
-                                                                              const YieldTermStructure<double>&);
+                                                                              const CalibrationCurves<double>&);
 template Result<CalibrationParams<DualFwd>> extract_calibration_params<DualFwd>(const CalibrationBasketElement&, Date,
-                                                                                const YieldTermStructure<DualFwd>&,
-                                                                                const YieldTermStructure<DualFwd>&);
-template Result<double> market_price<double>(const CalibrationBasketElement&, Date, const YieldTermStructure<double>&,
-                                             const YieldTermStructure<double>&, const double&);
-template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, Date,
-                                               const YieldTermStructure<DualFwd>&, const YieldTermStructure<DualFwd>&,
-                                               const DualFwd&);
-template Result<double> hull_white_model_price<double>(double, const CalibrationBasketElement&, const double&, Date,
-                                                       const YieldTermStructure<double>&,
-                                                       const YieldTermStructure<double>&);
-template Result<DualFwd> hull_white_model_price<DualFwd>(double, const CalibrationBasketElement&, const DualFwd&, Date,
-                                                         const YieldTermStructure<DualFwd>&,
-                                                         const YieldTermStructure<DualFwd>&);
+                                                                                const CalibrationCurves<DualFwd>&);
+template Result<double> market_price<double>(const CalibrationBasketElement&, const CalibrationParams<double>&, Date,
+                                             const CalibrationCurves<double>&, const double&);
+template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, const CalibrationParams<DualFwd>&,
+                                               Date, const CalibrationCurves<DualFwd>&, const DualFwd&);
+template Result<double> hull_white_model_price<double>(double, const CalibrationBasketElement&,
+                                                       const CalibrationParams<double>&, const double&, Date,
+                                                       const CalibrationCurves<double>&);
+template Result<DualFwd> hull_white_model_price<DualFwd>(double, const CalibrationBasketElement&,
+                                                         const CalibrationParams<DualFwd>&, const DualFwd&, Date,
+                                                         const CalibrationCurves<DualFwd>&);
 
 }  // namespace corvane

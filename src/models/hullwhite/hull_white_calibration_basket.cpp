@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/text/debug_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
@@ -30,8 +31,8 @@ Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, 
     element.instrument_type = instrument.type();
     if (const auto* caplet = std::get_if<CapletFloorlet>(&calibration_data(instrument).instrument)) {
         const RateIndex* index = CORVANE_TRY(caplet->market_index.to_rate_index());
-        element.accrual = CapletAccrual{caplet->start_accrual_date, caplet->end_accrual_date,
-                                        index->rate_definition().day_counter};
+        element.accrual = CapletAccrual{caplet->fixing_date, caplet->start_accrual_date, caplet->end_accrual_date,
+                                        caplet->payment_date, index->rate_definition().day_counter};
     }
     if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&calibration_data(instrument).instrument)) {
         for (const Cashflow<double>& flow : swaption->underlying.legs.at(0).cashflows) {
@@ -61,7 +62,7 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
     std::vector<CalibrationBasketElement> basket;
     for (const std::string& identifier : identifiers) {
         std::optional<Quote> quote = quotes.quote(identifier);
-        if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
+        if (!quote) return CoreError::not_found("Calibration quote not found: " + readable_text(identifier));
         if (strike_rule) quote->fields.strike = strike_rule;
         Pillar pillar{quote->fields.expiry, quote->fields.tenor};
         if (std::find(seen.begin(), seen.end(), pillar) != seen.end()) {

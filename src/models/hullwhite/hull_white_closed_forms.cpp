@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/instantaneous_forward.hpp"
 
@@ -27,21 +28,31 @@ double midpoint(double lo, double hi) {
     return (hi + lo) * 0.5;
 }
 
-// The short rate r* at which the coupon bond sum c_i A_i exp(-B_i r) equals 1, on
-// plain values: brackets from +-0.5 doubling, then 200 halvings.
-double critical_short_rate(const std::vector<double>& c, const std::vector<double>& a, const std::vector<double>& b) {
-    const auto bond_sum = [&](double r) {
-        double sum = -0.0;
-        for (std::size_t i = 0; i < c.size(); ++i) sum += c[i] * a[i] * std::exp(-b[i] * r);
-        return sum;
-    };
+// Where a falling coupon bond g crosses `target`: lo from -0.5 and hi from 0.5,
+// each doubled up to 60 times until g(lo) >= target >= g(hi).
+struct ShortRateBracket {
     double lo = -0.5;
-    for (int i = 0; i < 60 && !(bond_sum(lo) >= 1.0); ++i) lo = 2.0 * lo;
     double hi = 0.5;
-    for (int i = 0; i < 60 && !(bond_sum(hi) <= 1.0); ++i) hi = 2.0 * hi;
+    bool holds = false;
+};
+
+template <class G>
+ShortRateBracket bracket_short_rate(const G& bond_sum, double target) {
+    ShortRateBracket bracket;
+    for (int i = 0; i < 60 && !(bond_sum(bracket.lo) >= target); ++i) bracket.lo = 2.0 * bracket.lo;
+    for (int i = 0; i < 60 && !(bond_sum(bracket.hi) <= target); ++i) bracket.hi = 2.0 * bracket.hi;
+    bracket.holds = bond_sum(bracket.lo) >= target && bond_sum(bracket.hi) <= target;
+    return bracket;
+}
+
+// 200 halvings of the bracket.
+template <class G>
+double bisect_short_rate(const G& bond_sum, double target, ShortRateBracket bracket) {
+    double lo = bracket.lo;
+    double hi = bracket.hi;
     for (int i = 0; i < 200; ++i) {
         const double mid = midpoint(lo, hi);
-        if (bond_sum(mid) > 1.0) {
+        if (bond_sum(mid) > target) {
             lo = mid;
         } else {
             hi = mid;
@@ -50,7 +61,122 @@ double critical_short_rate(const std::vector<double>& c, const std::vector<doubl
     return midpoint(lo, hi);
 }
 
+// sum c_i A_i exp(-B_i r) on plain values.
+struct PlainCouponBond {
+    const std::vector<double>& c;
+    const std::vector<double>& a;
+    const std::vector<double>& b;
+    double operator()(double r) const {
+        double sum = -0.0;
+        for (std::size_t i = 0; i < c.size(); ++i) sum += c[i] * a[i] * std::exp(-b[i] * r);
+        return sum;
+    }
+};
+
+// The short rate r* at which the coupon bond sum c_i A_i exp(-B_i r) equals 1, on
+// plain values: brackets from +-0.5 doubling, then 200 halvings.
+double critical_short_rate(const std::vector<double>& c, const std::vector<double>& a, const std::vector<double>& b) {
+    const PlainCouponBond bond_sum{c, a, b};
+    return bisect_short_rate(bond_sum, 1.0, bracket_short_rate(bond_sum, 1.0));
+}
+
+// The root r0 found on plain values, moved by one Newton step on active numbers so
+// that r* carries its derivatives: dr* = -dF / F' with F(r) = sum c A e^{-B r} - target.
+template <class T>
+T active_critical_rate(double root, const std::vector<T>& coefficients, const std::vector<T>& factors,
+                       const std::vector<double>& reversions, const T& target) {
+    T critical_rate(root);
+    if constexpr (!std::is_same_v<T, double>) {
+        T residual = -target;
+        double slope = 0.0;
+        for (std::size_t i = 0; i < coefficients.size(); ++i) {
+            const double decay = std::exp(-reversions[i] * root);
+            residual = residual + (coefficients[i] * factors[i]) * decay;
+            slope -= reversions[i] * value_of(coefficients[i]) * value_of(factors[i]) * decay;
+        }
+        if (slope != 0.0) critical_rate = root - (residual - T(value_of(residual))) / slope;
+    }
+    return critical_rate;
+}
+
+// sum_k amount_k P(t_k): the swap's value today.
+template <class T>
+Result<T> swap_value_today(const std::vector<SwapBond<T>>& swap, const YieldTermStructure<T>& curve) {
+    T value(0.0);
+    for (const SwapBond<T>& bond : swap) {
+        value = value + bond.amount * CORVANE_TRY(curve.discount_factor_from_time(bond.time));
+    }
+    return value;
+}
+
+// The swaption on a payer swap worth sum_k amount_k P(T, t_k; r) at expiry T, on
+// `curve`. The bonds paid at T are the constant a; the payer is exercised where the
+// coupon bond g(r) = sum of -amount_k P(T, t_k; r) over the later ones is below a,
+// which it falls through once at r*: so max(a - g, 0) = sum c_k (K_k - P_k)^+ with
+// c_k = -amount_k and K_k = P(T, t_k; r*), whatever the signs of the c_k, and the
+// receiver max(g - a, 0) = sum c_k (P_k - K_k)^+ alike.
+template <class T>
+Result<T> option_on_bonds(SwaptionType type, double alpha, double strike, double expiry,
+                          const std::vector<SwapBond<T>>& swap, const T& state_variance,
+                          const YieldTermStructure<T>& curve) {
+    using std::exp;
+    T at_expiry(0.0);
+    std::vector<T> coefficients;
+    std::vector<T> factors;
+    std::vector<double> times;
+    std::vector<double> reversions;
+    for (const SwapBond<T>& bond : swap) {
+        CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
+        if (!(bond.time > expiry)) {
+            at_expiry = at_expiry + bond.amount;
+            continue;
+        }
+        const auto [big_a, b] = CORVANE_TRY(hull_white_bond_factor<T>(alpha, expiry, bond.time, state_variance, curve));
+        coefficients.push_back(-bond.amount);
+        factors.push_back(big_a);
+        times.push_back(bond.time);
+        reversions.push_back(b);
+    }
+    const std::vector<double> plain_coefficients = values_of(coefficients);
+    const std::vector<double> plain_factors = values_of(factors);
+    const double target = value_of(at_expiry);
+    const bool payer = type == SwaptionType::Payer;
+    switch (coupon_bond_side(plain_coefficients, target)) {
+        case CouponBondSide::AlwaysBelow:
+            return payer ? swap_value_today(swap, curve) : T(0.0);
+        case CouponBondSide::AlwaysAbove:
+            return payer ? T(0.0) : -CORVANE_TRY(swap_value_today(swap, curve));
+        case CouponBondSide::MayCross:
+            break;
+    }
+    const PlainCouponBond bond_sum{plain_coefficients, plain_factors, reversions};
+    const ShortRateBracket bracket = bracket_short_rate(bond_sum, target);
+    if (!bracket.holds) return no_critical_short_rate(strike);
+    const double root = bisect_short_rate(bond_sum, target, bracket);
+    const T critical_rate = active_critical_rate(root, coefficients, factors, reversions, at_expiry);
+    T value(0.0);
+    for (std::size_t i = 0; i < coefficients.size(); ++i) {
+        const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
+        const T option = CORVANE_TRY(
+            hull_white_zero_bond_option<T>(type, alpha, expiry, times[i], bond_strike, state_variance, curve));
+        value = value + coefficients[i] * option;
+    }
+    return value;
+}
+
 }  // namespace
+
+CouponBondSide coupon_bond_side(std::span<const double> coefficients, double target) {
+    const bool any_positive = std::any_of(coefficients.begin(), coefficients.end(), [](double c) { return c > 0.0; });
+    const bool any_negative = std::any_of(coefficients.begin(), coefficients.end(), [](double c) { return c < 0.0; });
+    if (!any_positive && target > 0.0) return CouponBondSide::AlwaysBelow;
+    if (!any_negative && !(target > 0.0)) return CouponBondSide::AlwaysAbove;
+    return CouponBondSide::MayCross;
+}
+
+CoreError no_critical_short_rate(double strike) {
+    return CoreError::invalid_value("No Hull-White critical short rate for swaption strike " + plain_float(strike));
+}
 
 double hull_white_flat_state_variance(double alpha, double sigma, double expiry) {
     const double variance_time =
@@ -59,19 +185,30 @@ double hull_white_flat_state_variance(double alpha, double sigma, double expiry)
 }
 
 template <class T>
-Result<T> hull_white_zero_bond_put(double alpha, double expiry, double bond_maturity, const T& strike,
-                                   const T& state_variance, const YieldTermStructure<T>& curve) {
+Result<T> hull_white_zero_bond_option(SwaptionType type, double alpha, double expiry, double bond_maturity,
+                                      const T& strike, const T& state_variance, const YieldTermStructure<T>& curve) {
     using std::log;
     using std::max;
     using std::sqrt;
     const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
     const T p_s = CORVANE_TRY(curve.discount_factor_from_time(bond_maturity));
     const double b = reversion_factor(alpha, bond_maturity - expiry);
+    const bool put = type == SwaptionType::Payer;
     // No variance left: the formula's limit is the intrinsic value.
-    if (!(expiry > 0.0) || !(value_of(state_variance) > 0.0) || b == 0.0) return max(strike * p_t - p_s, T(0.0));
+    if (!(expiry > 0.0) || !(value_of(state_variance) > 0.0) || b == 0.0) {
+        return put ? max(strike * p_t - p_s, T(0.0)) : max(p_s - strike * p_t, T(0.0));
+    }
     const T sigma_p = b * sqrt(state_variance);
     const T h = (0.5 * (sigma_p * sigma_p) + log(p_s / (strike * p_t))) / sigma_p;
-    return (strike * p_t) * normal_cdf(sigma_p - h) - p_s * normal_cdf(-h);
+    if (put) return (strike * p_t) * normal_cdf(sigma_p - h) - p_s * normal_cdf(-h);
+    return p_s * normal_cdf(h) - (strike * p_t) * normal_cdf(h - sigma_p);
+}
+
+template <class T>
+Result<T> hull_white_zero_bond_put(double alpha, double expiry, double bond_maturity, const T& strike,
+                                   const T& state_variance, const YieldTermStructure<T>& curve) {
+    return hull_white_zero_bond_option<T>(SwaptionType::Payer, alpha, expiry, bond_maturity, strike, state_variance,
+                                          curve);
 }
 
 template <class T>
@@ -90,10 +227,9 @@ Result<std::pair<T, double>> hull_white_bond_factor(double alpha, double expiry,
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
-                                    const YieldTermStructure<T>& curve, std::span<const T> coupon_weights) {
+                                    const YieldTermStructure<T>& curve) {
     using std::exp;
     if (coupons.empty()) return T(0.0);
-    CORVANE_ASSERT(coupon_weights.empty() || coupon_weights.size() == coupons.size(), "one weight per coupon");
     std::vector<T> flows;
     std::vector<T> factors;
     std::vector<double> reversions;
@@ -104,37 +240,60 @@ Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry
         factors.push_back(big_a);
         reversions.push_back(b);
     }
-    std::vector<double> plain_flows;
-    std::vector<double> plain_factors;
-    for (std::size_t i = 0; i < flows.size(); ++i) {
-        plain_flows.push_back(value_of(flows[i]));
-        plain_factors.push_back(value_of(factors[i]));
-    }
+    const std::vector<double> plain_flows = values_of(flows);
+    const std::vector<double> plain_factors = values_of(factors);
     const double root = critical_short_rate(plain_flows, plain_factors, reversions);
-    T critical_rate(root);
-    if constexpr (!std::is_same_v<T, double>) {
-        // One Newton step from the plain root: dr* = -dF / F' with F(r) = sum c A e^{-B r} - 1.
-        T residual(-1.0);
-        double slope = 0.0;
-        for (std::size_t i = 0; i < flows.size(); ++i) {
-            const double decay = std::exp(-reversions[i] * root);
-            residual = residual + (flows[i] * factors[i]) * decay;
-            slope -= reversions[i] * plain_flows[i] * plain_factors[i] * decay;
-        }
-        if (slope != 0.0) critical_rate = root - (residual - T(value_of(residual))) / slope;
-    }
+    const T critical_rate = active_critical_rate(root, flows, factors, reversions, T(1.0));
     T value(0.0);
     for (std::size_t i = 0; i < flows.size(); ++i) {
         const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
         const T put = CORVANE_TRY(
             hull_white_zero_bond_put<T>(alpha, expiry, coupons[i].first, bond_strike, state_variance, curve));
-        if (coupon_weights.empty()) {
-            value = value + flows[i] * put;
-        } else {
-            value = value + (flows[i] * put) * coupon_weights[i];
-        }
+        value = value + flows[i] * put;
     }
     return value;
+}
+
+template <class T>
+Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const SwapBond<T>> fixed_interest,
+                                                                std::span<const ProjectedCoupon> floating,
+                                                                const YieldTermStructure<T>& projection,
+                                                                const YieldTermStructure<T>& discount) {
+    std::vector<SwapBond<T>> bonds;
+    for (const SwapBond<T>& coupon : fixed_interest) bonds.push_back({coupon.time, -coupon.amount});
+    for (const ProjectedCoupon& coupon : floating) {
+        const T projected_start = CORVANE_TRY(projection.discount_factor_from_time(coupon.start));
+        const T projected_end = CORVANE_TRY(projection.discount_factor_from_time(coupon.end));
+        const T start = CORVANE_TRY(discount.discount_factor_from_time(coupon.start));
+        const T end = CORVANE_TRY(discount.discount_factor_from_time(coupon.end));
+        const T paid = CORVANE_TRY(discount.discount_factor_from_time(coupon.payment));
+        const T value = (projected_start / projected_end - 1.0 + coupon.accrued_spread) * paid;
+        bonds.push_back({coupon.start, T(1.0)});
+        bonds.push_back({coupon.end, T(-1.0)});
+        bonds.push_back({coupon.payment, (value - (start - end)) / paid});
+    }
+    std::stable_sort(bonds.begin(), bonds.end(),
+                     [](const SwapBond<T>& x, const SwapBond<T>& y) { return x.time < y.time; });
+    std::vector<SwapBond<T>> merged;
+    for (const SwapBond<T>& bond : bonds) {
+        if (!merged.empty() && merged.back().time == bond.time) {
+            merged.back().amount = merged.back().amount + bond.amount;
+        } else {
+            merged.push_back(bond);
+        }
+    }
+    return merged;
+}
+
+template <class T>
+Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double strike, double expiry,
+                                        std::span<const SwapBond<T>> fixed_interest,
+                                        std::span<const ProjectedCoupon> floating, const T& state_variance,
+                                        const YieldTermStructure<T>& projection,
+                                        const YieldTermStructure<T>& discount) {
+    const std::vector<SwapBond<T>> swap =
+        CORVANE_TRY(deterministic_basis_payer_swap<T>(fixed_interest, floating, projection, discount));
+    return option_on_bonds<T>(type, alpha, strike, expiry, swap, state_variance, discount);
 }
 
 Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity, double strike,
@@ -174,16 +333,36 @@ template Result<double> hull_white_zero_bond_put<double>(double, double, double,
                                                          const YieldTermStructure<double>&);
 template Result<DualFwd> hull_white_zero_bond_put<DualFwd>(double, double, double, const DualFwd&, const DualFwd&,
                                                            const YieldTermStructure<DualFwd>&);
+template Result<double> hull_white_zero_bond_option<double>(SwaptionType, double, double, double, const double&,
+                                                            const double&, const YieldTermStructure<double>&);
+template Result<DualFwd> hull_white_zero_bond_option<DualFwd>(SwaptionType, double, double, double, const DualFwd&,
+                                                              const DualFwd&, const YieldTermStructure<DualFwd>&);
 template Result<std::pair<double, double>> hull_white_bond_factor<double>(double, double, double, const double&,
                                                                           const YieldTermStructure<double>&);
 template Result<std::pair<DualFwd, double>> hull_white_bond_factor<DualFwd>(double, double, double, const DualFwd&,
                                                                             const YieldTermStructure<DualFwd>&);
 template Result<double> hull_white_swaption_price<double>(double, const double&, double,
                                                           std::span<const std::pair<double, double>>, const double&,
-                                                          const YieldTermStructure<double>&, std::span<const double>);
+                                                          const YieldTermStructure<double>&);
 template Result<DualFwd> hull_white_swaption_price<DualFwd>(double, const DualFwd&, double,
                                                             std::span<const std::pair<double, double>>, const DualFwd&,
-                                                            const YieldTermStructure<DualFwd>&,
-                                                            std::span<const DualFwd>);
+                                                            const YieldTermStructure<DualFwd>&);
+
+template Result<std::vector<SwapBond<double>>> deterministic_basis_payer_swap<double>(
+    std::span<const SwapBond<double>>, std::span<const ProjectedCoupon>, const YieldTermStructure<double>&,
+    const YieldTermStructure<double>&);
+template Result<std::vector<SwapBond<DualFwd>>> deterministic_basis_payer_swap<DualFwd>(
+    std::span<const SwapBond<DualFwd>>, std::span<const ProjectedCoupon>, const YieldTermStructure<DualFwd>&,
+    const YieldTermStructure<DualFwd>&);
+template Result<double> hull_white_two_curve_swaption<double>(double, SwaptionType, double, double,
+                                                              std::span<const SwapBond<double>>,
+                                                              std::span<const ProjectedCoupon>, const double&,
+                                                              const YieldTermStructure<double>&,
+                                                              const YieldTermStructure<double>&);
+template Result<DualFwd> hull_white_two_curve_swaption<DualFwd>(double, SwaptionType, double, double,
+                                                                std::span<const SwapBond<DualFwd>>,
+                                                                std::span<const ProjectedCoupon>, const DualFwd&,
+                                                                const YieldTermStructure<DualFwd>&,
+                                                                const YieldTermStructure<DualFwd>&);
 
 }  // namespace corvane

@@ -7,12 +7,20 @@
 // bond and the payer swaption by Jamshidian's decomposition. Values are prices per
 // unit notional read off the curve's discount factors P(t) at times. Without mean
 // reversion (|a| < 1e-12) the formulas take their a -> 0 limits.
+//
+// A swaption whose index is projected on one curve P and discounted on another D
+// is the option on its own swap: the model lives on D and the basis between P and
+// D is held deterministic, so the swap's value at expiry is a sum of zero-coupon
+// bonds on D of either sign, and the decomposition at the critical short rate
+// holds as long as that value crosses zero once.
 #pragma once
 
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/errors/result.hpp"
+#include "instruments/option_kinds.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
@@ -29,6 +37,11 @@ Result<T> hull_white_zero_bond_put(double alpha, double expiry, double bond_matu
                                    const T& state_variance, const YieldTermStructure<T>& curve);
 Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity,
                                         double strike, double sigma, const YieldTermStructure<double>& curve);
+// The option on that bond a swaption of `type` splits into: the put for a payer,
+// the call for a receiver, each worth its intrinsic value without variance.
+template <class T>
+Result<T> hull_white_zero_bond_option(SwaptionType type, double alpha, double expiry, double bond_maturity,
+                                      const T& strike, const T& state_variance, const YieldTermStructure<T>& curve);
 
 // (A, B) with P(T, t; r) = A exp(-B r) at expiry T for a bond paying at t; curve
 // queries P(T), P(t) and the instantaneous forward at T, in that order.
@@ -47,14 +60,67 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
 // Payer swaption of strike K and expiry T on fixed coupons (payment time t_i,
 // accrual tau_i); 0 without coupons. The critical short rate is found on plain
 // values; on active numbers one Newton step carries its dependence on the inputs.
-// With `coupon_weights` (one per coupon), each coupon's bond option is multiplied
-// by its weight (a discount ratio carrying it to another discount curve).
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
-                                    const YieldTermStructure<T>& curve, std::span<const T> coupon_weights = {});
+                                    const YieldTermStructure<T>& curve);
 Result<double> hull_white_swaption_price(const HullWhite& model, double strike, double expiry,
                                          std::span<const std::pair<double, double>> coupons, double sigma,
                                          const YieldTermStructure<double>& curve);
+
+// An amount per unit notional paid at model time `time`: one zero-coupon bond of a
+// swap's value at an option's expiry.
+template <class T>
+struct SwapBond {
+    double time = 0.0;
+    T amount;
+};
+
+// A floating coupon per unit notional on model times: it pays P(start) / P(end) - 1
+// plus `accrued_spread` at `payment`, P the curve its index is projected on (a
+// term rate's forward, or the overnight rate compounded over the period).
+struct ProjectedCoupon {
+    double start = 0.0;
+    double end = 0.0;
+    double payment = 0.0;
+    double accrued_spread = 0.0;
+};
+
+// Where a coupon bond sum c_k A_k exp(-B_k r) (A_k > 0, B_k > 0) lies against
+// `target` whatever the short rate: below when no c_k is positive and the target
+// is, above when no c_k is negative and the target is not positive, else it may
+// cross it.
+enum class CouponBondSide { MayCross, AlwaysBelow, AlwaysAbove };
+CouponBondSide coupon_bond_side(std::span<const double> coefficients, double target);
+
+// InvalidValue "No Hull-White critical short rate for swaption strike <strike>":
+// the swap's value at expiry changes sign more than once or not at all while its
+// bonds have both signs, so the option does not split by one short rate.
+CoreError no_critical_short_rate(double strike);
+
+// The payer swap of one fixed leg (its interest per coupon, paid at the coupons'
+// times) against floating coupons, as bonds on the discount curve D at an option's
+// expiry T: each floating coupon is D(T, start) - D(T, end) plus a basis amount at
+// its payment whose value today makes up the coupon's value on the two curves
+// (P(start) / P(end) - 1 + spread, paid on D); each fixed coupon pays -interest.
+// Bonds of one time are summed, in time order. The swaption below treats a bond
+// paid before its expiry as a fault of the caller.
+template <class T>
+Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const SwapBond<T>> fixed_interest,
+                                                                std::span<const ProjectedCoupon> floating,
+                                                                const YieldTermStructure<T>& projection,
+                                                                const YieldTermStructure<T>& discount);
+
+// The swaption of `type` and expiry T (per unit notional) on that swap, the model
+// on `discount`, by Jamshidian's decomposition of the bonds paid after T at the
+// short rate where the swap is worth 0. A swap that keeps one sign at every short
+// rate gives the option its bound: the swap's value or 0. `strike` is named when
+// the swap cannot be split.
+template <class T>
+Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double strike, double expiry,
+                                        std::span<const SwapBond<T>> fixed_interest,
+                                        std::span<const ProjectedCoupon> floating, const T& state_variance,
+                                        const YieldTermStructure<T>& projection,
+                                        const YieldTermStructure<T>& discount);
 
 }  // namespace corvane

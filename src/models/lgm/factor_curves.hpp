@@ -1,10 +1,13 @@
 // Which modelled curve carries a currency's rate factor, and which curve's state
-// a curve reads. The market model and the XVA layer both ask these, so that the
-// factor a curve is read on, the factor an FX rate steps with and the checks of a
-// netting set agree whatever order the curves were configured in.
+// a curve reads. The market model, the netting-set checks and the driver advice
+// all ask factor_carrier, so that the factor a curve is read on, the factor an FX
+// rate steps with and the checks of a netting set agree whatever order the curves
+// were configured in. Where one curve is chosen among several, or curves are
+// listed, they go in the order of the text messages show them by (shown_before).
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "indices/currency.hpp"
@@ -18,6 +21,14 @@ struct ModelledCurve {
     std::optional<MarketIndex> driver;
 };
 
+// A curve as every message writes it: its display text, except an `Other` index,
+// written in its tagged form ({"Other": "SOFR"}) so that it is never taken for the
+// rate index of the same name.
+std::string curve_shown(const MarketIndex& index);
+
+// The one order of curves: by curve_shown.
+bool shown_before(const MarketIndex& a, const MarketIndex& b);
+
 // The currency whose flows a curve discounts or forecasts: a rate index's, a
 // collateral curve's first currency; none for any other index.
 std::optional<Currency> curve_currency(const MarketIndex& index);
@@ -26,18 +37,15 @@ std::optional<Currency> curve_currency(const MarketIndex& index);
 // (a copy, so that a temporary index may be asked).
 MarketIndex state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves);
 
-// The curve that carries the rate factor of `currency`, a currency other than
-// `domestic`: one of its curves that takes no driver. Where it has several, the
-// state curve of its collateral curve against `domestic` when that is one of them,
-// else its overnight index, else the first by display text. None when every curve
-// of the currency has a driver or it has none.
-std::optional<MarketIndex> factor_curve(Currency currency, Currency domestic,
-                                        const std::vector<ModelledCurve>& curves);
-
-// The curve that carries the rate factor of any `currency` where the domestic rate
-// is that of `domestic_index`, a curve of `domestic`: for `domestic`, the state
-// curve of `domestic_index`; for another currency, factor_curve.
-std::optional<MarketIndex> currency_factor_curve(Currency currency, const MarketIndex& domestic_index,
-                                                 Currency domestic, const std::vector<ModelledCurve>& curves);
+// The curve among `curves` that carries the rate factor of `currency`, where the
+// domestic rate is that of `domestic_index`, a curve of `domestic`; always a curve
+// of the currency with an entry of its own dynamics (no driver):
+// - for `domestic`, the state curve of `domestic_index`;
+// - for another currency, one of its curves without a driver: the state curve of its
+//   collateral curve against `domestic` when that is one of them, else its overnight
+//   index, else the first in shown_before order.
+// None when that curve has no entry or a driver, or the currency has no such curve.
+std::optional<MarketIndex> factor_carrier(const std::vector<ModelledCurve>& curves, Currency currency,
+                                          const MarketIndex& domestic_index, Currency domestic);
 
 }  // namespace corvane

@@ -64,7 +64,7 @@ LgmFactorLists LgmModelDescription::factor_lists() const {
     }
     lists.rates.push_back(discount_index_);
     for (Currency c : lists.fx) {
-        const std::optional<MarketIndex> curve = factor_curve(c, currency_, curves);
+        const std::optional<MarketIndex> curve = factor_carrier(curves, c, discount_index_, currency_);
         if (!curve) {
             lists.fx_rate_factors.emplace_back();
             continue;

@@ -91,7 +91,8 @@ Result<LgmRateModel<T>> LgmRateModel<T>::create(T lambda, Curve curve, std::vect
 }
 
 template <class T>
-Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(const ModelConfiguration& configuration, Curve curve,
+Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(const ModelConfiguration& configuration,
+                                                            const MarketIndex& curve_index, Curve curve,
                                                             const ModelEnvironment& environment,
                                                             const QuoteSource& quotes, Level level)
     requires std::is_same_v<T, double>
@@ -106,8 +107,8 @@ Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(const ModelConfigura
         return LgmRateModel({{0.0, fixed->sigma}}, std::move(curve), lgm->lambda);
     }
     HullWhite hull_white(lgm->lambda, *curve);
-    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(hull_white, *lgm->parameter_source.calibration(),
-                                                               quotes, level));
+    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(hull_white, curve_index,
+                                                               *lgm->parameter_source.calibration(), quotes, level));
     if (!hull_white.vol_func) return CoreError::unexpected("LgmRateModel: calibration produced no vol function");
     std::vector<SigmaNode<double>> schedule = *hull_white.vol_func;
     CORVANE_TRY(check_schedule(schedule));

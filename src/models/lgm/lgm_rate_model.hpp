@@ -49,8 +49,9 @@ public:
 
     // The plain model of an Lgm configuration: a fixed sigma gives the single node
     // (0, sigma); a calibrated one the nodes of a Hull-White calibration with alpha
-    // = lambda on the same curve.
-    static Result<LgmRateModel> from_configuration(const ModelConfiguration& configuration, Curve curve,
+    // = lambda on the same curve, the curve of `curve_index`.
+    static Result<LgmRateModel> from_configuration(const ModelConfiguration& configuration,
+                                                   const MarketIndex& curve_index, Curve curve,
                                                    const ModelEnvironment& environment, const QuoteSource& quotes,
                                                    Level level)
         requires std::is_same_v<T, double>;

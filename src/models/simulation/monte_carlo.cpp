@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text/float_text.hpp"
 #include "math/box_muller.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/simulation/chacha.hpp"
@@ -32,7 +31,7 @@ Result<SimulatedPaths> simulate_hull_white(const ModelConfiguration::HullWhite& 
         model.set_constant_sigma(fixed->sigma);
     } else {
         CORVANE_TRY(environment.calibrate_hull_white_to_volatility(
-            model, *configuration.parameter_source.calibration(), quotes, level));
+            model, simulation.market_index, *configuration.parameter_source.calibration(), quotes, level));
         result.diagnostics = model.calibration_records;
     }
     result.paths = CORVANE_TRY(generate_paths(
@@ -58,10 +57,7 @@ Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotio
     const double df = CORVANE_TRY(curve.discount_factor_from_time(horizon));
     model.rate = -std::log(df) / horizon;
     if (const LognormalModelParameters* fixed = configuration.parameter_source.fixed_parameters()) {
-        if (!std::isfinite(fixed->volatility) || fixed->volatility < 0.0) {
-            return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
-                                            plain_float(fixed->volatility));
-        }
+        CORVANE_TRY(check_lognormal_volatility(fixed->volatility));
         model.volatility = ConstantVolatility{fixed->volatility};
     } else {
         model.volatility = CORVANE_TRY(environment.bootstrap_black_term_volatility(
@@ -81,7 +77,8 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
                                     const ModelEnvironment& environment, const QuoteSource& quotes, Level level,
                                     const std::vector<double>& times) {
     const LgmRateModel<double> model = CORVANE_TRY(
-        LgmRateModel<double>::from_configuration(simulation.model, std::move(curve), environment, quotes, level));
+        LgmRateModel<double>::from_configuration(simulation.model, simulation.market_index, std::move(curve),
+                                                 environment, quotes, level));
     SimulatedPaths result;
     result.paths = CORVANE_TRY(generate_paths(
         [&model](std::span<const double> t, std::span<const double> z, std::span<double> out) {
@@ -91,9 +88,21 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
     return result;
 }
 
+// InvalidValue "Simulation for <index> would keep <n> paths x <m> dates, more than the
+// 67108864 (2**26) values a simulation keeps; lower n_paths or the horizon".
+Result<void> check_simulation_size(const SimulationConfiguration& simulation, std::size_t dates) {
+    // n_paths is at most 2^32 and dates far fewer than 2^31: the product fits 64 bits.
+    if (simulation.n_paths * dates <= max_simulation_values) return {};
+    return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() + " would keep " +
+                                    std::to_string(simulation.n_paths) + " paths x " + std::to_string(dates) +
+                                    " dates, more than the " + std::to_string(max_simulation_values) +
+                                    " (2**26) values a simulation keeps; lower n_paths or the horizon");
+}
+
 Result<SimulationElement> build_simulation(const SimulationConfiguration& simulation,
                                            const ModelEnvironment& environment, const QuoteSource& quotes,
                                            Level level, const FixingStore& fixings) {
+    CORVANE_TRY(check_simulation_configuration(simulation));
     const Date evaluation_date = quotes.reference_date();
     const Date end = evaluation_date.add_period(simulation.horizon);
     if (simulation.frequency == Frequency::OtherFrequency) {
@@ -119,6 +128,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
         return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
                                         " has an empty date grid");
     }
+    CORVANE_TRY(check_simulation_size(simulation, dates.size()));
     std::vector<double> times;
     for (Date d : dates) times.push_back(year_fraction(simulation.day_counter, evaluation_date, d));
 
@@ -164,6 +174,11 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
 }
 
 }  // namespace
+
+Result<void> check_simulation_configuration(const SimulationConfiguration& configuration) {
+    CORVANE_TRY(check_path_count("SimulationConfiguration", configuration.n_paths, 0));
+    return check_model(configuration.market_index, configuration.model);
+}
 
 Result<std::vector<std::vector<double>>> generate_paths(const PathCallback& callback, std::span<const double> times,
                                                         std::uint64_t n_paths, std::uint64_t seed) {

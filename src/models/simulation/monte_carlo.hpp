@@ -18,6 +18,7 @@
 #include "models/hullwhite/hull_white.hpp"
 #include "models/model_configuration.hpp"
 #include "models/model_environment.hpp"
+#include "models/path_count.hpp"
 #include "models/volatility_function.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
@@ -37,6 +38,15 @@ struct SimulationConfiguration {
     Frequency frequency = Frequency::Monthly;
     DayCounter day_counter = DayCounter::Actual365;
 };
+
+// The path count from 0 to 2^32 (0 gives a simulation of dates without paths) and
+// the model's parameters in their ranges (check_path_count, check_model). Checked
+// where the configuration is read and again when the simulation is built.
+Result<void> check_simulation_configuration(const SimulationConfiguration& configuration);
+
+// A simulation keeps every value of every path: at most this many (2^26, about 2 GB
+// with their tape entries) in all, paths times dates.
+inline constexpr std::uint64_t max_simulation_values = std::uint64_t{1} << 26;
 
 // The read-only face of a simulation.
 class SimulationAccess {

@@ -8,7 +8,7 @@ Result<double> equity_spot(const MarketDataResponse::Slot& response, const Marke
     const double spot = CORVANE_TRY(MarketDataResponse::fixing(response, index, date));
     if (!(spot > 0.0)) {
         return CoreError::invalid_value("Spot fixing of index " + index.to_string() + " on " + date.to_string() +
-                                        " must be positive, got " + plain_float(spot));
+                                        " must be positive, got " + message_float(spot));
     }
     return spot;
 }

@@ -137,6 +137,7 @@ struct Evolution {
     std::vector<double> shift;
     std::vector<double> cashflows;
     const std::vector<std::optional<double>>* exercises;
+    std::vector<double> forfeits;  // empty without floating coupons the model sets
     double spread;
 };
 
@@ -183,7 +184,7 @@ PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, c
     const double c = interpolate_on_uniform_grid<double>(convolved, -e.grid.half_width, e.grid.dx, e.m * state);
     const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
-    point.called = issuer_calls(point.value, (*e.exercises)[level]);
+    point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
     return point;
 }
 
@@ -241,6 +242,7 @@ struct FourierAdjoints {
     std::vector<double> variances;
     std::vector<double> shift;
     std::vector<double> cashflows;
+    std::vector<double> forfeits;  // as many as the events'
     double half_width = 0.0;
     double spread = 0.0;
 };
@@ -256,6 +258,7 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
     adjoints.variances.assign(e.n, 0.0);
     adjoints.shift.assign(e.n, 0.0);
     adjoints.cashflows.assign(e.n + 1, 0.0);
+    adjoints.forfeits.assign(e.forfeits.size(), 0.0);
     double start_bar = 0.0;
     double dx_bar = 0.0;
     std::vector<double> state_bar(points, 0.0);
@@ -274,7 +277,11 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
             if (value_bar == 0.0) continue;
             adjoints.cashflows[level] += value_bar;
             const PointValue point = point_value(e, level, k, convolved);
-            if (point.called) continue;
+            if (point.called) {
+                // Worth the call amount less the forfeit.
+                if (!adjoints.forfeits.empty()) adjoints.forfeits[level] -= value_bar;
+                continue;
+            }
             const double exponent_bar = value_bar * point.interpolated * point.discount * (-e.dt);
             adjoints.shift[level] += exponent_bar;
             adjoints.spread += exponent_bar;
@@ -351,9 +358,9 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     if (n >= 4294967296ull) return CoreError::invalid_value("Fourier time-step count exceeds u32");
     const std::uint64_t points = grid_configuration.points;
     if (points > max_fourier_values || n + 1 > max_fourier_values / points) return too_many_values(n + 1, points);
-    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
-                                                                  inputs.cashflows, inputs.valuation_date,
-                                                                  model.time_grid));
+    BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
+                                                            inputs.cashflows, inputs.valuation_date,
+                                                            model.time_grid));
     const double dt = events.horizon / static_cast<double>(n);
     const double m = std::exp(-model.alpha * dt);
     const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
@@ -366,8 +373,9 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
             return CoreError::invalid_value("Backward Fourier evolution requires positive discount factors");
         }
     }
+    CORVANE_TRY(lay_floating_coupons<T>(events, inputs, discounts, spread, model.time_grid));
     Evolution e{n, dt, m, values_of(variances), {}, {}, values_of(events.cashflows), &events.exercises,
-                value_of(spread)};
+                values_of(events.forfeits), value_of(spread)};
     e.grid = state_grid(e.variances, m, grid_configuration);
     e.shift = fitted_shift(e.variances, plain_discounts, dt, m);
     if constexpr (std::is_same_v<T, double>) {
@@ -385,7 +393,8 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         fitted_shift_adjoint(adjoints.shift, plain_discounts, dt, m, adjoints.variances, discount_adjoints);
         half_width_adjoint(e.grid, adjoints.half_width, m, adjoints.variances, e.variances);
         return record_bond_valuation(value, variances, adjoints.variances, discounts, discount_adjoints,
-                                     events.cashflows, adjoints.cashflows, spread, adjoints.spread);
+                                     events.cashflows, adjoints.cashflows, events.forfeits, adjoints.forfeits, spread,
+                                     adjoints.spread);
     }
 }
 

@@ -6,6 +6,7 @@
 // at the other), reads the result back at the mean-reverted states by linear
 // interpolation, discounts at the fitted short rate plus the spread and applies
 // the call. The shift of the short rate is fitted to the curve in closed form.
+// Floating coupons are laid by the state as on the tree (lay_floating_coupons).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/errors/internal_fault.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 
 namespace corvane {
@@ -24,6 +25,31 @@ std::uint64_t clamp_step(std::uint64_t step, std::uint64_t low, std::uint64_t hi
 
 // A bound on the calendar walk of grid_discount_factors (about 11,000 years).
 constexpr std::int64_t max_grid_days = 4000000;
+
+// The grid step nearest a date, clamped to [low, n].
+std::uint64_t step_at(Date date, Date settlement, DayCounter day_counter, double horizon, std::uint64_t n,
+                      std::uint64_t low) {
+    const double years = year_fraction(day_counter, settlement, date);
+    return clamp_step(bond_grid_step(years / horizon * static_cast<double>(n)), low, n);
+}
+
+// Each cashflow summed on its nearest step, never step 0, in list order.
+template <class T>
+void lay_cashflows(BondEvents<T>& events, const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
+                   DayCounter day_counter) {
+    for (const auto& [amount, date] : cashflows) {
+        const std::uint64_t k = step_at(date, settlement, day_counter, events.horizon, events.steps, 1);
+        events.cashflows[k] = events.cashflows[k] + amount;
+    }
+}
+
+// A floating coupon laid by the model's state: its steps and its start amount.
+template <class T>
+struct FloatingLayout {
+    std::uint64_t start;
+    std::uint64_t payment;
+    T start_amount;
+};
 
 }  // namespace
 
@@ -96,10 +122,7 @@ Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
     events.steps = n;
     events.cashflows.assign(n + 1, T(0.0));
     events.exercises.assign(n + 1, std::nullopt);
-    for (const auto& [amount, date] : cashflows) {
-        const std::uint64_t k = clamp_step(step_of(years_to(date)), 1, n);
-        events.cashflows[k] = events.cashflows[k] + amount;
-    }
+    lay_cashflows(events, cashflows, settlement, day_counter);
 
     // Each redemption's own step, for the principal outstanding inside windows.
     std::vector<std::pair<std::uint64_t, double>> redemption_steps;
@@ -147,6 +170,58 @@ Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
     return events;
 }
 
+template <class T>
+Result<void> lay_floating_coupons(BondEvents<T>& events, const CallableBondInputs<T>& inputs,
+                                  const std::vector<T>& discounts, const T& spread,
+                                  const TimeGridConfiguration& configuration) {
+    using std::exp;
+    const std::vector<std::optional<FloatingCouponPeriod>>& periods = inputs.floating_periods;
+    if (std::none_of(periods.begin(), periods.end(), [](const auto& period) { return period.has_value(); })) {
+        return {};
+    }
+    CORVANE_ASSERT(periods.size() == inputs.cashflows.size(), "floating periods not beside the bond's cashflows");
+    const std::uint64_t n = events.steps;
+    const double dt = events.horizon / static_cast<double>(n);
+    const Date settlement = inputs.valuation_date;
+    const DayCounter day_counter = configuration.day_counter;
+    const auto step_of = [&](Date date, std::uint64_t low) {
+        return step_at(date, settlement, day_counter, events.horizon, n, low);
+    };
+    const auto discount = [&](std::uint64_t k) { return k == 0 ? T(1.0) : discounts[k - 1]; };
+    std::vector<std::pair<T, Date>> cashflows = inputs.cashflows;
+    std::vector<FloatingLayout<T>> layouts;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        if (!periods[i]) continue;
+        const FloatingCouponPeriod& period = *periods[i];
+        const std::uint64_t start = step_of(period.accrual_start, 0);
+        const std::uint64_t end = step_of(period.accrual_end, 1);
+        const std::uint64_t payment = step_of(cashflows[i].second, 1);
+        if (start >= end || start >= payment) continue;
+        const double notional = period.notional;
+        // Today's amount less the discount curve's own forward amount over the period:
+        // the index's basis to that curve and the spread, a plain amount at payment.
+        const T start_factor = CORVANE_TRY(inputs.discount_curve->discount_factor(period.accrual_start));
+        const T end_factor = CORVANE_TRY(inputs.discount_curve->discount_factor(period.accrual_end));
+        cashflows[i].first = cashflows[i].first - notional * (start_factor / end_factor);
+        T start_amount = notional * exp(-spread * (static_cast<double>(payment - start) * dt));
+        if (payment != end) start_amount = start_amount * (discount(payment) / discount(end));
+        layouts.push_back({start, payment, start_amount});
+    }
+    events.cashflows.assign(n + 1, T(0.0));
+    lay_cashflows(events, cashflows, settlement, day_counter);
+    events.forfeits.assign(n + 1, T(0.0));
+    for (const FloatingLayout<T>& layout : layouts) {
+        events.cashflows[layout.start] = events.cashflows[layout.start] + layout.start_amount;
+        for (std::uint64_t k = layout.start; k < layout.payment; ++k) {
+            if (!events.exercises[k]) continue;
+            const double grown = static_cast<double>(k - layout.start) * dt;
+            events.forfeits[k] = events.forfeits[k] + layout.start_amount * (discount(layout.start) / discount(k)) *
+                                                          exp(spread * grown);
+        }
+    }
+    return {};
+}
+
 template Result<BondGrid> bond_grid<double>(const std::vector<std::pair<double, Date>>&, Date,
                                             const TimeGridConfiguration&);
 template Result<BondGrid> bond_grid<DualFwd>(const std::vector<std::pair<DualFwd, Date>>&, Date,
@@ -163,5 +238,11 @@ template Result<BondEvents<DualFwd>> build_bond_events<DualFwd>(const Leg<DualFw
                                                                 const std::vector<CallScheduleEntry>&,
                                                                 const std::vector<std::pair<DualFwd, Date>>&, Date,
                                                                 const TimeGridConfiguration&);
+template Result<void> lay_floating_coupons<double>(BondEvents<double>&, const CallableBondInputs<double>&,
+                                                   const std::vector<double>&, const double&,
+                                                   const TimeGridConfiguration&);
+template Result<void> lay_floating_coupons<DualFwd>(BondEvents<DualFwd>&, const CallableBondInputs<DualFwd>&,
+                                                    const std::vector<DualFwd>&, const DualFwd&,
+                                                    const TimeGridConfiguration&);
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -51,7 +52,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
 
     Result<MarketDataResponse> resolved = environment.resolve(request);
     if (!resolved.ok()) {
-        return CoreError::with_context(std::move(resolved).error(), "valuing trade " + trade_identifier);
+        return CoreError::with_context(std::move(resolved).error(), "valuing trade " + readable_text(trade_identifier));
     }
     MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index, index));

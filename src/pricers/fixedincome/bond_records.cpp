@@ -10,11 +10,11 @@ namespace corvane {
 
 Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value) {
     static constexpr const char* names[] = {"CleanPrice", "DirtyPrice", "ZSpread", "OAS"};
-    const std::string anchor = std::string("Bond pricing anchor ") + names[static_cast<std::size_t>(kind)];
-    if (!std::isfinite(value)) return CoreError::invalid_value(anchor + " must be finite, got " + plain_float(value));
+    const std::string given = std::string(names[static_cast<std::size_t>(kind)]) + " " + message_float(value);
+    if (!std::isfinite(value)) return CoreError::invalid_value("Bond pricing anchor must be finite, got " + given);
     if ((kind == BondPricingAnchor::Kind::CleanPrice || kind == BondPricingAnchor::Kind::DirtyPrice) && value <= 0.0) {
-        return CoreError::invalid_value(anchor + " must be > 0 (a price per the bond's units), got " +
-                                        plain_float(value));
+        return CoreError::invalid_value(
+            "Clean and dirty bond prices must be positive (a price per the bond's units), got " + given);
     }
     return {};
 }

@@ -35,9 +35,9 @@ struct BondPricingAnchor {
     friend bool operator==(const BondPricingAnchor&, const BondPricingAnchor&) = default;
 };
 
-// InvalidValue "Bond pricing anchor <kind> must be finite, got <value>" for every
-// kind, then "Bond pricing anchor <kind> must be > 0 (a price per the bond's units),
-// got <value>" for a clean or dirty price at or below 0.
+// InvalidValue "Bond pricing anchor must be finite, got <kind> <value>" for every
+// kind, then "Clean and dirty bond prices must be positive (a price per the bond's
+// units), got <kind> <value>" for a clean or dirty price at or below 0.
 Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value);
 
 // A bond with the settings its trade adds for pricing.
@@ -50,12 +50,23 @@ struct BondPosition {
     std::optional<DayCounter> spread_day_counter;
 };
 
+// A floating coupon whose rate is set on or after settlement: its accrual period and
+// notional. The callable-bond pricers read its rate from the model's state.
+struct FloatingCouponPeriod {
+    double notional = 0.0;
+    Date accrual_start;
+    Date accrual_end;
+};
+
 // The bond-side inputs of a valuation at a spread. T is double for the plain
 // steps (anchor solve, settlement value) and DualFwd for the recorded value.
 template <class T>
 struct CallableBondInputs {
     const YieldTermStructure<T>* discount_curve = nullptr;  // borrowed for the call
     std::vector<std::pair<T, Date>> cashflows;  // paid after settlement, by payment date
+    // Beside `cashflows` (or empty): the period of each floating coupon set on or
+    // after settlement, whose amount above is its rate seen today.
+    std::vector<std::optional<FloatingCouponPeriod>> floating_periods;
     Leg<DualFwd> leg;                           // the resolved leg (redemptions read)
     std::vector<CallScheduleEntry> call_windows;
     double units = 100.0;

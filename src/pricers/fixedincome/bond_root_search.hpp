@@ -47,8 +47,8 @@ Result<double> bond_root_search(Residual&& residual, BondRootBracket bracket) {
     if (std::abs(r_lo) < 1e-12) return lo;
     if (std::abs(r_hi) < 1e-12) return hi;
     if (!(r_hi <= 0.0 && r_lo >= 0.0)) {
-        return CoreError::solver("Could not bracket bond root: f(" + plain_float(lo) + ")=" + plain_float(r_lo) +
-                                 ", f(" + plain_float(hi) + ")=" + plain_float(r_hi));
+        return CoreError::solver("Could not bracket bond root: f(" + message_float(lo) + ")=" + message_float(r_lo) +
+                                 ", f(" + message_float(hi) + ")=" + message_float(r_hi));
     }
     for (int evaluation = 0; evaluation < 256; ++evaluation) {
         const double mid = (std::abs(lo) <= half_max && std::abs(hi) <= half_max) ? (lo + hi) * 0.5

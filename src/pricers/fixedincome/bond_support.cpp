@@ -83,6 +83,14 @@ const DualFwd* rate_of(std::span<const std::optional<DualFwd>> rates, std::size_
 
 CoreError fixing_not_set() { return CoreError::invalid_value("Fixing not set"); }
 
+// The period of a coupon that starts and fixes on or after settlement, observing
+// no earlier day (no lookback): its rate is set from then on, so a model may set it.
+std::optional<FloatingCouponPeriod> unset_period(const FloatingRateCoupon<DualFwd>& coupon, Date settlement) {
+    const bool looks_back = coupon.is_overnight() && coupon.overnight()->lookback_days != 0;
+    if (coupon.accrual_start() < settlement || coupon.fixing_date() < settlement || looks_back) return std::nullopt;
+    return FloatingCouponPeriod{coupon.notional(), coupon.accrual_start(), coupon.accrual_end()};
+}
+
 }  // namespace
 
 Result<ResolvedLeg> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
@@ -121,7 +129,8 @@ Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(
             const DualFwd* rate = rate_of(floating_rates, floating_count++);
             if (!is_paid_by(floating->payment_date(), settlement)) {
                 if (rate == nullptr) return fixing_not_set();
-                flows.push_back({floating->amount_at(*rate), floating->payment_date()});
+                flows.push_back(
+                    {floating->amount_at(*rate), floating->payment_date(), unset_period(*floating, settlement)});
             }
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             if (!is_paid_by(embedded->payment_date, settlement)) {

@@ -42,11 +42,13 @@ inline Result<ResolvedLeg> resolve_bond_coupons(const Leg<DualFwd>& leg, const M
 struct BondCashflow {
     DualFwd amount;
     Date payment_date;
+    std::optional<FloatingCouponPeriod> floating;  // a floating coupon set on or after settlement
 };
 
 // Coupons and redemptions paid strictly after `settlement`, stably sorted by
 // payment date; disbursements left out. A floating coupon pays at its rate in
-// `floating_rates` (one per floating coupon, in cashflow order); InvalidValue
+// `floating_rates` (one per floating coupon, in cashflow order) and carries its
+// period when it starts and fixes on or after settlement, without lookback; InvalidValue
 // "Fixing not set" without one. InvalidValue "Bond pricing engines support
 // fixed, floating, capped/floored coupons and redemptions only" for any other kind,
 // "Bond has no cashflows after settlement" for an empty result.

@@ -35,7 +35,10 @@ Result<double> record_value(const BondPosition<Bond>& position, const std::vecto
     const CurveReadGuard borrowed = curve->second.borrow();
     CallableBondInputs<DualFwd> inputs;
     inputs.discount_curve = &borrowed.get();
-    for (const BondCashflow& flow : flows) inputs.cashflows.emplace_back(flow.amount, flow.payment_date);
+    for (const BondCashflow& flow : flows) {
+        inputs.cashflows.emplace_back(flow.amount, flow.payment_date);
+        inputs.floating_periods.push_back(flow.floating);
+    }
     inputs.leg = resolved.leg;
     inputs.call_windows = call_windows;
     inputs.units = position.bond.units;

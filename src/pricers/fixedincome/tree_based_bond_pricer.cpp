@@ -22,6 +22,7 @@ std::size_t offset(std::int64_t node, std::int64_t first) { return static_cast<s
 struct TreeEvents {
     std::vector<double> cashflows;
     const std::vector<std::optional<double>>* exercises;
+    std::vector<double> forfeits;  // empty without floating coupons the model sets
     double dt;
     double spread;
 };
@@ -45,7 +46,8 @@ NodeValue node_value(const HullWhiteLattice& lattice, std::uint64_t level, std::
                                 branch.middle_probability * above[offset(branch.middle_node, first)]) +
                                branch.up_probability * above[offset(branch.up_node, first)];
     NodeValue value{discount, expectation, discount * expectation, false};
-    value.called = issuer_calls(value.continuation, (*events.exercises)[level]);
+    value.called =
+        issuer_calls(value.continuation, (*events.exercises)[level], forfeit_at(events.forfeits, level));
     return value;
 }
 
@@ -78,6 +80,7 @@ double backward_induction(const HullWhiteLattice& lattice, const TreeEvents& eve
 struct TreeAdjoints {
     LatticeAdjoints lattice;
     std::vector<double> cashflows;
+    std::vector<double> forfeits;  // as many as the events'
     double spread = 0.0;
 };
 
@@ -90,6 +93,7 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
     adjoints.lattice.shift.assign(n, 0.0);
     adjoints.lattice.probabilities.resize(n);
     adjoints.cashflows.assign(n + 1, 0.0);
+    adjoints.forfeits.assign(events.forfeits.size(), 0.0);
     std::vector<double> here_adjoints{1.0};  // level 0 holds node 0 alone
     for (std::uint64_t level = 0; level < n; ++level) {
         const std::vector<std::int64_t>& nodes = lattice.levels[level];
@@ -104,7 +108,11 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
             if (bar == 0.0) continue;
             adjoints.cashflows[level] += bar;
             const NodeValue value = node_value(lattice, level, p, events, above, first);
-            if (value.called) continue;
+            if (value.called) {
+                // Worth the call amount less the forfeit.
+                if (!adjoints.forfeits.empty()) adjoints.forfeits[level] -= bar;
+                continue;
+            }
             const LatticeTransition& branch = lattice.transitions[level][p];
             const double expectation_bar = bar * value.discount;
             // d/dz of exp(-dt z) X for z = j spacing + shift + spread.
@@ -135,19 +143,21 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
                                         std::to_string(max_lattice_nodes) +
                                         " a valuation may use; use fewer time steps");
     }
-    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
-                                                                  inputs.cashflows, inputs.valuation_date,
-                                                                  model.time_grid));
+    BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
+                                                            inputs.cashflows, inputs.valuation_date,
+                                                            model.time_grid));
     const double dt = events.horizon / static_cast<double>(n);
     const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
         model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
     const std::vector<T> discounts = CORVANE_TRY(grid_discount_factors<T>(
         *inputs.discount_curve, inputs.valuation_date, model.time_grid.day_counter, dt, n));
+    CORVANE_TRY(lay_floating_coupons<T>(events, inputs, discounts, spread, model.time_grid));
     const std::vector<double> plain_variances = values_of(variances);
     const std::vector<double> plain_discounts = values_of(discounts);
     const HullWhiteLattice lattice =
         CORVANE_TRY(build_hull_white_lattice(n, dt, model.alpha, plain_variances, plain_discounts));
-    const TreeEvents tree_events{values_of(events.cashflows), &events.exercises, dt, value_of(spread)};
+    const TreeEvents tree_events{values_of(events.cashflows), &events.exercises, values_of(events.forfeits), dt,
+                                 value_of(spread)};
     if constexpr (std::is_same_v<T, double>) {
         return backward_induction(lattice, tree_events, nullptr);
     } else {
@@ -164,7 +174,8 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         hull_white_lattice_adjoint(lattice, dt, model.alpha, plain_variances, plain_discounts, adjoints.lattice,
                                    variance_adjoints, discount_adjoints);
         return record_bond_valuation(value, variances, variance_adjoints, discounts, discount_adjoints,
-                                     events.cashflows, adjoints.cashflows, spread, adjoints.spread);
+                                     events.cashflows, adjoints.cashflows, events.forfeits, adjoints.forfeits, spread,
+                                     adjoints.spread);
     }
 }
 

@@ -1,8 +1,9 @@
 // TreeBasedBondPricer: values a callable stepped-coupon bond by backward induction
 // on the Hull-White trinomial lattice, with a constant spread (the option-adjusted
 // spread) added to every short rate of the induction; the issuer calls wherever the
-// call amount is below the continuation value. A bond without call schedule is
-// valued by spread discounting, without a lattice.
+// call amount is below the continuation value. A floating coupon set on or after
+// settlement takes its rate from the lattice's state (lay_floating_coupons). A bond
+// without call schedule is valued by spread discounting, without a lattice.
 #pragma once
 
 #include <optional>

@@ -75,8 +75,8 @@ Result<N> contract_rate(const FxForward& forward, const N& spot) {
     const N contract = spot + *forward.forward_points;
     if (!(value_of(contract) > 0.0)) {
         return CoreError::invalid_value("FxForward '" + forward.identifier + "' has a contract rate of " +
-                                        plain_float(value_of(contract)) + " (spot " + plain_float(value_of(spot)) +
-                                        " plus forward_points " + plain_float(*forward.forward_points) +
+                                        message_float(value_of(contract)) + " (spot " + message_float(value_of(spot)) +
+                                        " plus forward_points " + message_float(*forward.forward_points) +
                                         "); it must be positive");
     }
     return contract;

@@ -107,13 +107,12 @@ std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
 // are not those values (TapeSegment). None when the surface or cube is missing or
 // has no labels.
 std::optional<std::vector<DualFwd>> chain_inputs(const ModelCalibrationConfiguration& settings,
-                                                 const YieldTermStructure<DualFwd>& curve,
-                                                 const YieldTermStructure<DualFwd>& discount,
+                                                 const CalibrationCurves<DualFwd>& curves,
                                                  const MarketDataResponse& response) {
     std::vector<DualFwd> inputs;
-    for (const auto& [date, node] : curve.pillars()) inputs.push_back(node);
-    if (&discount != &curve) {
-        for (const auto& [date, node] : discount.pillars()) inputs.push_back(node);
+    for (const auto& [date, node] : curves.curve.pillars()) inputs.push_back(node);
+    if (!curves.one_curve()) {
+        for (const auto& [date, node] : curves.discount.pillars()) inputs.push_back(node);
     }
     const auto append = [&](const ExposedPillars& element) {
         const auto labelled = element.labelled_pillars();
@@ -241,8 +240,9 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
         }
     }
     HullWhite hull_white(model.alpha, curve);
+    const CalibrationCurves<double> curves{curve, index, discount, discount_index};
     CORVANE_TRY(calibrate_hull_white_to_volatility(hull_white, *settings, response.elements.volatility_maps(), quotes,
-                                                   curve, discount, response.quote_level));
+                                                   curves, response.quote_level));
     if (!hull_white.vol_func) return CoreError::unexpected("Hull-White calibration produced no sigma schedule");
     const std::vector<SigmaNode<double>>& schedule = *hull_white.vol_func;
     if (schedule.empty() || schedule_times_not_increasing<double>(std::span<const SigmaNode<double>>(schedule))) {
@@ -302,7 +302,9 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         }
         discount_borrowed.emplace(found_discount->second.borrow());
     }
-    const YieldTermStructure<DualFwd>& discount = discount_borrowed ? **discount_borrowed : curve;
+    const CalibrationCurves<DualFwd> curves{curve, calibration.curve_index,
+                                            discount_borrowed ? **discount_borrowed : curve,
+                                            calibration.discount_index};
     if (!response.calibration_quotes) {
         return CoreError::not_found(
             "Hull-White calibration quote details were not supplied by the market-data provider");
@@ -311,7 +313,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     // its nodes replayed on a recording tape.
     const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
     const std::optional<std::vector<DualFwd>> inputs =
-        model.kept_chain && is_recording() ? chain_inputs(*settings, curve, discount, response) : std::nullopt;
+        model.kept_chain && is_recording() ? chain_inputs(*settings, curves, response) : std::nullopt;
     if (kept && kept->sigmas.size() == model.sigma_schedule.size()) {
         if (!is_recording()) {
             std::vector<std::pair<double, DualFwd>> sigmas;
@@ -349,16 +351,22 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         // An at-the-money or relative strike moves with the curve, and the
         // volatility read at it moves along the smile: by the strike's move on a
         // smile of strikes, by its move less the forward's on one of moneyness.
-        const CalibrationParams<DualFwd> params = CORVANE_TRY(
-            extract_calibration_params<DualFwd>(*element, evaluation_date, curve, discount));
+        const CalibrationParams<DualFwd> params =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
         DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
         if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
         const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
         const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
+        // Each price records its own reading of the target, which keeps the order in
+        // which the reverse sweep sums the curves' adjoints, and so every bit of them.
+        const CalibrationParams<DualFwd> market_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
         const DualFwd market =
-            CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, discount, volatility));
-        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-            model.alpha, *element, DualFwd(variance), evaluation_date, curve, discount));
+            CORVANE_TRY(market_price<DualFwd>(*element, market_target, evaluation_date, curves, volatility));
+        const CalibrationParams<DualFwd> model_target =
+            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
+        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(model.alpha, *element, model_target,
+                                                                           DualFwd(variance), evaluation_date, curves));
         const DualFwd gap = market - fitted;
         residuals.push_back(gap - DualFwd(gap.v()));
         vol_moves.push_back(now.v() - row.market_vol);

@@ -7,6 +7,7 @@
 #include "indices/rate_index.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 
@@ -41,6 +42,100 @@ Result<MarketIndex> swaption_discount_index(const HullWhiteSwaptionPricer& price
     return pricer.discount_policy->discount_index(EuropeanSwaptionDescriptor<DualFwd>(swaption));
 }
 
+// The fixed coupon's interest at the strike under the fixed leg's own compounding.
+double fixed_interest(const EuropeanSwaption<DualFwd>& swaption, const FixedRateCoupon<DualFwd>& coupon) {
+    const double accrual = year_fraction(coupon.rate.day_counter, coupon.accrual_start, coupon.accrual_end);
+    return compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
+}
+
+// The option on the swap worth P(T) - sum c P(t_i) at expiry when the coupon bond
+// cannot cross 1: the swap's value or nothing.
+std::optional<DualFwd> one_curve_bound(const EuropeanSwaption<DualFwd>& swaption,
+                                       std::span<const JamshidianCouponTerm> terms, const DualFwd& expiry_discount) {
+    std::vector<double> factors;
+    for (const JamshidianCouponTerm& term : terms) factors.push_back(term.coupon_factor);
+    const CouponBondSide side = coupon_bond_side(factors, 1.0);
+    if (side == CouponBondSide::MayCross) return std::nullopt;
+    DualFwd payer_swap = expiry_discount;
+    for (const JamshidianCouponTerm& term : terms) payer_swap = payer_swap - term.coupon_factor * term.payment_discount;
+    const bool payer_exercised = side == CouponBondSide::AlwaysBelow;
+    if (swaption.swaption_type == SwaptionType::Payer) return payer_exercised ? payer_swap : DualFwd(0.0);
+    return payer_exercised ? DualFwd(0.0) : -payer_swap;
+}
+
+// One curve: the fixed leg's coupon bond with the notional repaid at its end
+// against the unit notional at expiry, on the index's curve.
+Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
+                                   const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+    const double alpha = pricer.alpha;
+    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
+    std::vector<JamshidianCouponTerm> terms;
+    terms.reserve(coupons.size());
+    for (std::size_t i = 0; i < coupons.size(); ++i) {
+        const FixedRateCoupon<DualFwd>& coupon = *coupons[i];
+        const double interest = fixed_interest(swaption, coupon);
+        const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
+        const double payment_time = hull_white_time(reference, coupon.payment_date);
+        const double decay = std::exp(-alpha * (payment_time - expiry));
+        const double b = (1.0 - decay) / alpha;
+        const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
+        const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
+        const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
+        const DualFwd instantaneous_forward = -log(p_step / p_expiry) / forward_step;
+        const DualFwd log_a = log(p_payment / p_expiry) + b * instantaneous_forward - (0.5 * b * b) * variance;
+        const DualFwd payment_discount = CORVANE_TRY(curve.discount_factor(coupon.payment_date));
+        terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
+    }
+    const Result<double> r0 = bracket_critical_short_rate(terms);
+    if (!r0.ok()) {
+        const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
+        if (std::optional<DualFwd> bound = one_curve_bound(swaption, terms, expiry_discount)) return *bound;
+        return no_critical_short_rate(swaption.strike);
+    }
+    const DualFwd critical_rate = CORVANE_TRY(solve_critical_short_rate(terms, *r0));
+    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
+    DualFwd sum(0.0);
+    for (const JamshidianCouponTerm& term : terms) {
+        const DualFwd bond_strike = term.a * exp(-term.b * critical_rate);
+        const DualFwd sigma_p = term.b * deviation;
+        const DualFwd option =
+            jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
+        sum = sum + term.coupon_factor * option;
+    }
+    return sum;
+}
+
+// Two curves: the model on the discount curve, the floating coupons projected on
+// the index's curve with the basis between the two held deterministic.
+Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
+                                   const CurveOnModelAxis<DualFwd>& projection,
+                                   const CurveOnModelAxis<DualFwd>& discount, Date reference, double expiry,
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+    std::vector<SwapBond<DualFwd>> fixed;
+    for (const FixedRateCoupon<DualFwd>* coupon : coupons) {
+        fixed.push_back({hull_white_time(reference, coupon->payment_date), DualFwd(fixed_interest(swaption, *coupon))});
+    }
+    std::vector<ProjectedCoupon> floating;
+    if (swaption.underlying.legs.size() > 1) {
+        for (const Cashflow<DualFwd>& flow : swaption.underlying.legs[1].cashflows) {
+            const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
+            if (coupon == nullptr) continue;
+            if (coupon->accrual_start() < swaption.expiry_date) {
+                return CoreError::invalid_value("Swaption floating-leg start " + coupon->accrual_start().to_string() +
+                                                " is before expiry " + swaption.expiry_date.to_string());
+            }
+            const double accrual = year_fraction(coupon->day_counter(), coupon->accrual_start(), coupon->accrual_end());
+            floating.push_back({hull_white_time(reference, coupon->accrual_start()),
+                                hull_white_time(reference, coupon->accrual_end()),
+                                hull_white_time(reference, coupon->payment_date()), coupon->spread().v() * accrual});
+        }
+    }
+    if (floating.empty()) return CoreError::invalid_value("Swaption underlying floating leg has no coupons");
+    return hull_white_two_curve_swaption<DualFwd>(pricer.alpha, swaption.swaption_type, swaption.strike, expiry,
+                                                  fixed, floating, variance, projection, discount);
+}
+
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
                                ValuationState& state, CalibratedHullWhite& model) {
     const EuropeanSwaption<DualFwd>& swaption = position.instrument;
@@ -61,60 +156,26 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
         return CoreError::invalid_value("Swaption expiry " + swaption.expiry_date.to_string() +
                                         " is before curve reference date " + reference.to_string());
     }
-    const double alpha = pricer.alpha;
     std::vector<SigmaNode<DualFwd>> schedule(active.sigma_schedule.begin(), active.sigma_schedule.end());
-    const DualFwd variance = hull_white_integral<DualFwd>(alpha, schedule, 0.0, expiry);
-    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
+    const DualFwd variance = hull_white_integral<DualFwd>(pricer.alpha, schedule, 0.0, expiry);
 
     if (swaption.underlying.legs.empty()) return no_coupons();
     const std::vector<const FixedRateCoupon<DualFwd>*> coupons = collect_fixed_coupons(swaption.underlying.legs[0]);
     if (coupons.empty()) return no_coupons();
-
-    std::vector<JamshidianCouponTerm> terms;
-    terms.reserve(coupons.size());
-    for (std::size_t i = 0; i < coupons.size(); ++i) {
-        const FixedRateCoupon<DualFwd>& coupon = *coupons[i];
-        if (!(coupon.payment_date > swaption.expiry_date)) {
-            return CoreError::invalid_value("Swaption fixed-leg payment " + coupon.payment_date.to_string() +
+    for (const FixedRateCoupon<DualFwd>* coupon : coupons) {
+        if (!(coupon->payment_date > swaption.expiry_date)) {
+            return CoreError::invalid_value("Swaption fixed-leg payment " + coupon->payment_date.to_string() +
                                             " must be after expiry " + swaption.expiry_date.to_string());
         }
-        const double accrual = year_fraction(coupon.rate.day_counter, coupon.accrual_start, coupon.accrual_end);
-        // The coupon the strike pays under the fixed leg's own compounding, with the
-        // principal on the last one.
-        const double interest =
-            compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
-        const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
-        const double payment_time = hull_white_time(reference, coupon.payment_date);
-        const double decay = std::exp(-alpha * (payment_time - expiry));
-        const double b = (1.0 - decay) / alpha;
-        const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
-        const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
-        const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
-        const DualFwd instantaneous_forward = -log(p_step / p_expiry) / forward_step;
-        const DualFwd log_a = log(p_payment / p_expiry) + b * instantaneous_forward - (0.5 * b * b) * variance;
-        const DualFwd payment_discount = CORVANE_TRY(curve.discount_factor(coupon.payment_date));
-        terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
     }
-
-    const double r0 = CORVANE_TRY(bracket_critical_short_rate(terms));
-    const DualFwd critical_rate = CORVANE_TRY(solve_critical_short_rate(terms, r0));
-    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-    std::optional<CurveReadGuard> discount_curve;
-    if (!(discounting == swaption.market_index)) {
+    DualFwd sum;
+    if (discounting == swaption.market_index) {
+        sum = CORVANE_TRY(one_curve_swaption(pricer, swaption, curve, reference, expiry, variance, coupons));
+    } else {
         const CurveElement* element = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-        discount_curve = element->borrow();
-    }
-    DualFwd sum(0.0);
-    for (const JamshidianCouponTerm& term : terms) {
-        const DualFwd bond_strike = term.a * exp(-term.b * critical_rate);
-        const DualFwd sigma_p = term.b * deviation;
-        DualFwd option =
-            jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
-        if (discount_curve) {
-            const DualFwd discount = CORVANE_TRY((*discount_curve)->discount_factor(term.payment_date));
-            option = option * discount / term.payment_discount;
-        }
-        sum = sum + term.coupon_factor * option;
+        const CurveReadGuard discount_curve = element->borrow();
+        const CurveOnModelAxis<DualFwd> discount = hull_white_curve<DualFwd>(*discount_curve, reference);
+        sum = CORVANE_TRY(two_curve_swaption(pricer, swaption, curve, discount, reference, expiry, variance, coupons));
     }
     const DualFwd price = (side_sign(position.side) * position.notional) * sum;
     state.price = price;

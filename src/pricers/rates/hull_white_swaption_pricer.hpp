@@ -1,7 +1,12 @@
 // The Hull-White closed-form pricer of European swaptions: the swaption is an
 // option on the coupon bond of its fixed leg, and at the critical short rate r*
 // (where that bond is worth 1 at expiry) Jamshidian's decomposition splits it into
-// one option on a zero-coupon bond per fixed coupon. The model's sigma is fixed or
+// one option on a zero-coupon bond per fixed coupon. Where the swaption's index is
+// projected on one curve and its trades are discounted on another, the model lives
+// on the discount curve and the swaption is the option on its own swap, the basis
+// between the curves held deterministic (hull_white_two_curve_swaption). A swap
+// that keeps one sign at every short rate gives the option its bound: the swap's
+// value or nothing. The model's sigma is fixed or
 // calibrated to a volatility surface or cube at valuation time; on active numbers
 // one reverse sweep gives the price's derivatives with respect to every curve
 // pillar and, for a calibrated model, every volatility quote.

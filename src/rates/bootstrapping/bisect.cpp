@@ -12,7 +12,7 @@ namespace {
 
 Result<double> evaluate(const BisectionObjective& objective, double x) {
     const double value = CORVANE_TRY(objective(x));
-    if (std::isnan(value)) return CoreError::solver("Bisection objective is not a number at " + plain_float(x));
+    if (std::isnan(value)) return CoreError::solver("Bisection objective is not a number at " + message_float(x));
     return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/text/float_text.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
+#include "rates/bootstrapping/curve_quote_checks.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
@@ -28,7 +29,7 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         // The message is written only for a node that is refused.
         auto head = [&] {
             return "Curve " + configuration.market_index.to_string() + ": quote " + entry.quote.identifier() +
-                   " (" + plain_float(entry.value) + ") gives a discount factor of " + plain_float(df) + " at " +
+                   " (" + message_float(entry.value) + ") gives a discount factor of " + message_float(df) + " at " +
                    entry.pillar_date.to_string();
         };
         if (!std::isfinite(df) || !(df > 0.0))
@@ -36,7 +37,7 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
                                             quote_unit(entry.quote.fields));
         const double zero_rate = -std::log(df) / t;
         if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
-            return CoreError::invalid_value(head() + ", a zero rate of " + fixed_float(zero_rate * 100.0, 2) +
+            return CoreError::invalid_value(head() + ", a zero rate of " + message_float(zero_rate * 100.0, 5) +
                                             " % beyond +-100 %; " +
                                             quote_unit(entry.quote.fields));
         }
@@ -75,6 +76,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     const IndexMap<CurveConfiguration> resolved_configurations =
         CORVANE_TRY(resolve_curve_configurations(context, quotes, level));
 
+    CORVANE_TRY(check_quotes_read_their_curves(resolved_configurations, context.discount_policies));
     const std::vector<MarketIndex> order =
         CORVANE_TRY(order_curve_configurations(resolved_configurations, context.discount_policies));
     CORVANE_TRY(check_collateral_curves_are_read(resolved_configurations, context.discount_policies));

@@ -9,6 +9,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"
 
@@ -106,7 +107,7 @@ CoreError strip_failure(const CreditStrip& strip, std::size_t position, const Co
     if (inner.kind() == CoreError::Kind::Solver) {
         message += " No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
                    "hazard rate (too far below the spreads of shorter pillars) or be too large, or the recovery " +
-                   plain_float(strip.recovery) + " is too close to 1.";
+                   message_float(strip.recovery) + " is too close to 1.";
     }
     return CoreError::solver(std::move(message));
 }
@@ -181,13 +182,13 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
     pillars.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {
         const std::optional<Quote> quote = quotes.get(identifier);
-        if (!quote) return CoreError::not_found("CDS quote " + identifier);
+        if (!quote) return CoreError::not_found("CDS quote " + readable_text(identifier));
         if (!quote->fields.tenor) return CoreError::invalid_value("CDS quote " + identifier + " has no tenor");
         const double value = CORVANE_TRY(quote->value(level));
         // A negative par spread has no hazard rate; its floor would not reprice the quote.
         if (value < 0.0) {
             return CoreError::invalid_value("CDS quote " + identifier + " has a negative par spread " +
-                                            plain_float(value) +
+                                            message_float(value) +
                                             "; par spreads are read as decimals (0.01 is 100 bp) and cannot be "
                                             "negative");
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text/readable_text.hpp"
 #include "quotes/quote_store.hpp"
 
 namespace corvane {
@@ -60,14 +61,14 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
                                            Level level, std::optional<double> fx_spot, CalibrationEntryCache* cache) {
     const Date reference_date = quotes.reference_date();
     configuration.reference_date = reference_date;
-    const std::string curve = configuration.market_index.to_string();
+    const std::string curve = readable_text(configuration.market_index.to_string());
 
     std::vector<CalibrationEntry> entries;
     entries.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {
         std::optional<Quote> quote = quotes.get(identifier);
         if (!quote)
-            return CoreError::not_found("Quote " + identifier + " not found in quotes. Curve " + curve +
+            return CoreError::not_found("Quote " + readable_text(identifier) + " not found in quotes. Curve " + curve +
                                         " lists it among its quotes: add it to the QuoteStore or take it out of "
                                         "the curve's configuration");
         Result<double> value = quote->value(level);

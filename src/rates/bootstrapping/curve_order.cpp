@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 
+#include "core/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/rate_index.hpp"
+#include "rates/bootstrapping/curve_quote_checks.hpp"
 
 namespace corvane {
 
@@ -67,6 +69,7 @@ bool builds_under(const IndexMap<CurveConfiguration>& resolved, const BootstrapD
         if (const auto pair = index.collateral_currencies(); pair && pair->second != posted) return false;
     for (Currency currency : flows)
         if (currency != posted && !resolved.contains(MarketIndex::collateral(currency, posted))) return false;
+    if (!check_quotes_read_their_curves(resolved, csa).ok()) return false;
     IndexMap<std::vector<MarketIndex>> dependencies;
     for (const auto& [index, configuration] : resolved) {
         Result<std::vector<MarketIndex>> set = curve_dependencies(configuration, csa);
@@ -146,22 +149,32 @@ bool read_by_its_quotes(const CurveConfiguration& resolved, const BootstrapDisco
 
 Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>& resolved,
                                               const BootstrapDiscountPolicies& policies) {
+    std::optional<CoreError> refusal;
+    std::string others;
     for (const auto& [index, configuration] : resolved) {
         const auto pair = index.collateral_currencies();
         if (!pair || read_by_its_quotes(configuration, policies)) continue;
+        const std::string posted = to_string(pair->second);
+        // Every other such curve is named with the first, so that one round removes them all.
+        if (refusal) {
+            others += "; so is " + index.to_string() + " (collateralised in " + posted + "): remove it as well";
+            continue;
+        }
         // Its quotes would leave every discount factor where the solver starts.
         const SingleCurveCSADiscountPolicy& csa = policies.collateral;
-        const std::string flows = to_string(pair->first), posted = to_string(pair->second);
+        const std::string flows = to_string(pair->first);
         const std::string first_quote = configuration.calibration_instruments->front().quote.identifier();
-        return CoreError::invalid_value(
+        refusal = CoreError::invalid_value(
             "Curve configuration " + index.to_string() + " discounts " + flows + " cashflows collateralised in " +
             posted + ", but the context's csa_policy (collateral in " + to_string(csa.collateral_currency) +
             ") discounts " + flows + " cashflows on " + discount_index_for_currency(csa, pair->first).to_string() +
-            ": none of its quotes (" + first_quote + " the first) is discounted on it, so they cannot solve it; "
-            "remove it from the curve configurations (it builds only in a context whose csa_policy collateralises "
-            "in " + posted + ")");
+            ": none of its quotes (" + readable_text(first_quote) + " the first) is discounted on it, so they cannot "
+            "solve it; remove it from the curve configurations (it builds only in a context whose csa_policy "
+            "collateralises in " + posted + ")");
     }
-    return {};
+    if (!refusal) return {};
+    if (others.empty()) return std::move(*refusal);
+    return CoreError::with_detail(std::move(*refusal), others.substr(2));
 }
 
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
@@ -237,7 +250,8 @@ Result<std::vector<MarketIndex>> order_curve_configurations(const IndexMap<Curve
     if (order.ok()) return order;
     // A missing collateral curve is explained with every other one the market lacks.
     const std::vector<MarketIndex> missing = missing_dependencies(dependencies);
-    if (missing.empty() || !missing.front().collateral_currencies()) return order;
+    if (missing.empty()) return explain_cycle(std::move(order).error(), resolved_configurations, dependencies, policies);
+    if (!missing.front().collateral_currencies()) return order;
     std::vector<MarketIndex> collateral;
     for (const MarketIndex& index : missing)
         if (index.collateral_currencies()) collateral.push_back(index);

@@ -176,7 +176,11 @@ private:
         return rate->v();
     }
 
-    static CoreError failed(const CalibrationEntry& entry, CoreError error) {
+    CoreError failed(const CalibrationEntry& entry, CoreError error) const {
+        const QuoteFields& fields = entry.quote.fields;
+        if (fields.base_currency && fields.quote_currency)
+            error = with_spot_to_give(std::move(error), context_.fx_store, *fields.base_currency,
+                                      *fields.quote_currency);
         return CoreError::with_context(std::move(error),
                                        "pricing calibration instrument '" + entry.quote.identifier() + "'");
     }

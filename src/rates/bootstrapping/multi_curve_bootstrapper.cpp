@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/dense_lu.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 
@@ -48,8 +49,7 @@ std::string unit_suspect(const CalibrationTargets& targets) {
     for (std::size_t k = 0; k < targets.size(); ++k) {
         std::string hint = targets.unit_hint(k);
         if (hint.empty()) continue;
-        return "; quote '" + targets.label(k) + "' of " + general_float(targets.value(k), 6) +
-               " looks off by a power of ten: " + hint;
+        return "; " + off_by_a_power_of_ten("quote '" + targets.label(k) + "'", targets.value(k), hint);
     }
     return {};
 }
@@ -60,7 +60,7 @@ CoreError failure_at(std::string what, const CalibrationTargets& targets, const 
     std::string message = std::move(what);
     if (!r.empty()) {
         const std::size_t worst = worst_entry(r);
-        message += ": quote '" + targets.label(worst) + "' is left at " + general_float(r[worst], 3);
+        message += ": quote '" + targets.label(worst) + "' is left at " + message_float(r[worst], 3);
     }
     return CoreError::solver(message + unit_suspect(targets));
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text/readable_text.hpp"
 #include "scripting/parsing/unicode_classes.hpp"
 
 namespace corvane {
@@ -30,12 +31,8 @@ NumberForm convert_number(const std::string& run, double& value) {
     return ec == std::errc() ? NumberForm::Valid : NumberForm::Malformed;
 }
 
-// The literal as quoted in a message: a very long run is shortened.
-std::string quoted_literal(const std::string& run) {
-    constexpr std::size_t shown = 24;
-    if (run.size() <= shown) return "'" + run + "'";
-    return "'" + run.substr(0, shown) + "...' (" + std::to_string(run.size()) + " characters)";
-}
+// The literal as quoted in a message, by the rule of all outside text.
+std::string quoted_literal(const std::string& run) { return "'" + readable_text(run) + "'"; }
 
 }  // namespace
 
@@ -137,9 +134,9 @@ Result<Token> Lexer::scan_token_at(std::size_t start) {
     }
     if (is_ascii_digit(c)) return scan_number(start);
     if (is_ascii_letter(c) || (c > 0x7F && is_unicode_alphabetic(c))) return scan_word(c);
-    std::string message = "Invalid character: ";
-    append_utf8(message, c);
-    return error_at(message, start);
+    std::string character;
+    append_utf8(character, c);
+    return error_at("Invalid character: " + readable_text(character), start);
 }
 
 Result<Token> Lexer::scan_string() {
@@ -168,8 +165,8 @@ Result<Token> Lexer::scan_number(std::size_t start) {
     if ((after == U'e' || after == U'E') &&
         (is_ascii_digit(next) || ((next == U'+' || next == U'-') && position_ + 2 < characters_.size() &&
                                   is_ascii_digit(characters_[position_ + 2])))) {
-        return error_at("Invalid numeric literal starting '" + run + std::string(1, static_cast<char>(after)) +
-                            "': numbers are written without an exponent (1000000, not 1e6; 0.0025, not 2.5e-3)",
+        return error_at("Invalid numeric literal starting " + quoted_literal(run + static_cast<char>(after)) +
+                            ": numbers are written without an exponent (1000000, not 1e6; 0.0025, not 2.5e-3)",
                         start);
     }
     double value = 0.0;
@@ -181,7 +178,7 @@ Result<Token> Lexer::scan_number(std::size_t start) {
                             start);
         case NumberForm::Malformed: break;
     }
-    return error_at("Invalid numeric literal '" + run + "': invalid float literal", start);
+    return error_at("Invalid numeric literal " + quoted_literal(run) + ": invalid float literal", start);
 }
 
 Token Lexer::scan_word(char32_t first) {

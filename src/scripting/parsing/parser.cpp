@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/text/readable_text.hpp"
 #include "scripting/parsing/parser_nesting.hpp"
 
 namespace corvane {
@@ -92,9 +93,12 @@ CoreError Parser::error_expected(const Token& expected, const Token& found) cons
 }
 
 CoreError Parser::wrap_error(CoreError inner, std::string_view context) const {
-    return CoreError::with_context(std::move(inner), std::string(context) + " at line " +
-                                                         std::to_string(line()) + ", column " +
-                                                         std::to_string(column()));
+    return wrap_error_at(std::move(inner), context, current().position);
+}
+
+CoreError Parser::wrap_error_at(CoreError inner, std::string_view context, TextPosition at) const {
+    return CoreError::with_context(std::move(inner), std::string(context) + " at line " + std::to_string(at.line) +
+                                                         ", column " + std::to_string(at.column));
 }
 
 Result<void> Parser::check_reserved(std::string_view name) const {
@@ -117,15 +121,18 @@ Result<std::string> Parser::string_argument(const Node& node) const {
     return node.as<nodes::String>().text;
 }
 
-Result<Date> Parser::parse_date_text(const std::string& text) const {
-    Result<Date> date = Date::parse_with_format(text, "%Y-%m-%d");
-    if (!date) return wrap_error(std::move(date).error(), "parsing date \"" + text + "\" (YYYY-MM-DD)");
+Result<Date> Parser::parse_date_text(const StringLiteral& literal) const {
+    Result<Date> date = Date::parse_with_format(literal.text, "%Y-%m-%d");
+    if (!date) {
+        return wrap_error_at(std::move(date).error(),
+                             "parsing date \"" + readable_text(literal.text) + "\" (YYYY-MM-DD)", literal.at);
+    }
     return date;
 }
 
-Result<Currency> Parser::parse_currency_text(const std::string& text) const {
-    Result<Currency> currency = currency_from_str(text);
-    if (!currency) return wrap_error(std::move(currency).error(), "parsing currency");
+Result<Currency> Parser::parse_currency_text(const StringLiteral& literal) const {
+    Result<Currency> currency = currency_from_str(literal.text);
+    if (!currency) return wrap_error_at(std::move(currency).error(), "parsing currency", literal.at);
     return currency;
 }
 

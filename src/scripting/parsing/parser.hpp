@@ -51,6 +51,12 @@ public:
     Result<Node> parse_rate_index();
     Result<Node> parse_pays();
     Result<Node> expect_string_literal();
+    // A string literal's text and where it stands, for a refusal of its text.
+    struct StringLiteral {
+        std::string text;
+        TextPosition at;
+    };
+    Result<StringLiteral> string_literal();
 
     // Expressions, lowest precedence first.
     Result<Node> parse_logical();
@@ -62,7 +68,8 @@ public:
     Result<Node> parse_primary();
 
     // Built-in calls, arrays and postfix chains.
-    Result<std::vector<Node>> parse_arguments();
+    // `starts`, when given, receives where each argument begins.
+    Result<std::vector<Node>> parse_arguments(std::vector<TextPosition>* starts = nullptr);
     Result<Node> parse_array_literal();
     Result<Node> parse_method_call(Node target);
 
@@ -73,6 +80,7 @@ public:
     CoreError error(std::string_view message) const;
     CoreError error_expected(const Token& expected, const Token& found) const;
     CoreError wrap_error(CoreError inner, std::string_view context) const;
+    CoreError wrap_error_at(CoreError inner, std::string_view context, TextPosition at) const;
     Result<void> check_reserved(std::string_view name) const;
     Result<Node> parse_variable();
     Result<std::string> string_argument(const Node& node) const;
@@ -95,8 +103,9 @@ private:
                              Result<Node> (Parser::*next_level)(), bool end_check);
     Result<Node> parse_if();
     Result<Node> parse_builtin_call();
-    Result<Date> parse_date_text(const std::string& text) const;
-    Result<Currency> parse_currency_text(const std::string& text) const;
+    // A literal's text read as a date or a currency; a refusal points at the literal.
+    Result<Date> parse_date_text(const StringLiteral& literal) const;
+    Result<Currency> parse_currency_text(const StringLiteral& literal) const;
     // Statements up to and past the closing brace of a body.
     Result<void> parse_body(std::vector<Node>& statements, std::string_view end_message);
 

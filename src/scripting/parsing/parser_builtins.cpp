@@ -30,7 +30,8 @@ Result<Node> Parser::parse_builtin_call() {
     if (builtin == nullptr) return error("Expected expression, found " + to_string(current()));
     advance();
 
-    std::vector<Node> arguments = CORVANE_TRY(parse_arguments());
+    std::vector<TextPosition> starts;
+    std::vector<Node> arguments = CORVANE_TRY(parse_arguments(&starts));
     CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
     advance();
     if (arguments.size() < builtin->min_arguments || arguments.size() > builtin->max_arguments) {
@@ -45,13 +46,13 @@ Result<Node> Parser::parse_builtin_call() {
 
     if (builtin->kind == NodeKind::Cvg) {
         // Validated here, parsed again by the evaluator: the node keeps the texts.
-        std::string start = CORVANE_TRY(string_argument(arguments[0]));
-        std::string end = CORVANE_TRY(string_argument(arguments[1]));
-        std::string day_counter = CORVANE_TRY(string_argument(arguments[2]));
+        const StringLiteral start{CORVANE_TRY(string_argument(arguments[0])), starts[0]};
+        const StringLiteral end{CORVANE_TRY(string_argument(arguments[1])), starts[1]};
+        const StringLiteral day_counter{CORVANE_TRY(string_argument(arguments[2])), starts[2]};
         CORVANE_TRY(parse_date_text(start));
         CORVANE_TRY(parse_date_text(end));
-        if (Result<DayCounter> dc = day_counter_from_str(day_counter); !dc) {
-            return wrap_error(std::move(dc).error(), "parsing day counter");
+        if (Result<DayCounter> dc = day_counter_from_str(day_counter.text); !dc) {
+            return wrap_error_at(std::move(dc).error(), "parsing day counter", day_counter.at);
         }
     }
 
@@ -63,11 +64,12 @@ Result<Node> Parser::parse_builtin_call() {
     return node;
 }
 
-Result<std::vector<Node>> Parser::parse_arguments() {
+Result<std::vector<Node>> Parser::parse_arguments(std::vector<TextPosition>* starts) {
     CORVANE_TRY(expect(Token::of(TokenKind::OpenParen)));
     advance();
     std::vector<Node> arguments;
     while (!current().is(TokenKind::CloseParen)) {
+        if (starts != nullptr) starts->push_back(current().position);
         arguments.push_back(CORVANE_TRY(parse_logical()));
         if (current().is(TokenKind::CloseParen)) break;
         if (!current().is(TokenKind::Comma)) return error("Expected comma or closing parenthesis");
@@ -101,7 +103,8 @@ Result<Node> Parser::parse_method_call(Node target) {
             if (!current().is(TokenKind::Identifier)) return error("Expected method name");
             const std::string method = current().text;
             advance();
-            std::vector<Node> arguments = CORVANE_TRY(parse_arguments());
+            std::vector<TextPosition> starts;
+    std::vector<Node> arguments = CORVANE_TRY(parse_arguments(&starts));
             CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
             advance();
             if (method == "append") {

@@ -4,14 +4,20 @@
 #include "scripting/parsing/parser.hpp"
 
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
 Result<Node> Parser::expect_string_literal() {
+    StringLiteral literal = CORVANE_TRY(string_literal());
+    return Node(nodes::String{std::move(literal.text)});
+}
+
+Result<Parser::StringLiteral> Parser::string_literal() {
     if (!current().is(TokenKind::String)) return error("Invalid string, expected string literal");
-    std::string text = current().text;
+    StringLiteral literal{current().text, current().position};
     advance();
-    return Node(nodes::String{std::move(text)});
+    return literal;
 }
 
 namespace {
@@ -19,14 +25,11 @@ namespace {
 // A token as the user wrote it, for messages: a name or a number as such, a text
 // in double quotes, any other token by its kind.
 std::string written_form(const Token& token) {
-    if (token.is(TokenKind::Identifier)) return "'" + token.text + "'";
-    if (token.is(TokenKind::String)) return "\"" + token.text + "\"";
-    if (token.number) return general_float(*token.number, 17);
+    if (token.is(TokenKind::Identifier)) return "'" + readable_text(token.text) + "'";
+    if (token.is(TokenKind::String)) return "\"" + readable_text(token.text) + "\"";
+    if (token.number) return message_float(*token.number);
     return to_string(token);
 }
-
-// The text of the String node that expect_string_literal returns.
-std::string take_text(Node node) { return std::move(node.as<nodes::String>().text); }
 
 }  // namespace
 
@@ -36,17 +39,17 @@ Result<Node> Parser::parse_spot() {
     CORVANE_TRY(expect(Token::of(TokenKind::OpenParen)));
     advance();
 
-    std::string first = take_text(CORVANE_TRY(expect_string_literal()));
+    StringLiteral first = CORVANE_TRY(string_literal());
     nodes::Spot spot;
-    if (Result<Currency> base = currency_from_str(first)) {
+    if (Result<Currency> base = currency_from_str(first.text)) {
         nodes::CurrencyPairUnderlying pair{*base, Currency::USD};
         if (current().is(TokenKind::Comma)) {
             advance();
-            std::string second = take_text(CORVANE_TRY(expect_string_literal()));
+            const StringLiteral second = CORVANE_TRY(string_literal());
             pair.quote_currency = CORVANE_TRY(parse_currency_text(second));
             if (current().is(TokenKind::Comma)) {
                 advance();
-                std::string third = take_text(CORVANE_TRY(expect_string_literal()));
+                const StringLiteral third = CORVANE_TRY(string_literal());
                 spot.date = CORVANE_TRY(parse_date_text(third));
             }
         }
@@ -54,10 +57,10 @@ Result<Node> Parser::parse_spot() {
     } else {
         if (current().is(TokenKind::Comma)) {
             advance();
-            std::string second = take_text(CORVANE_TRY(expect_string_literal()));
+            const StringLiteral second = CORVANE_TRY(string_literal());
             spot.date = CORVANE_TRY(parse_date_text(second));
         }
-        spot.underlying = nodes::NamedUnderlying{std::move(first)};
+        spot.underlying = nodes::NamedUnderlying{std::move(first.text)};
     }
     CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
     advance();
@@ -71,11 +74,11 @@ Result<Node> Parser::parse_df() {
     advance();
 
     nodes::DF df;
-    std::string date = take_text(CORVANE_TRY(expect_string_literal()));
+    const StringLiteral date = CORVANE_TRY(string_literal());
     df.date = CORVANE_TRY(parse_date_text(date));
     if (current().is(TokenKind::Comma)) {
         advance();
-        df.index_name = take_text(CORVANE_TRY(expect_string_literal()));
+        df.index_name = CORVANE_TRY(string_literal()).text;
     }
     CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
     advance();
@@ -88,24 +91,24 @@ Result<Node> Parser::parse_rate_index() {
     CORVANE_TRY(expect(Token::of(TokenKind::OpenParen)));
     advance();
 
-    std::string index_name = take_text(CORVANE_TRY(expect_string_literal()));
+    StringLiteral index_name = CORVANE_TRY(string_literal());
     CORVANE_TRY(expect(Token::of(TokenKind::Comma)));
     advance();
-    std::string start = take_text(CORVANE_TRY(expect_string_literal()));
+    const StringLiteral start = CORVANE_TRY(string_literal());
     CORVANE_TRY(expect(Token::of(TokenKind::Comma)));
     advance();
-    std::string end = take_text(CORVANE_TRY(expect_string_literal()));
+    const StringLiteral end = CORVANE_TRY(string_literal());
     CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
     advance();
 
     nodes::RateIndex rate;
-    rate.index_name = std::move(index_name);
+    rate.index_name = std::move(index_name.text);
     rate.start_date = CORVANE_TRY(parse_date_text(start));
     rate.end_date = CORVANE_TRY(parse_date_text(end));
     // A rate accrues over a period of at least one day.
     if (!(rate.start_date < rate.end_date)) {
-        return error("RateIndex(\"" + rate.index_name + "\", \"" + start + "\", \"" + end +
-                     "\"): the period must end after it starts");
+        return error("RateIndex(\"" + readable_text(rate.index_name) + "\", \"" + readable_text(start.text) +
+                     "\", \"" + readable_text(end.text) + "\"): the period must end after it starts");
     }
     return Node(std::move(rate));
 }
@@ -131,7 +134,7 @@ Result<Node> Parser::parse_pays() {
         const bool before_date = current().is(TokenKind::Identifier) && position_ + 1 < tokens_.size() &&
                                  tokens_[position_ + 1].is(TokenKind::String);
         if (before_date) {
-            return error("Expected 'on' before the payment date, found '" + current().text + "'");
+            return error("Expected 'on' before the payment date, found " + written_form(current()));
         }
         // What follows is read as an expression first, so that a token that starts
         // none (a missing semicolon before `}`) keeps its own message.
@@ -142,12 +145,12 @@ Result<Node> Parser::parse_pays() {
     }
     if (current().is(TokenKind::On)) {
         advance();
-        std::string date = take_text(CORVANE_TRY(expect_string_literal()));
+        const StringLiteral date = CORVANE_TRY(string_literal());
         pays.payment_date = CORVANE_TRY(parse_date_text(date));
     }
     if (current().is(TokenKind::In)) {
         advance();
-        std::string currency = take_text(CORVANE_TRY(expect_string_literal()));
+        const StringLiteral currency = CORVANE_TRY(string_literal());
         pays.currency = CORVANE_TRY(parse_currency_text(currency));
     }
     return Node(std::move(pays));

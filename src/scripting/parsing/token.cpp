@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "scripting/parsing/unicode_classes.hpp"
 
 namespace corvane {
@@ -21,10 +22,11 @@ constexpr std::array<std::string_view, 41> token_names = {
     "EOF",
 };
 
-// The text between double quotes with the escapes of a debug form.
+// The text between double quotes with the escapes of a debug form; a long text
+// cut as all outside text is, with its length said.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : decode_utf8(readable_head(text))) {
         switch (c) {
             case U'"': out += "\\\""; break;
             case U'\\': out += "\\\\"; break;
@@ -42,6 +44,7 @@ void append_quoted(std::string& out, std::string_view text) {
                 }
         }
     }
+    out += length_said(text_length(text));
     out += '"';
 }
 

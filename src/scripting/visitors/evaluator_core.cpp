@@ -6,10 +6,12 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
 #include "scripting/visitors/ifconditiontransform.hpp"
@@ -222,7 +224,7 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Block&
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Variable& variable) {
-    if (!variable.slot) return CoreError::value_not_set("Variable " + variable.name + " not indexed");
+    if (!variable.slot) return CoreError::value_not_set("Variable " + readable_text(variable.name) + " not indexed");
     CORVANE_ASSERT(*variable.slot < slots_.size(), "variable slot beyond the slots");
     return stacks_.push_variable_value(slots_[*variable.slot], variable.name);
 }
@@ -263,7 +265,7 @@ Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& child
     }
     ScriptValue value = CORVANE_TRY(visit_value(children[1], operation));
     const nodes::Variable& target = target_node.as<nodes::Variable>();
-    if (!target.slot) return CoreError::value_not_set("Variable " + target.name + " not indexed");
+    if (!target.slot) return CoreError::value_not_set("Variable " + readable_text(target.name) + " not indexed");
     CORVANE_ASSERT(*target.slot < slots_.size(), "variable slot beyond the slots");
     ScriptValue& slot = slots_[*target.slot];
     if (!append) {
@@ -500,7 +502,7 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::ArrayI
     const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
     const std::optional<std::uint64_t> i = script_array_position(v);
     if (!i || *i >= array.size()) {
-        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : debug_float(v)) +
+        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : message_float(v)) +
                                      " is out of bounds for " + std::to_string(array.size()) + " elements");
     }
     stacks_.push_element_value(array[*i]);
@@ -517,6 +519,17 @@ Result<void> EvaluatorCore<Derived>::visit_kind(const Node&, const nodes::Std& s
     return visit_statistic(std_dev.children, false);
 }
 
+// What an empty statistic is refused with: the smoothed evaluation names the
+// statistic after its own words.
+template <class Derived>
+std::string EvaluatorCore<Derived>::empty_statistic_message(bool mean) {
+    const std::string_view name = mean ? "mean" : "std";
+    if constexpr (std::is_same_v<Derived, FuzzyEvaluator>) {
+        return "statistic of empty array (" + std::string(name) + ")";
+    }
+    return std::string(name) + " of empty array";
+}
+
 // The mean or the standard deviation of the numbers of an array; its other
 // elements are passed over.
 template <class Derived>
@@ -527,7 +540,7 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const std::vector<Node>& ch
     CORVANE_TRY(check_path_tape(1));
     const std::span<const ScriptValue> elements(array.begin(), array.end());
     const std::optional<DualFwd> statistic = mean ? script_mean(elements) : script_standard_deviation(elements);
-    if (!statistic) return CoreError::evaluation(mean ? "mean of empty array" : "std of empty array");
+    if (!statistic) return CoreError::evaluation(empty_statistic_message(mean));
     stacks_.numbers.push_back(*statistic);
     return {};
 }

@@ -153,6 +153,7 @@ protected:
                               Result<DualFwd> (EventMarketData::*read)(std::size_t) const);
     Result<void> visit_assign(const std::vector<Node>& children, bool append);
     Result<void> visit_statistic(const std::vector<Node>& children, bool mean);
+    static std::string empty_statistic_message(bool mean);
 
     std::optional<std::size_t> payment_filter_;
     const InterruptCheck* interrupt_check_ = nullptr;

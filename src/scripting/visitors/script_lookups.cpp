@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 namespace {
 
@@ -17,7 +19,7 @@ std::string event_text(const IndexedScript& script, std::size_t k) {
 Result<void> check_curve(const IndexedScript& script, const ScriptValuationMarket& market, std::size_t k,
                          const MarketIndex& index, const char* lookup) {
     if (holds(market.modelled, index)) return {};
-    const std::string name = index.to_string();
+    const std::string name = readable_text(index.to_string());
     const std::string where = "add a model for " + name +
                               " to the product's models or to the context's pricer or simulation configurations";
     if (holds(market.curves, index)) {
@@ -53,7 +55,7 @@ Result<void> check_script_lookups(const IndexedScript& script, const ScriptValua
         }
         if (!requests.spots.empty()) {
             return CoreError::not_implemented(event_text(script, k) + " reads the spot of " +
-                                              requests.spots.front().market_index.to_string() + no_fx);
+                                              readable_text(requests.spots.front().market_index.to_string()) + no_fx);
         }
     }
     return {};

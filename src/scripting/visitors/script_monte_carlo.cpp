@@ -5,6 +5,8 @@
 
 #include "ad/composites.hpp"
 #include "core/statistics/control_variate_coefficients.hpp"
+#include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "models/lgm/event_responses.hpp"
 #include "scripting/visitors/event_drivers.hpp"
 
@@ -83,12 +85,6 @@ Result<void> check_setup_step(const InterruptCheck* interrupt, std::size_t k, st
     return check_recorded_since(setup_start, "the set-up of a script valuation");
 }
 
-// A number written in full for a message ("nan", "inf", "-inf").
-std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    return value > 0 ? "inf" : "-inf";
-}
-
 // Every variable a path ends with must be finite where it is a number: a NaN or an
 // infinity would otherwise become a mean. The error names the variable, the path
 // and the event after which it turned non-finite.
@@ -98,7 +94,7 @@ Result<void> check_finite(const IndexedScript& script, const ScriptScenario& sce
         const DualFwd* number = value.as_number();
         if (number == nullptr || std::isfinite(number->v())) continue;
         const std::size_t event = CORVANE_TRY(event_turning_non_finite(script, scenario, script.variables.at(name)));
-        return CoreError::evaluation("script variable '" + name + "' is " + number_text(number->v()) +
+        return CoreError::evaluation("script variable '" + readable_text(name) + "' is " + message_float(number->v()) +
                                      " on " + path.text() + " from event " + std::to_string(event) +
                                      " dated " + script.events[event].date.to_string() +
                                      " on: a result must be a finite number");
@@ -127,7 +123,7 @@ Result<DualFwd> result_number(const ScriptVariables& variables, const std::strin
     const auto found = variables.find(name);
     const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
     if (tag == ScriptValue::Tag::Number) return *found->second.as_number();
-    return CoreError::evaluation("result variable '" + name + "' must hold a number, found " +
+    return CoreError::evaluation("result variable '" + readable_text(name) + "' must hold a number, found " +
                                  std::string(kind_name(tag)));
 }
 
@@ -138,8 +134,8 @@ Result<DualFwd> pilot_result_number(const ScriptVariables& variables, const std:
         if (const DualFwd* number = found->second.as_number()) return *number;
     }
     const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
-    return CoreError::evaluation("result variable did not produce a numeric pilot value ('" + name + "' holds " +
-                                 std::string(kind_name(tag)) + ")");
+    return CoreError::evaluation("result variable did not produce a numeric pilot value ('" + readable_text(name) +
+                                 "' holds " + std::string(kind_name(tag)) + ")");
 }
 
 // What every path of one valuation reads, fixed by its set-up: the grouped event
@@ -287,7 +283,7 @@ public:
         const auto result = means.find(*result_variable);
         if (result != means.end() && !std::isfinite(result->second)) {
             return CoreError::evaluation("result variable '" + *result_variable + "' has the mean " +
-                                         number_text(result->second) + " over " + std::to_string(paths) +
+                                         message_float(result->second) + " over " + std::to_string(paths) +
                                          " paths: a result must be a finite number");
         }
         return means;
@@ -440,7 +436,8 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
                                     RunMonitor* monitor) {
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
-        return CoreError::not_found("result variable '" + *result_variable + "' is not defined by the script");
+        return CoreError::not_found("result variable '" + readable_text(*result_variable) +
+                                    "' is not defined by the script");
     }
     const std::uint64_t n = model.n_paths();
     if (n == 0) return CoreError::invalid_value("market model exposes no paths");

@@ -91,7 +91,7 @@ Result<DualFwd> script_band_choice(const DualFwd& x, const DualFwd& a, const Dua
         if (std::isnan(operand.v())) return operand;
     const double width = w.v();
     if (width < 0.0) {
-        return CoreError::evaluation("fif takes a band width of 0 or more, found " + plain_float(width));
+        return CoreError::evaluation("fif takes a band width of 0 or more, found " + message_float(width));
     }
     const double position = x.v();
     const double half = width / 2.0;
@@ -117,7 +117,7 @@ Result<std::int64_t> script_range_bound(double value) {
     const double whole = std::round(value);
     if (std::isnan(whole)) return std::int64_t{0};
     if (whole < -two_to_63 || whole >= two_to_63) {
-        return CoreError::evaluation("range bound " + debug_float(value) +
+        return CoreError::evaluation("range bound " + message_float(value) +
                                      " lies beyond the whole numbers a 64-bit count holds");
     }
     return static_cast<std::int64_t>(whole);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 namespace {
@@ -168,7 +169,7 @@ Result<void> EvaluationStacks::push_variable_value(const ScriptValue& value, std
         case ScriptValue::Tag::String: push_string(strings, *value.as_string()); break;
         case ScriptValue::Tag::Array: push_array(arrays, *value.as_array()); break;
         case ScriptValue::Tag::Empty:
-            return CoreError::value_not_set("Variable " + std::string(name) + " not initialized");
+            return CoreError::value_not_set("Variable " + readable_text(name) + " not initialized");
     }
     return {};
 }

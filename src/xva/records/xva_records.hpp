@@ -68,7 +68,10 @@ struct Described<LgmModelConfig> {
                                  optional("driver", &LgmModelConfig::driver))
             .with_blank(+[] { return LgmModelConfig{.market_index = MarketIndex::Tag::SOFR}; })
             .with_finish(+[](LgmModelConfig& c) -> Result<void> {
-                if (c.lambda) return check_mean_reversion("LgmModelConfig lambda", *c.lambda);
+                if (c.lambda) CORVANE_TRY(check_mean_reversion("LgmModelConfig lambda", *c.lambda));
+                const GaussianRateModelParameters* fixed = c.parameter_source ? c.parameter_source->fixed_parameters()
+                                                                              : nullptr;
+                if (fixed) CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
                 return {};
             })
             .naming_place();

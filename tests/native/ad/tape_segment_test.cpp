@@ -125,7 +125,7 @@ TEST(TapeSegment, AReplayOverMovedInputsIsAFault) {
     const Case cases[] = {
         {2, std::nextafter(x[2].v(), 2.0),
          "the sigmas of a calibration: a replay over inputs that moved (input 2 was 1.74, is 1.7400000000000002)"},
-        {5, 2.0, "the sigmas of a calibration: a replay over inputs that moved (input 5 was 2.85, is 2.0)"},
+        {5, 2.0, "the sigmas of a calibration: a replay over inputs that moved (input 5 was 2.85, is 2)"},
     };
     for (const Case& c : cases) {
         Inputs moved = variables(0.0);

@@ -90,6 +90,11 @@ TEST(CrossCurrencySwap, ReportsTheFirstMissingTermDatesFirst) {
     MakeFixFloatCrossCurrencySwap reversed = full_fix_float();
     reversed.maturity_date = ymd(2024, 1, 15);
     EXPECT_FALSE(make_fix_float_cross_currency_swap<double>(reversed).ok());
+    // Each currency's notional is a size; the side gives the direction.
+    MakeCrossCurrencySwap short_foreign = full_float_float();
+    short_foreign.foreign_notional = -1.0;
+    EXPECT_EQ(error_text(make_cross_currency_swap<double>(short_foreign)),
+              "Invalid value error: Cross-currency swap foreign notional must be finite and non-negative; use side for direction, got -1");
 }
 
 TEST(CrossCurrencySwap, LegsFollowTheirOwnCurrencyNotionalAndSide) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -122,6 +123,31 @@ TEST(InstrumentBuilders, ReportTheFirstMissingTermInTheirCheckOrder) {
         EXPECT_EQ(error_of(make_fixed_rate_bond<double>(std::move(bond))), expected);
         EXPECT_EQ(error_of(make_fixed_rate_deposit<DualFwd>(std::move(deposit))), expected);
     }
+}
+
+// A notional is a size; the side gives its direction. Negative zero is zero.
+TEST(InstrumentBuilders, RefuseANotionalThatIsNegativeOrNotFinite) {
+    const std::vector<std::pair<double, const char*>> rows = {
+        {-1.0, "-1"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"}};
+    for (const auto& [notional, shown] : rows) {
+        const auto expected = [&](const char* instrument) {
+            return std::string("Invalid value error: ") + instrument +
+                   " notional must be finite and non-negative; use side for direction, got " + shown;
+        };
+        MakeSwap swap = full_swap();
+        MakeBasisSwap basis = full_basis_swap();
+        MakeFixedRateBond bond = full_bond();
+        MakeFixedRateDeposit deposit = full_deposit();
+        swap.notional = basis.notional = bond.notional = deposit.notional = notional;
+        EXPECT_EQ(error_of(make_swap<double>(swap)), expected("Swap"));
+        EXPECT_EQ(error_of(make_basis_swap<DualFwd>(basis)), expected("Basis swap"));
+        EXPECT_EQ(error_of(make_fixed_rate_bond<double>(bond)), expected("Fixed-rate bond"));
+        EXPECT_EQ(error_of(make_fixed_rate_deposit<double>(deposit)), expected("Deposit"));
+    }
+    MakeSwap zero = full_swap();
+    zero.notional = -0.0;
+    EXPECT_TRUE(make_swap<double>(zero).ok());
 }
 
 // Accrual periods and notionals of the coupons of a leg, and their rates or

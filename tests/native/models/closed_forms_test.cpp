@@ -174,6 +174,46 @@ TEST_F(HullWhiteClosedForms, OneCouponSwaptionIsBondPut) {
     EXPECT_TRUE(std::signbit(sum_coupon_bond_values({}, model, 1.0, 0.01, curve, 0.02)));
 }
 
+// On one curve the two-curve swaption, its floating leg from expiry to the last
+// coupon, is the one-curve Jamshidian price. A payer whose swap keeps its sign is
+// the swap or nothing, and a swap that cannot be split by one short rate is
+// refused naming the strike.
+TEST_F(HullWhiteClosedForms, TwoCurveSwaptionIsTheOptionOnItsSwap) {
+    const double a = 0.05, sigma = 0.01, expiry = 2.0;
+    const double variance = hull_white_flat_state_variance(a, sigma, expiry);
+    const HullWhite model(a, curve);
+    const std::vector<std::pair<double, double>> coupons = {{3.0, 1.0}, {4.0, 1.0}, {5.0, 1.0}};
+    const std::vector<ProjectedCoupon> floating = {{2.0, 2.5, 2.5}, {2.5, 3.0, 3.0}, {3.0, 4.0, 4.0},
+                                                   {4.0, 5.0, 5.0}};
+    const auto two_curve = [&](SwaptionType type, double strike, const YieldTermStructure<double>& projection) {
+        std::vector<SwapBond<double>> fixed;
+        for (const auto& [time, accrual] : coupons) fixed.push_back({time, strike * accrual});
+        return hull_white_two_curve_swaption<double>(a, type, strike, expiry, fixed, floating, variance, projection,
+                                                     curve);
+    };
+    for (const double strike : {0.02, 0.03, 0.04}) {
+        const double one_curve = *hull_white_swaption_price(model, strike, expiry, coupons, sigma, curve);
+        EXPECT_NEAR(*two_curve(SwaptionType::Payer, strike, curve), one_curve, 1e-13) << strike;
+        const double swap = std::exp(-0.03 * expiry) - std::exp(-0.03 * 5.0) -
+                            strike * (std::exp(-0.09) + std::exp(-0.12) + std::exp(-0.15));
+        EXPECT_NEAR(*two_curve(SwaptionType::Receiver, strike, curve), one_curve - swap, 1e-13) << strike;
+    }
+    const FlatCurve<double> projection{0.035};
+
+    const double deep = *two_curve(SwaptionType::Payer, -1.0, projection);
+    EXPECT_NEAR(deep - *two_curve(SwaptionType::Payer, -0.9, projection),
+                0.1 * (std::exp(-0.09) + std::exp(-0.12) + std::exp(-0.15)), 1e-12);
+    EXPECT_EQ(*two_curve(SwaptionType::Receiver, -1.0, projection), 0.0);
+
+    // Interest of 0.5 at 3 and -2 at 5: the swap is worth more than 0 at every rate,
+    // but its bonds have both signs.
+    const std::vector<SwapBond<double>> mixed = {{3.0, 0.5}, {5.0, -2.0}};
+    const std::vector<ProjectedCoupon> whole = {{2.0, 5.0, 5.0}};
+    EXPECT_EQ(error_text(hull_white_two_curve_swaption<double>(a, SwaptionType::Payer, -0.5, expiry, mixed, whole,
+                                                               variance, curve, curve)),
+              "Invalid value error: No Hull-White critical short rate for swaption strike -0.5");
+}
+
 TEST_F(HullWhiteClosedForms, DegenerateInputsGiveLimitsNotNaN) {
     // Without mean reversion the formulas take their limits, continuous in a.
     HullWhite zero(0.0, curve), tiny(1e-7, curve);

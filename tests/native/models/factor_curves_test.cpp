@@ -16,7 +16,7 @@ using Tag = MarketIndex::Tag;
 ModelledCurve own(MarketIndex index) { return {std::move(index), std::nullopt}; }
 ModelledCurve driven(MarketIndex index, MarketIndex driver) { return {std::move(index), std::move(driver)}; }
 
-TEST(FactorCurve, ThePreferredCurveOfItsOwnDynamicsInAnyOrder) {
+TEST(FactorCarrier, ThePreferredCurveOfItsOwnDynamicsInAnyOrder) {
     const MarketIndex eur_in_usd = MarketIndex::collateral(Currency::EUR, Currency::USD);
     struct Case {
         const char* name;
@@ -46,16 +46,28 @@ TEST(FactorCurve, ThePreferredCurveOfItsOwnDynamicsInAnyOrder) {
         {"only curves driven by another currency's", Currency::EUR, Currency::USD,
          {own(Tag::SOFR), driven(Tag::EURIBOR6m, Tag::SOFR)}, std::nullopt},
         {"no curve of the currency", Currency::JPY, Currency::USD, {own(Tag::SOFR), own(Tag::ESTR)}, std::nullopt},
+        {"the domestic index of its own", Currency::USD, Currency::USD, {own(Tag::TermSOFR3m), own(Tag::SOFR)},
+         MarketIndex(Tag::SOFR)},
+        {"the domestic index's driver", Currency::USD, Currency::USD,
+         {driven(Tag::SOFR, Tag::TermSOFR3m), own(Tag::TermSOFR3m)}, MarketIndex(Tag::TermSOFR3m)},
+        {"a domestic index without an entry", Currency::USD, Currency::USD, {own(Tag::TermSOFR3m)}, std::nullopt},
+        {"a domestic index driven by another currency's", Currency::USD, Currency::USD,
+         {driven(Tag::SOFR, Tag::ESTR), own(Tag::ESTR)}, std::nullopt},
+    };
+    const auto domestic_index = [](Currency domestic) {
+        return domestic == Currency::USD ? MarketIndex(Tag::SOFR)
+                                         : MarketIndex(domestic == Currency::EUR ? Tag::ESTR : Tag::SONIA);
     };
     for (const Case& c : cases) {
         std::vector<ModelledCurve> curves = c.curves;
-        EXPECT_EQ(factor_curve(c.currency, c.domestic, curves), c.factor) << c.name;
+        const MarketIndex domestic = domestic_index(c.domestic);
+        EXPECT_EQ(factor_carrier(curves, c.currency, domestic, c.domestic), c.factor) << c.name;
         std::reverse(curves.begin(), curves.end());
-        EXPECT_EQ(factor_curve(c.currency, c.domestic, curves), c.factor) << c.name << ", reversed";
+        EXPECT_EQ(factor_carrier(curves, c.currency, domestic, c.domestic), c.factor) << c.name << ", reversed";
     }
 }
 
-TEST(FactorCurve, CurrenciesAndStatesOfCurves) {
+TEST(FactorCarrier, CurrenciesAndStatesOfCurves) {
     EXPECT_EQ(curve_currency(Tag::EURIBOR6m), Currency::EUR);
     EXPECT_EQ(curve_currency(MarketIndex::collateral(Currency::GBP, Currency::USD)), Currency::GBP);
     EXPECT_EQ(curve_currency(MarketIndex::equity("ACME")), std::nullopt);

@@ -44,16 +44,23 @@ CalibrationBasketElement swaption(const std::string& id, Period expiry, Period t
     return std::move(e).take();
 }
 
-CalibrationBasketElement caplet(Date start, Date end, double vol) {
+// A caplet fixing on `fixing` (its start unless given), paid at its end.
+CalibrationBasketElement caplet(Date start, Date end, double vol, std::optional<Date> fixing = std::nullopt) {
     CalibrationBasketElement e;
     e.quote.fields.identifier = "caplet";
     e.quote.fields.volatility_type = VolatilityType::Normal;
     e.instrument_type = CalibrationInstrumentType::CapletFloorlet;
-    e.accrual = CapletAccrual{start, end, DayCounter::Actual360};
+    e.accrual = CapletAccrual{fixing.value_or(start), start, end, end, DayCounter::Actual360};
     e.market_vol = vol;
-    e.maturity = start;
+    e.maturity = fixing.value_or(start);
     return e;
 }
+
+const MarketIndex sofr(MarketIndex::Tag::SOFR);
+const MarketIndex estr(MarketIndex::Tag::ESTR);
+
+// A one-curve market: the model's curve discounts the trades.
+CalibrationCurves<double> on(const YieldTermStructure<double>& curve) { return {curve, sofr, curve, sofr}; }
 
 class HullWhiteCalibration : public ::testing::Test {
 protected:
@@ -87,7 +94,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     for (const Case& c : cases) {
         const FlatCurve<double> curve{c.rate, evaluation};
         HullWhite model(0.05, curve);
-        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve, curve);
+        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, on(curve));
         ASSERT_TRUE(done.ok()) << done.error().to_string();
         ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
                     model.volatility_sensitivities && model.price_sensitivities);
@@ -101,8 +108,10 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
             EXPECT_GT(r.calibrated_sigma, 0.0);
             const double variance =
                 hull_white_integral<double>(0.05, std::span<const SigmaNode<double>>(schedule), 0.0, r.t);
+            const CalibrationParams<double> params =
+                extract_calibration_params<double>(c.basket[i], evaluation, on(curve)).take();
             const double price =
-                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve, curve).take();
+                hull_white_model_price<double>(0.05, c.basket[i], params, variance, evaluation, on(curve)).take();
             EXPECT_NEAR(price, r.market_price, 1e-10) << c.rate << " " << i;
             EXPECT_NEAR(r.model_price, r.market_price, 1e-10);
         }
@@ -114,7 +123,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
                 auto bumped = c.basket;
                 bumped[j].market_vol += side == 0 ? h : -h;
                 HullWhite other(0.05, curve);
-                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve, curve).ok());
+                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, on(curve)).ok());
                 for (const auto& node : *other.vol_func) moved[side].push_back(node.second);
             }
             for (std::size_t i = 0; i < n; ++i) {
@@ -127,7 +136,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     const FlatCurve<double> curve{0.03, evaluation};
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25)},
-                                     evaluation, curve, curve)
+                                     evaluation, on(curve))
                     .ok());
     const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[0];
     EXPECT_EQ(s1.identifier, "S1");
@@ -147,15 +156,17 @@ TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsO
     const FlatCurve<double> discount{0.025, evaluation};
     const Date start = Date::from_ymd(2025, 7, 2);
     const Date end = Date::from_ymd(2026, 1, 2);
-    const auto record = [&](const CalibrationBasketElement& element, const YieldTermStructure<double>& trades) {
+    const CalibrationCurves<double> one = on(projection);
+    const CalibrationCurves<double> two{projection, sofr, discount, estr};
+    const auto record = [&](const CalibrationBasketElement& element, const CalibrationCurves<double>& curves) {
         HullWhite model(0.05, projection);
-        const Result<void> done = calibrate_hull_white(model, {element}, evaluation, projection, trades);
+        const Result<void> done = calibrate_hull_white(model, {element}, evaluation, curves);
         EXPECT_TRUE(done.ok()) << done.error().to_string();
         return done.ok() ? (*model.calibration_records)[0] : HullWhiteCalibrationRecord{};
     };
 
-    const HullWhiteCalibrationRecord alone = record(caplet(start, end, 0.008), projection);
-    const HullWhiteCalibrationRecord apart = record(caplet(start, end, 0.008), discount);
+    const HullWhiteCalibrationRecord alone = record(caplet(start, end, 0.008), one);
+    const HullWhiteCalibrationRecord apart = record(caplet(start, end, 0.008), two);
     // The caplet's own Act/360 accrual, forward and time to expiry: the model's Act/365
     // times would leave the target some 1.4 % low.
     const double accrual = 184.0 / 360.0;
@@ -173,7 +184,7 @@ TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsO
     const CalibrationBasketElement quoted =
         swaption("S", Period(1, TimeUnit::Years), Period(5, TimeUnit::Years), 0.006, Strike::atm(),
                  VolatilityType::Normal);
-    const HullWhiteCalibrationRecord swaption_record = record(quoted, discount);
+    const HullWhiteCalibrationRecord swaption_record = record(quoted, two);
     double annuity = 0.0;
     for (const SwaptionFixedCoupon& coupon : quoted.fixed_coupons)
         annuity += coupon.accrual * *discount.discount_factor(coupon.payment);
@@ -182,13 +193,72 @@ TEST(HullWhiteCalibrationBootstrap, ReadsTheForwardOnTheModelsCurveAndDiscountsO
     EXPECT_NEAR(swaption_record.market_price, annuity * at_the_money, 1e-15);
     EXPECT_NEAR(swaption_record.model_price, swaption_record.market_price, 1e-12);
     // On P alone the forward and the annuity move: the target is another price.
-    EXPECT_GT(std::abs(record(quoted, projection).market_price - swaption_record.market_price), 1e-5);
+    EXPECT_GT(std::abs(record(quoted, one).market_price - swaption_record.market_price), 1e-5);
+}
+
+// A caplet that fixes two days before it starts: its target runs the option to the
+// fixing date on its index's day counter, as the caplet's pricer does, and its
+// sigma applies up to the fixing. The model price is the put, seen at the fixing
+// date, on the forward bond from start to end: the log of that bond has the
+// variance (B(t_f, T) - B(t_f, S))^2 v(t_f), B(t, u) = (1 - e^{-a(u - t)}) / a.
+TEST(HullWhiteCalibrationBootstrap, ExpiresACapletAtItsFixingDate) {
+    const double a = 0.05;
+    const FlatCurve<double> curve{0.03, evaluation};
+    const Date fixing = Date::from_ymd(2025, 6, 30);
+    const Date start = Date::from_ymd(2025, 7, 2);
+    const Date end = Date::from_ymd(2026, 1, 2);
+    HullWhite model(a, curve);
+    ASSERT_TRUE(calibrate_hull_white(model, {caplet(start, end, 0.008, fixing)}, evaluation, on(curve)).ok());
+    const HullWhiteCalibrationRecord& r = (*model.calibration_records)[0];
+    EXPECT_EQ(r.t, hull_white_time(evaluation, fixing));
+    const double accrual = 184.0 / 360.0;
+    const double to_fixing = 179.0 / 360.0;
+    const double p_start = *curve.discount_factor(start);
+    const double p_end = *curve.discount_factor(end);
+    EXPECT_NEAR(r.market_price, accrual * p_end * 0.008 * std::sqrt(to_fixing / (2.0 * std::numbers::pi)), 1e-15);
+
+    const auto b = [&](double t, double u) { return (1.0 - std::exp(-a * (u - t))) / a; };
+    const double t_f = r.t;
+    const double variance = r.calibrated_sigma * r.calibrated_sigma * (1.0 - std::exp(-2.0 * a * t_f)) / (2.0 * a);
+    const double s = hull_white_time(evaluation, start), t = hull_white_time(evaluation, end);
+    const double sigma_p = (b(t_f, t) - b(t_f, s)) * std::sqrt(variance);
+    const double gross = 1.0 + accrual * r.effective_strike;
+    const double forward_bond = p_end / p_start;
+    const double h = (std::log(forward_bond * gross) + 0.5 * sigma_p * sigma_p) / sigma_p;
+    const auto n = [](double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); };
+    const double put = p_start * (n(sigma_p - h) / gross - forward_bond * n(-h));
+    EXPECT_NEAR(r.model_price, gross * put, 1e-14);
+    EXPECT_NEAR(r.model_price, r.market_price, 1e-12);
+}
+
+// A swaption struck 1 % in the money is worth its discounted intrinsic value and
+// more: the model's floor at sigma -> 0 is that intrinsic value of the same swap,
+// so a sigma reprices it. Each pillar alone, at positive and negative rates.
+TEST(HullWhiteCalibrationBootstrap, CalibratesToInTheMoneyStrikes) {
+    const Period y1(1, TimeUnit::Years), y2(2, TimeUnit::Years), y5(5, TimeUnit::Years), y10(10, TimeUnit::Years);
+    const std::pair<Period, Period> pillars[] = {{y1, y2}, {y1, y5}, {y1, y10}, {y2, y10}};
+    for (const double rate : {0.03, -0.005}) {
+        const FlatCurve<double> curve{rate, evaluation};
+        for (const auto& [expiry, tenor] : pillars) {
+            CalibrationBasketElement element =
+                swaption("ITM", expiry, tenor, 0.006, Strike::atm(), VolatilityType::Normal);
+            const CalibrationParams<double> at_the_money =
+                extract_calibration_params<double>(element, evaluation, on(curve)).take();
+            element.quote.fields.strike = Strike::absolute(at_the_money.forward_rate - 0.01);
+            HullWhite model(0.03, curve);
+            const Result<void> done = calibrate_hull_white(model, {element}, evaluation, on(curve));
+            ASSERT_TRUE(done.ok()) << rate << " " << tenor.debug() << ": " << done.error().to_string();
+            const HullWhiteCalibrationRecord& r = (*model.calibration_records)[0];
+            EXPECT_GT(r.market_price, 0.01 * at_the_money.annuity);
+            EXPECT_NEAR(r.model_price, r.market_price, 1e-10) << rate << " " << tenor.debug();
+        }
+    }
 }
 
 TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
     HullWhite model(0.05, curve);
     ASSERT_TRUE(calibrate_hull_white(model, {swaption("S", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2)},
-                                     evaluation, curve, curve)
+                                     evaluation, on(curve))
                     .ok());
     const auto before = *model.calibration_records;
 
@@ -216,7 +286,7 @@ TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
          "Hull-White calibration to X: Invalid value error: time to expiry must be positive"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve, curve)), row.error);
+        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, on(curve))), row.error);
         EXPECT_EQ(*model.calibration_records, before);
     }
 }

@@ -121,8 +121,9 @@ class NoEnvironment final : public ModelEnvironment {
 public:
     std::vector<SigmaNode<double>> calibrated;
     const CurveElement* discount_curve(const MarketIndex&) const override { return nullptr; }
-    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration&,
-                                                    const QuoteSource&, Level) const override {
+    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex&,
+                                                    const ModelCalibrationConfiguration&, const QuoteSource&,
+                                                    Level) const override {
         if (calibrated.empty()) return CoreError::not_found("Volatility surface not found for index SOFR");
         model.vol_func = calibrated;
         return {};
@@ -147,7 +148,8 @@ TEST(LgmRateModel, FromConfiguration) {
             0.02, ParameterSource<GaussianRateModelParameters>::fixed({sigma})}};
     };
     const auto build = [&](const ModelConfiguration& c) {
-        return LgmRateModel<double>::from_configuration(c, flat(0.02), environment, quotes, Level::Mid);
+        return LgmRateModel<double>::from_configuration(c, MarketIndex::Tag::SOFR, flat(0.02), environment, quotes,
+                                                        Level::Mid);
     };
     const auto fixed = build(lgm(-0.0));
     ASSERT_TRUE(fixed.ok());

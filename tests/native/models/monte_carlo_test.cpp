@@ -135,8 +135,9 @@ public:
     const CurveElement* discount_curve(const MarketIndex& index) const override {
         return index == element.market_index || index == MarketIndex::equity("ACME") ? &element : nullptr;
     }
-    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration&,
-                                                    const QuoteSource&, Level) const override {
+    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const MarketIndex&,
+                                                    const ModelCalibrationConfiguration&, const QuoteSource&,
+                                                    Level) const override {
         model.vol_func = std::vector<SigmaNode<double>>{{0.5, 0.01}, {1.0, 0.012}};
         model.calibration_records = std::vector<HullWhiteCalibrationRecord>(2);
         model.calibration_records->at(0).identifier = "Q1";
@@ -235,7 +236,11 @@ TEST(BuildSimulations, Refusals) {
     SimulationConfiguration other = hull_white(0.01);
     other.frequency = Frequency::OtherFrequency;
 
-    const std::string sigma = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got ";
+    const std::string sigma =
+        "Invalid value error: HullWhite model for SOFR: Gaussian short-rate sigma must be finite and non-negative, got ";
+    // A count beyond the one path range, and one in it whose values no simulation keeps.
+    const SimulationConfiguration too_many = hull_white(0.01, max_path_count + 1);
+    const SimulationConfiguration too_large = hull_white(0.01, max_path_count);
     struct Row {
         SimulationConfiguration configuration;
         const FixingStore* fixings;
@@ -246,10 +251,17 @@ TEST(BuildSimulations, Refusals) {
         {no_curve, &fixings, "Not found error: Discount curve not found for index ESTR"},
         {hull_white(std::nan("")), &fixings, sigma + "NaN"},
         {hull_white(inf), &fixings, sigma + "inf"},
-        {hull_white(-1e-5), &fixings, sigma + "-0.00001"},
+        {hull_white(-1e-5), &fixings, sigma + "-1e-5"},
         {stale, &stale_fixings, "Not found error: Fixings of index EQ:ACME for date 2025-01-02 not found in fixings data."},
         {stale, &no_fixings, "Not found error: Index EQ:ACME not found in fixings data."},
-        {bad_vol, &fixings, "Invalid value error: Lognormal volatility must be finite and non-negative, got -inf"},
+        {bad_vol, &fixings,
+         "Invalid value error: BrownianMotion model for EQ:ACME: Lognormal volatility must be finite and "
+         "non-negative, got -inf"},
+        {too_many, &fixings,
+         "Invalid value error: SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got 4294967297"},
+        {too_large, &fixings,
+         "Invalid value error: Simulation for SOFR would keep 4294967296 paths x 12 dates, more than the 67108864 "
+         "(2**26) values a simulation keeps; lower n_paths or the horizon"},
         {other, &fixings, "Invalid value error: Simulation for SOFR has a frequency without a tenor: OtherFrequency"},
     };
     for (const Row& row : rows) {

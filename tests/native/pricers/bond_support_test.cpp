@@ -24,17 +24,18 @@ TEST(BondAnchor, CheckRefusesNonFiniteValuesAndNonPositivePrices) {
         double value;
         std::string error;
     };
-    const std::string anchor = "Invalid value error: Bond pricing anchor ";
-    const std::string price = " must be > 0 (a price per the bond's units), got ";
+    const std::string finite = "Invalid value error: Bond pricing anchor must be finite, got ";
+    const std::string price =
+        "Invalid value error: Clean and dirty bond prices must be positive (a price per the bond's units), got ";
     const Case cases[] = {
         {Kind::ZSpread, -0.5, ""},
         {Kind::OAS, -0.01, ""},
         {Kind::CleanPrice, 99.0, ""},
-        {Kind::CleanPrice, 0.0, anchor + "CleanPrice" + price + "0"},
-        {Kind::DirtyPrice, -1.0, anchor + "DirtyPrice" + price + "-1"},
-        {Kind::ZSpread, std::nan(""), anchor + "ZSpread must be finite, got NaN"},
-        {Kind::OAS, INFINITY, anchor + "OAS must be finite, got inf"},
-        {Kind::DirtyPrice, std::nan(""), anchor + "DirtyPrice must be finite, got NaN"},
+        {Kind::CleanPrice, 0.0, price + "CleanPrice 0"},
+        {Kind::DirtyPrice, -1.0, price + "DirtyPrice -1"},
+        {Kind::ZSpread, std::nan(""), finite + "ZSpread NaN"},
+        {Kind::OAS, INFINITY, finite + "OAS inf"},
+        {Kind::DirtyPrice, std::nan(""), finite + "DirtyPrice NaN"},
     };
     for (const Case& c : cases) {
         const Result<void> checked = check_bond_anchor(c.kind, c.value);

@@ -351,7 +351,9 @@ TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndRunsOnModelTime)
 TEST_F(BondPricingModelTest, Refusals) {
     TimeGridConfiguration grid;
     EXPECT_EQ(error_text(resolve_model(environment({}, false), sofr, grid)),
-              "Not found error: Pricer configuration not found for instrument type SteppedCouponBond");
+              "Not found error: Pricer configuration not found for instrument type SteppedCouponBond; give the "
+              "PricingContext pricer_configurations=[PricerConfiguration.from_dict({\"instrument_type\": "
+              "\"SteppedCouponBond\", \"pricer\": ...})] with the pricer that values it");
     EXPECT_EQ(error_text(resolve_model(environment({{sofr, fixed_sigma(0.01)}}), estr, grid)),
               "Not found error: Bond pricing model not found for index ESTR");
     const ModelConfiguration lgm{

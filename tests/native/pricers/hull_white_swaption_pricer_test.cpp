@@ -240,6 +240,7 @@ HullWhiteSwaptionPricer csa_pricer(double sigma) {
 
 // With zero sigma every coupon option is intrinsic: in the money it carries the
 // curves' sensitivities, out of the money it is zero and still answers them (zeros).
+// A payer struck at -100 % is always exercised: the swap's sensitivities.
 TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
     struct Case {
         double sigma;
@@ -247,7 +248,8 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
         double strike;
     };
     for (const Case& c : {Case{0.01, SwaptionType::Payer, 0.035}, Case{0.0, SwaptionType::Payer, 0.01},
-                          Case{0.0, SwaptionType::Receiver, 0.01}}) {
+                          Case{0.0, SwaptionType::Receiver, 0.01}, Case{0.01, SwaptionType::Receiver, 0.045},
+                          Case{0.01, SwaptionType::Payer, -1.0}}) {
         const SwaptionPosition position = swaption(c.type, c.strike);
         ValuationState state = state_of(swaption_market());
         const Result<Sensitivities> sensitivities =
@@ -256,7 +258,9 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
         EXPECT_EQ(sensitivities->labels().size(), 12u);
         expect_matches_finite_differences(
             *sensitivities, swaption_market(),
-            [&](const Market& market) { return value(csa_pricer(c.sigma), position, market); }, 1e-7, 1e-5);
+            // A bump large enough that the values' rounding (of 1e6 notional) stays
+            // below the tolerance.
+            [&](const Market& market) { return value(csa_pricer(c.sigma), position, market); }, 1e-5, 1e-5);
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(FxStoreTest, RefusesRatesThatCannotBeInverted) {
         {0.0, "Invalid value error: FX rate EUR/USD must be a positive finite number, got 0"},
         {-1.1, "Invalid value error: FX rate EUR/USD must be a positive finite number, got -1.1"},
         {std::numeric_limits<double>::quiet_NaN(),
-         "Invalid value error: FX rate EUR/USD must be a positive finite number, got nan"},
+         "Invalid value error: FX rate EUR/USD must be a positive finite number, got NaN"},
         {std::numeric_limits<double>::infinity(),
          "Invalid value error: FX rate EUR/USD must be a positive finite number, got inf"},
     };

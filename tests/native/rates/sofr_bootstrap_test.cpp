@@ -431,7 +431,7 @@ TEST(SofrBootstrap, DriverEdges) {
     with_forward.push_back(forward);
     EXPECT_EQ(testing::error_text(bootstrap_curves(no_spot, store_of(with_forward), Level::Mid)),
               "pricing calibration instrument 'FxForward_EURUSD_1Y_AnchorForwardPoints': Not found error: No exchange "
-              "rate path between EUR and USD");
+              "rate path between EUR and USD; give the EUR/USD spot in the FxStore (the PricingContext's `fx=`)");
 
     // A collateral curve posted in EUR under the USD CSA: its forwards discount USD on
     // SOFR and EUR on COLL:EUR/USD, never on it, so it is refused before any solve.

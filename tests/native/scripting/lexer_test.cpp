@@ -88,11 +88,13 @@ TEST(Lexer, Errors) {
                    "(1000000, not 1e6; 0.0025, not 2.5e-3) at line 1, column 1"},
         {"1E+2", "Parsing error: Invalid numeric literal starting '1E': numbers are written without an exponent "
                  "(1000000, not 1e6; 0.0025, not 2.5e-3) at line 1, column 1"},
-        {std::string(400, '9'), "Parsing error: Invalid numeric literal '999999999999999999999999...' (400 "
-                                "characters): the number does not fit a 64-bit float at line 1, column 1"},
-        {"0." + std::string(400, '0') + "1", "Parsing error: Invalid numeric literal '0.0000000000000000000000...' "
-                                             "(403 characters): the number does not fit a 64-bit float at line 1, "
-                                             "column 1"},
+        {std::string(400, '9'), "Parsing error: Invalid numeric literal '" + std::string(400, '9') +
+                                    "': the number does not fit a 64-bit float at line 1, column 1"},
+        {"0." + std::string(400, '0') + "1", "Parsing error: Invalid numeric literal '0." + std::string(398, '0') +
+                                                 "... (403 characters)': the number does not fit a 64-bit float at "
+                                                 "line 1, column 1"},
+        {"x = 1;\x07", "Parsing error: Invalid character: \\x07 at line 1, column 7"},
+        {"x = 1;\x1b[2J", "Parsing error: Invalid character: \\x1b at line 1, column 7"},
     };
     for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code;
 }

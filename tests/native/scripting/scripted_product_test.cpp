@@ -42,7 +42,7 @@ TEST(ScriptEvents, FirstFailingEventIsNamed) {
          "parsing script event dated 2025-07-15: Parsing error: Error at line 1, column 5: Expected "
          "expression, found Semicolon"},
         {{{ymd(2025, 1, 15), "pays 1 on \"2025-13-01\";"}},
-         "parsing script event dated 2025-01-15: parsing date \"2025-13-01\" (YYYY-MM-DD) at line 1, column 23: Date parsing error: input is "
+         "parsing script event dated 2025-01-15: parsing date \"2025-13-01\" (YYYY-MM-DD) at line 1, column 11: Date parsing error: input is "
          "out of range"},
     };
     for (const Case& c : cases) {

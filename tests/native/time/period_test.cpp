@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -70,6 +73,66 @@ TEST(Period, Add) {
     EXPECT_EQ(Period::add({2, TimeUnit::Weeks}, {3, TimeUnit::Days}).value(), Period(17, TimeUnit::Days));
 }
 
+// Sums and the products of weeks and years at and beyond 32 bits: the exact result
+// or the length refusal naming it, never a wrapped length.
+TEST(Period, AddHoldsLengthsTo32Bits) {
+    constexpr std::int32_t max = 2147483647;
+    constexpr std::int32_t min = -max - 1;
+    struct Case {
+        Period a, b;
+        std::optional<Period> sum;
+        const char* refused;  // the length the message names
+    };
+    const Case cases[] = {
+        {{max - 1, TimeUnit::Days}, {1, TimeUnit::Days}, Period(max, TimeUnit::Days), ""},
+        {{max, TimeUnit::Days}, {1, TimeUnit::Days}, std::nullopt, "2147483648"},
+        {{min + 1, TimeUnit::Months}, {-1, TimeUnit::Months}, Period(min, TimeUnit::Months), ""},
+        {{min, TimeUnit::Months}, {-1, TimeUnit::Months}, std::nullopt, "-2147483649"},
+        {{max, TimeUnit::Years}, {max, TimeUnit::Years}, std::nullopt, "4294967294"},
+        {{min, TimeUnit::Years}, {min, TimeUnit::Years}, std::nullopt, "-4294967296"},
+        {{1, TimeUnit::Years}, {max - 12, TimeUnit::Months}, Period(max, TimeUnit::Months), ""},
+        {{1, TimeUnit::Years}, {max - 11, TimeUnit::Months}, std::nullopt, "2147483648"},
+        {{-1, TimeUnit::Months}, {min / 12, TimeUnit::Years}, Period(-1 + 12 * (min / 12), TimeUnit::Months), ""},
+        {{1, TimeUnit::Months}, {max / 12 + 1, TimeUnit::Years}, std::nullopt, "2147483653"},
+        {{1, TimeUnit::Days}, {max / 7 + 1, TimeUnit::Weeks}, std::nullopt, "2147483654"},
+        {{max / 7 + 1, TimeUnit::Weeks}, {0, TimeUnit::Days}, std::nullopt, "2147483653"},
+        {{min / 7 - 1, TimeUnit::Weeks}, {1, TimeUnit::Days}, std::nullopt, "-2147483652"},
+    };
+    for (const Case& c : cases) {
+        const Result<Period> sum = Period::add(c.a, c.b);
+        const std::string label = c.a.to_string() + " + " + c.b.to_string();
+        if (c.sum) {
+            EXPECT_EQ(sum.value(), *c.sum) << label;
+        } else {
+            ASSERT_FALSE(sum.ok()) << label;
+            EXPECT_EQ(sum.error().to_string(),
+                      std::string("Period operation error: Invalid period length (") + c.refused + ")")
+                << label;
+        }
+    }
+}
+
+// Texts whose parts each parse but whose sum leaves 32 bits.
+TEST(Period, ParsedSumsHoldLengthsTo32Bits) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"1Y2147483647M", "2147483659"}, {"1Y2147483636M", "2147483648"}, {"2147483647Y1Y", "2147483648"},
+        {"178956971Y", nullptr}, {"178956971Y1M", "2147483653"}, {"306783379W1D", "2147483654"},
+        {"1D306783379W", "2147483654"}, {"2147483647D1D", "2147483648"},
+    };
+    for (const auto& [text, length] : refused) {
+        const Result<Period> r = Period::from_str(text);
+        if (length == nullptr) {
+            EXPECT_TRUE(r.ok()) << text;  // one component: its unit is kept, in range
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_EQ(r.error().to_string(), std::string("Period operation error: Invalid period length (") + length + ")")
+            << text;
+    }
+    EXPECT_EQ(Period::from_str("1Y2147483635M").value(), Period(2147483647, TimeUnit::Months));
+    EXPECT_EQ(Period::from_str("306783378W1D").value(), Period(2147483647, TimeUnit::Days));
+}
+
 TEST(Period, TextRoundTrip) {
     for (const Period p : {Period(6, TimeUnit::Months), Period(10, TimeUnit::Years), Period(0, TimeUnit::Days),
                            Period(3, TimeUnit::Weeks), Period(-3, TimeUnit::Days), Period(-1, TimeUnit::Years),
@@ -82,7 +145,7 @@ TEST(Period, RefusedTextIsQuotedCut) {
     const std::string digits(1'000'000, '9');
     const Result<Period> r = Period::from_str(digits + "Y");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().to_string(), "Period operation error: Invalid period length (" + std::string(60, '9') +
+    EXPECT_EQ(r.error().to_string(), "Period operation error: Invalid period length (" + std::string(400, '9') +
                                          "... (1000000 characters))");
 }
 

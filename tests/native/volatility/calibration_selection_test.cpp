@@ -109,9 +109,14 @@ TEST_F(CalibrationSelection, SurfaceTenorIsTheCapletRatePeriod) {
     EXPECT_EQ(select(CalibrationSource::Kind::Surface, {std::nullopt, periods({"3M"}), std::nullopt}).value(),
               std::vector<std::string>{caplet("3M", "1Y")});
     EXPECT_EQ(error_text(select(CalibrationSource::Kind::Surface, {}, MarketIndex::from_str("ESTR"))),
-              "Not found error: Volatility surface not found for index ESTR");
+              "Not found error: Volatility surface not found for index ESTR; give the PricingContext "
+              "volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict({\"market_index\": \"ESTR\", "
+              "\"quotes\": [...]})] on caplet quotes such as CapletFloorlet_EUR_ESTR_3M_1Y_ATM_Straddle_Normal");
     EXPECT_EQ(error_text(select(CalibrationSource::Kind::Cube, {}, MarketIndex::from_str("ESTR"))),
-              "Not found error: Volatility cube not found for index ESTR");
+              "Not found error: Volatility cube not found for index ESTR; give the PricingContext "
+              "volatility_cubes=[VolatilityCubeConfiguration.from_dict({\"market_index\": \"ESTR\", "
+              "\"volatility_type\": \"Normal\", \"quotes\": [...]})] on swaption quotes such as "
+              "Swaption_EUR_ESTR_1Y_5Y_ATM_Normal");
 }
 
 TEST_F(CalibrationSelection, SourceIdentifiersMustBePresentParseAndBelongToTheIndex) {

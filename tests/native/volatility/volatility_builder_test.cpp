@@ -98,10 +98,11 @@ TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
              "': Not found error: No mid quote available"},
         {{"EquityCall_USD_AAPL_1Y_Absolute_100"}, Level::Mid,
          "Invalid value error: Quote EquityCall_USD_AAPL_1Y_Absolute_100 belongs to Some(Equity(\"AAPL\")), expected "
-         "surface index SOFR"},
+         "surface index SOFR; its index is EQ:AAPL: list it in a surface configuration with market_index "
+         "{\"Equity\": \"AAPL\"}, not in this one"},
         {{"FxForward_EURUSD_1Y_AnchorForwardPoints"}, Level::Mid,
          "Invalid value error: Quote FxForward_EURUSD_1Y_AnchorForwardPoints belongs to None, expected surface index "
-         "SOFR"},
+         "SOFR; it is no volatility quote of an index: remove it from the surface"},
         {{"CapFloor_USD_SOFR_5Y_ATM_Black"}, Level::Mid,
          "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
         {{"NoStrike"}, Level::Mid, "Invalid value error: Quote NoStrike missing strike"},
@@ -189,7 +190,8 @@ TEST(BuildVolatilityCubes, RefusalsComeInsideTheCubeContext) {
         {{"Missing_1"}, Level::Mid, "Not found error: Quote not found: Missing_1"},
         {{"EquityCall_USD_AAPL_1Y_Absolute_100"}, Level::Mid,
          "Invalid value error: Quote EquityCall_USD_AAPL_1Y_Absolute_100 belongs to Some(Equity(\"AAPL\")), expected "
-         "cube index SOFR"},
+         "cube index SOFR; its index is EQ:AAPL: list it in a cube configuration with market_index "
+         "{\"Equity\": \"AAPL\"}, not in this one"},
         {{"CapFloor_USD_SOFR_5Y_ATM_Black"}, Level::Mid,
          "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
         {{caplet("1Y", "Absolute_0.03")}, Level::Mid,

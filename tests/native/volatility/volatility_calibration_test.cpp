@@ -92,6 +92,9 @@ ModelCalibrationConfiguration calibration(CalibrationSource::Kind kind, std::opt
     return {{kind, sofr}, {std::move(expiries), std::nullopt, strike}};
 }
 
+// A one-curve market: the model's curve discounts the trades.
+CalibrationCurves<double> on(const YieldTermStructure<double>& curve) { return {curve, sofr, curve, sofr}; }
+
 class HullWhiteToVolatility : public ::testing::Test {
 protected:
     FlatCurve curve{0.03};
@@ -101,7 +104,7 @@ TEST_F(HullWhiteToVolatility, CubeCalibrationRepricesEachSwaption) {
     const Market market({{swaption("2Y", "5Y"), 0.22}, {swaption("1Y", "5Y"), 0.20}}, true, VolatilityType::Black);
     HullWhite model(0.05, curve);
     const Result<void> done = calibrate_hull_white_to_volatility(
-        model, calibration(CalibrationSource::Kind::Cube), market.maps(), market.store, curve, curve, Level::Mid);
+        model, calibration(CalibrationSource::Kind::Cube), market.maps(), market.store, on(curve), Level::Mid);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_TRUE(model.vol_func.has_value());
     ASSERT_EQ(model.vol_func->size(), 2u);
@@ -134,8 +137,8 @@ TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
         VolatilityType::Normal);
     HullWhite model(0.05, curve);
     const Result<void> done = calibrate_hull_white_to_volatility(
-        model, calibration(CalibrationSource::Kind::Surface, Strike::atm()), market.maps(), market.store, curve,
-        curve, Level::Mid);
+        model, calibration(CalibrationSource::Kind::Surface, Strike::atm()), market.maps(), market.store, on(curve),
+        Level::Mid);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_EQ(model.calibration_records->size(), 1u);  // one pillar, the first quote
     const HullWhiteCalibrationRecord& row = (*model.calibration_records)[0];
@@ -144,7 +147,7 @@ TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
     // Without a strike rule the two strikes of one pillar are refused.
     HullWhite refused(0.05, curve);
     const Result<void> failed = calibrate_hull_white_to_volatility(
-        refused, calibration(CalibrationSource::Kind::Surface), market.maps(), market.store, curve, curve, Level::Mid);
+        refused, calibration(CalibrationSource::Kind::Surface), market.maps(), market.store, on(curve), Level::Mid);
     EXPECT_NE(error_text(failed).find("Calibration selected multiple smile nodes for expiry"), std::string::npos);
     EXPECT_FALSE(refused.vol_func.has_value());
 }
@@ -196,13 +199,15 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
          "Hull-White calibration to " + swaption("1Y", "5Y") +
              ": Solver error: Bisection requires a sign change over the bracket."},
         {"source missing", caplets.maps(), caplets.store, calibration(CalibrationSource::Kind::Cube),
-         "Not found error: Volatility cube not found for index SOFR"},
+         "Not found error: Volatility cube not found for index SOFR; give the PricingContext volatility_cubes=["
+         "VolatilityCubeConfiguration.from_dict({\"market_index\": \"SOFR\", \"volatility_type\": \"Normal\", "
+         "\"quotes\": [...]})] on swaption quotes such as Swaption_USD_SOFR_1Y_5Y_ATM_Normal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HullWhite model(0.05, curve);
         const std::string error = error_text(
-            calibrate_hull_white_to_volatility(model, c.calibration, c.maps, c.quotes, curve, curve, Level::Mid));
+            calibrate_hull_white_to_volatility(model, c.calibration, c.maps, c.quotes, on(curve), Level::Mid));
         EXPECT_EQ(error.substr(0, c.error.size()), c.error);
         EXPECT_FALSE(model.vol_func.has_value());
         EXPECT_FALSE(model.calibration_records.has_value());
@@ -210,7 +215,7 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
     // The same caplet against a surface source needs no tenor.
     HullWhite model(0.05, curve);
     EXPECT_TRUE(calibrate_hull_white_to_volatility(model, calibration(CalibrationSource::Kind::Surface),
-                                                   caplets.maps(), caplets.store, curve, curve, Level::Mid)
+                                                   caplets.maps(), caplets.store, on(curve), Level::Mid)
                     .ok());
 }
 

@@ -70,7 +70,9 @@ TEST(ClaimDiscounting, AMissingCurveIsRefusedByName) {
                                                         claims);
     EXPECT_EQ(testing::error_text(done),
               "Netting set 'ACME', trade 'D': Not found error: Discount curve TermSOFR3m, on which its valuation "
-              "discounts it, is not built in the pricing context");
+              "discounts it, is not built in the pricing context; trade D reads TermSOFR3m to discount its flows as "
+              "valued; configure it as a CurveConfiguration with market_index \"TermSOFR3m\" on quotes of that "
+              "index, such as Swap_USD_TermSOFR3m_5Y");
 }
 
 // The exposure dates the discounts are recorded at: today, and dates inside both

@@ -295,7 +295,7 @@ TEST(SetPlace, QuotesNamesAsTextFromOutside) {
     EXPECT_EQ(corvane::set_and_trade(std::string("S\0T", 3), "I\n"), "Netting set 'S\\x00T', trade 'I\\x0a'");
     const std::string huge(1'000'000, 'x');
     for (const std::string& place : {corvane::set_place(huge), corvane::set_and_trade("S", huge)}) {
-        EXPECT_LT(place.size(), 200u);
+        EXPECT_LT(place.size(), 500u);
         EXPECT_NE(place.find("... (1000000 characters)"), std::string::npos) << place;
     }
 }

@@ -73,9 +73,15 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
         std::vector<LgmModelConfig> models;
         std::string message;
     } rows[] = {
-        {{no_source}, "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"},
-        {{no_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
-        {{calibrated_without_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` to calibrate"},
+        {{no_source},
+         "Invalid value error: LgmModelConfig for SOFR must set `parameter_source` (field "
+         "`model_configs[0].parameter_source`)"},
+        {{fixed_model(term, 0.0, 0.01), no_lambda},
+         "Invalid value error: LgmModelConfig for SOFR must set `lambda` (or use `driver`) (field "
+         "`model_configs[1].lambda`)"},
+        {{calibrated_without_lambda},
+         "Invalid value error: LgmModelConfig for SOFR must set `lambda` to calibrate (field "
+         "`model_configs[0].lambda`)"},
         {{fixed_model(sofr, 0.1, nan)},
          "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN"},
         {{fixed_model(sofr, 0.1, -0.5)},

@@ -518,7 +518,7 @@ TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
 TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     Case c;
     c.n_paths = 0;
-    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be >= 1, got 0");
+    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0");
 
     c.n_paths = 3;
     c.sets = [](const CsaTerms& terms) {
@@ -612,15 +612,15 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Not found error: Netting set 'v' requires simulated CSA remuneration curve SOFR"},
-        // A set under another CSA than the context's, in currency or index, is refused
-        // before anything else of it is checked.
+        // A set under another CSA than the context's is refused before anything else of
+        // it is checked; terms remunerated at an index of another currency already are.
         {[](Case& c) {
              c.terms.variation_margin = true;
              c.terms.collateral_currency = Currency::EUR;
          },
-         "Invalid value error: Netting set 'clientA' has a CSA on SOFR in EUR, but the context's CSA policy is SOFR "
-         "in USD; its flows would be discounted under one and its figures reported under the other: run it in a "
-         "PricingContext whose csa_policy is its CSA's, SOFR in EUR (one context per CSA)"},
+         "Netting set 'clientA': Invalid value error: CsaTerms: collateral_index SOFR is a USD index, but "
+         "collateral_currency is EUR; collateral is remunerated at an index of its own currency: give "
+         "collateral_index ESTR for EUR collateral"},
         {[](Case& c) {
              c.terms.collateral_index = MarketIndex::Tag::ESTR;
              c.terms.collateral_currency = Currency::EUR;
@@ -660,7 +660,9 @@ TEST(NettingSetRun, ReportsEveryCheck) {
                  return sets;
              };
          },
-         "Not found error: System (base) discount curve SOFR not configured in the XVA engine"},
+         "Not found error: System (base) discount curve SOFR not configured in the XVA engine; let SOFR, a curve "
+         "every context of USD builds, carry the USD rate factor: add an LgmModelConfig for SOFR with its own "
+         "`lambda` and `parameter_source`; give the LgmModelConfig for TermSOFR3m the `driver` SOFR"},
         {[](Case& c) { c.terms.credit_index = MarketIndex::Tag::SOFR; },
          "Not found error: Netting set 'clientA' references credit curve SOFR, but it was not bootstrapped in the "
          "pricing context"},
@@ -686,15 +688,15 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
          "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN"},
         {[](Case& c) { c.fx = {{Currency::EUR, 10.5, 0.0}}; },
-         "Invalid value error: FX model for EUR: fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a "
-         "year), got 10.5"},
+         "Invalid value error: FX model for EUR: fx_vol of 10.5 looks off by a power of ten: a lognormal (Black) "
+         "volatility is read as a decimal (0.2 is 20 % a year) and is at most 10"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
          "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.2, 0.9}}; },
-         "Invalid value error: FxModelConfig for EUR is given twice in fx_configs (entries 1 and 3); keep one entry "
+         "Invalid value error: FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry "
          "per currency"},
         {[](Case& c) { c.models.push_back(fixed_model(sofr, 0.05, 0.02)); },
-         "Invalid value error: LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 3); keep one "
+         "Invalid value error: LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[2]); keep one "
          "entry per curve"},
         // A configured curve the context has not built is asked only of the sets that read it.
         {[](Case& c) { c.curves = {CurveSpec{sofr}}; },
@@ -955,11 +957,11 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
     }
 }
 
-// What a set asks is one list that its count and its plan read: the plan's requests
-// are that list (its claims' own, the discounts its overnight coupons roll by, its
-// collateral's), and the working memory counted before any plan is made is that of
-// the plan's own requests and claims.
-TEST(NettingSetRun, TheCountAndThePlanReadOneListOfWhatASetAsks) {
+// A set is prepared once, and its count and its plan read that preparation: the
+// plan's grid and requests are the prepared ones (its claims' own, the discounts its
+// overnight coupons roll by, its collateral's), and the working memory counted before
+// any plan is made is that of the plan's own requests and claims.
+TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
     const XvaEngine engine = xva_test::usd_eur_engine(16);
     std::vector<CashflowClaim> euros = xva_test::payer_swap("E", 1e6, 0.02, 3, MarketIndex::Tag::ESTR);
     for (CashflowClaim& claim : euros) claim.currency = Currency::EUR;
@@ -980,9 +982,12 @@ TEST(NettingSetRun, TheCountAndThePlanReadOneListOfWhatASetAsks) {
     for (const auto& row : rows) {
         NettingSet set = NettingSet::with_csa_terms(row.claims, row.terms);
         set.name = row.set;
-        const std::uint64_t counted = netting_set_working_memory(engine, set, 1).take();
-        const NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
-        const SetAsks asks = set_asks(set, plan.dates, [] { return false; });
+        const PreparedSet prepared =
+            prepare_set(engine, row.set, set, grid_step(engine.frequency).take(), [] { return false; });
+        const std::uint64_t counted = prepared.counts.working_memory(1);
+        const SetAsks& asks = prepared.asks;
+        const NettingSetPlan plan = plan_claims(prepared, set.csa_terms, set.claims).take();
+        EXPECT_EQ(plan.dates, prepared.dates) << row.set;
         EXPECT_EQ(plan.requests, asks.requests) << row.set;
         EXPECT_EQ(!asks.rolls.empty(), row.rolls) << row.set;
         EXPECT_EQ(asks.first_collateral < asks.requests.size(), row.collateral) << row.set;

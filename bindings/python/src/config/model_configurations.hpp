@@ -9,13 +9,28 @@
 
 namespace corvane::py {
 
+// The ranges a model's parameters are held to when a configuration is read; a refusal
+// names the model, its market index, the field and the range.
+#define CORVANE_MODEL_RANGES_DOC                                                                   \
+    "Model parameters (refused when read, naming the model, its index, the field and\n"  \
+    "the range):\n"                                                                       \
+    "    HullWhite alpha: float from 0.0001 to 5, the mean reversion per year.\n"         \
+    "    Lgm lambda: float from 0 to 5, the mean reversion per year.\n"                   \
+    "    Fixed sigma (HullWhite, Lgm): float from 0 to 0.5, the normal short-rate\n"      \
+    "        volatility as a decimal per year (0.01 for 100 bp).\n"                      \
+    "    Fixed volatility (BrownianMotion): finite float from 0 to 10, the lognormal\n"  \
+    "        volatility as a decimal per year (0.2 for 20 %).\n"                          \
+    "    dividend_rate (BrownianMotion, optional): float from -1 to 1, the continuous\n"  \
+    "        dividend yield as a decimal per year (0.02 for 2 %)."
+
 struct PricerConfigurationTraits {
     using Record = PricerConfiguration;
     static constexpr const char* name = "PricerConfiguration";
     static constexpr const char* qualified_name = "corvane.PricerConfiguration";
     static constexpr const char* doc =
         "Wrapper around the library's `CvPricerConfiguration`.\n\n"
-        "The pricer, model and settings for one instrument type (docs/configurations.md).";
+        "The pricer, model and settings for one instrument type (docs/configurations.md).\n\n"
+        CORVANE_MODEL_RANGES_DOC;
     static constexpr const char* label = "pricer configuration";
 };
 
@@ -25,7 +40,10 @@ struct SimulationConfigurationTraits {
     static constexpr const char* qualified_name = "corvane.SimulationConfiguration";
     static constexpr const char* doc =
         "Wrapper around the library's `CvSimulationConfiguration`.\n\n"
-        "A Monte Carlo simulation of one index's model (docs/configurations.md).";
+        "A Monte Carlo simulation of one index's model (docs/configurations.md).\n\n"
+        "n_paths is an int from 0 to 2**32 (a bool is refused; 0 gives the dates without\n"
+        "paths); a simulation keeps at most 2**26 values, paths times dates.\n\n"
+        CORVANE_MODEL_RANGES_DOC;
     static constexpr const char* label = "simulation configuration";
 };
 

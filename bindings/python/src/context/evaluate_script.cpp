@@ -20,6 +20,7 @@
 #include "models/hullwhite/hull_white.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
+#include "models/path_count.hpp"
 #include "script/scripted_product.hpp"
 #include "scripting/visitors/script_lookups.hpp"
 #include "scripting/visitors/script_monte_carlo.hpp"
@@ -31,15 +32,12 @@ namespace corvane::py {
 
 namespace {
 
-// The most paths one valuation simulates (its message spells it out).
-constexpr std::uint64_t max_script_paths = std::uint64_t{1} << 32;
-
 // An integer argument (any object with __index__) from 0 to `highest`: TypeError
 // for another type; ValueError "<parameter> must be <range>, got <value>" for one
 // outside the range (`negative` and `too_large` say what the range is). Both carry
 // the note naming the parameter.
 std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest, const char* negative,
-                               const char* too_large) {
+                               const std::string& too_large) {
     nb::object index = nb::steal(PyNumber_Index(value));
     if (!index.is_valid()) {
         add_argument_note(parameter);
@@ -58,7 +56,7 @@ std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint
     }
     if (below || above) {
         nb::str text = nb::str(index);
-        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", parameter, below ? negative : too_large,
+        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", parameter, below ? negative : too_large.c_str(),
                      text.c_str());
         add_argument_note(parameter);
         throw_pending();
@@ -175,7 +173,7 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
         auto plain_curve = std::make_shared<const CurveOnModelAxis<double>>(
             hull_white_curve<double>(market_curve, reference_date));
         const LgmRateModel<double> plain = value_or_raise(LgmRateModel<double>::from_configuration(
-            ModelConfiguration{lgm}, plain_curve, environment, quotes, environment.quote_level));
+            ModelConfiguration{lgm}, index, plain_curve, environment, quotes, environment.quote_level));
         std::vector<SigmaNode<DualFwd>> schedule;
         schedule.reserve(plain.sigma_schedule().size());
         for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd::variable(sigma));
@@ -226,11 +224,13 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
         BorrowState::Shared borrow(held.borrow);
-        // A path count of 0 is refused after the context check, a negative one or
-        // one above the bound as the argument is read.
+        // A path count is an integer, never a truth value, as in the records (the kit's
+        // integer reading refuses one). A count of 0 is refused after the context
+        // check, a negative one or one above the bound as the argument is read.
+        if (bound[1] != nullptr && is_truth_value(bound[1])) (void)integer_argument(bound[1], "n_paths");
         const std::uint64_t n_paths =
-            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_script_paths, "positive",
-                                                   "at most 4294967296")
+            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, "positive",
+                                                   "at most " + std::to_string(max_path_count))
                                 : 1000;
         const std::uint64_t seed =
             bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, "an integer from 0 to 2**64 - 1",

@@ -12,6 +12,7 @@
 #include "context/pricing_context.hpp"
 #include "core/evaluationresults/finite_results.hpp"
 #include "core/request/instrument_valuation.hpp"
+#include "core/request/swaption_setup.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
@@ -92,7 +93,8 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     // library as its kind is. Every refusal names the trade: one whose text does not
     // (a term its kind refuses, a request it cannot answer) is led by it.
     const std::string identifier = instrument_identifier(trade);
-    const std::string place = "valuing trade " + identifier;
+    const std::string shown = readable_text(identifier);
+    const std::string place = "valuing trade " + shown;
     std::optional<Result<EvaluationResults>> results;
     try {
         results = trades::visit_trade_object(instrument, [&](auto& object) -> Result<EvaluationResults> {
@@ -100,11 +102,8 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             trades::check_trade_fields(terms, settings);
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
-                const PricerConfiguration* configuration =
-                    environment.pricer_configuration(InstrumentType::EuropeanSwaption);
-                if (configuration == nullptr) raise_corvane_error("EuropeanSwaption requires a pricer configuration");
                 const HullWhiteSwaptionPricer swaption =
-                    value_or_raise(european_swaption_pricer(*configuration, environment, *terms.market_index));
+                    value_or_raise(configured_swaption_pricer(environment, *terms.market_index));
                 return evaluate_instrument(valuation, swaption, *object.pricing_form(settings), codes);
             } else {
                 const auto form = object.pricing_form(settings);
@@ -112,7 +111,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             }
         });
     } catch (const PythonErrorSet&) {
-        lead_unless_named(place, "'" + identifier + "'");
+        lead_unless_named(place, "'" + shown + "'");
         throw;
     }
     if (!results)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/records/codecs.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "values/date.hpp"
@@ -32,11 +33,12 @@ std::optional<Date> plain_iso_date(std::string_view text) {
     return Date::from_ymd(year, month, day);
 }
 
-// A refusal names the text: "Date parsing error: input is out of range in '2025-02-30'".
+// A refusal names the text, and the form it is read in where the text is not of it:
+// "Date parsing error: input contains invalid characters in '06/01/2030' (YYYY-MM-DD)".
 Date parse_iso(std::string_view text) {
     if (const std::optional<Date> date = plain_iso_date(text)) return *date;
     Result<Date> date = parse_user_date(text);
-    if (!date) raise_corvane_error(date.error().to_string() + " in '" + readable_text(text) + "'");
+    if (!date) raise_corvane_error(records::date_refusal(date.error(), text));
     return *date;
 }
 
@@ -78,12 +80,7 @@ std::string iso_text(long long year, long long month, long long day) {
 
 Date date_from_py(PyObject* value) {
     if (DateClass::is_instance(value)) return DateClass::extract(value);
-    if (PyUnicode_Check(value)) {
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-        if (text == nullptr) throw_pending();
-        return parse_iso({text, static_cast<std::size_t>(size)});
-    }
+    if (PyUnicode_Check(value)) return parse_iso(utf8_text(value));
     auto year = integer_attribute(value, "year");
     auto month = year ? integer_attribute(value, "month") : std::nullopt;
     auto day = month ? integer_attribute(value, "day") : std::nullopt;

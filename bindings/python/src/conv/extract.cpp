@@ -26,7 +26,7 @@ nb::list object_list_argument(PyObject* value, const char* parameter) {
 std::vector<double> float_list_argument(PyObject* value, const char* parameter) {
     return list_argument(value, parameter, [](PyObject* item) {
         if (PyFloat_CheckExact(item)) return PyFloat_AS_DOUBLE(item);
-        if (PyBool_Check(item)) raise_error(PyExc_TypeError, "expected a number, got bool");
+        if (is_truth_value(item)) raise_error(PyExc_TypeError, "expected a number, got bool");
         const double number = PyFloat_AsDouble(item);
         if (number == -1.0 && PyErr_Occurred()) throw_pending();
         return number;

@@ -16,12 +16,7 @@ Period period_from_text(std::string_view text) {
 
 Period period_from_py(PyObject* value) {
     if (PeriodClass::is_instance(value)) return PeriodClass::extract(value);
-    if (PyUnicode_Check(value)) {
-        Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-        if (text == nullptr) throw_pending();
-        return period_from_text({text, static_cast<std::size_t>(size)});
-    }
+    if (PyUnicode_Check(value)) return period_from_text(utf8_text(value));
     raise_corvane_error("invalid period: expected a Period or string like '5Y', got " + type_name(value));
 }
 

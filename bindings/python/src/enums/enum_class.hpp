@@ -98,12 +98,7 @@ public:
     static std::uint8_t from_py(PyObject* value) {
         static_assert(requires { Traits::refusal; }, "this enumeration has no argument converter");
         if (is_instance(value)) return number_of(value);
-        if (PyUnicode_Check(value)) {
-            Py_ssize_t length = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(value, &length);
-            if (text != nullptr) return parse_str({text, static_cast<std::size_t>(length)});
-            PyErr_Clear();  // a str without UTF-8 form is refused like any other object
-        }
+        if (PyUnicode_Check(value)) return parse_str(utf8_text(value));
         raise_corvane_error(std::string(Traits::refusal) + type_name(value));
     }
 

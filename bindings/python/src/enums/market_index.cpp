@@ -212,11 +212,8 @@ nb::object MarketIndexClass::create(MarketIndex index) {
 MarketIndex market_index_from_py(PyObject* value) {
     if (MarketIndexClass::is_instance(value)) return MarketIndexClass::extract(value);
     if (PyUnicode_Check(value)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-        if (data == nullptr) throw_pending();
         // Only the exact names of the indices without data, as in a JSON string.
-        return read_value_from_text<MarketIndex>({data, static_cast<std::size_t>(size)}, "market index");
+        return read_value_from_text<MarketIndex>(utf8_text(value), "market index");
     }
     if (PyDict_Check(value)) return read_record_from_object<MarketIndex>(value, "market index");
     raise_corvane_error("invalid market index: expected a MarketIndex, string, or native tagged dict, got " +

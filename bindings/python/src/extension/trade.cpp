@@ -58,7 +58,7 @@ nb::object create_trade(PyTypeObject* type, TradeRecord record) {
 void check_amount(const std::optional<double>& amount, const char* field, PyObject* instrument) {
     if (amount && (!std::isfinite(*amount) || *amount < 0.0))
         raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
-                                          std::string(field) + " is " + plain_float(*amount) + " on the Trade of " +
+                                          std::string(field) + " is " + message_float(*amount) + " on the Trade of " +
                                           instrument_label(instrument) + "; give its size as a finite number "
                                           ">= 0 and side=\"PayShort\" for a short position");
 }
@@ -110,8 +110,8 @@ void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings) 
     if (settings.notional && !bond_face_range.contains(*settings.notional) &&
         trades::notional_is_face_amount(bound[0]))
         raise_error(PyExc_ValueError, "Trade notional must be " + std::string(bond_face_range.text) +
-                                          " for a bond, got " + plain_float(*settings.notional) + " on the Trade of " +
-                                          instrument_label(bound[0]) +
+                                          " for a bond, got " + message_float(*settings.notional) +
+                                          " on the Trade of " + instrument_label(bound[0]) +
                                           "; a bond without principal has no price, yield or spread");
     settings.trade_date = date_argument(bound[1], "trade_date");
     if (bound.given(2))

@@ -1,6 +1,7 @@
 #include "kit/args.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -162,10 +163,11 @@ namespace {
 
 std::string_view text_argument(PyObject* value, const char* parameter) {
     if (!PyUnicode_Check(value)) wrong_type(value, "str", parameter);
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-    if (text == nullptr) noted(parameter);
-    return {text, static_cast<std::size_t>(size)};
+    try {
+        return utf8_text(value);
+    } catch (const PythonErrorSet&) {
+        noted(parameter);
+    }
 }
 
 std::string path_argument(PyObject* value, const char* parameter) {
@@ -179,10 +181,19 @@ std::string path_argument(PyObject* value, const char* parameter) {
     return std::string(text_argument(path.ptr(), parameter));
 }
 
+bool is_truth_value(PyObject* value) {
+    if (PyBool_Check(value)) return true;
+    if (PyFloat_CheckExact(value) || PyLong_CheckExact(value)) return false;
+    // numpy's bool scalar is a final class named "numpy.bool" (numpy 2) or
+    // "numpy.bool_" (numpy 1); naming it needs no import of numpy.
+    const std::string_view name = Py_TYPE(value)->tp_name;
+    return name == "numpy.bool" || name == "numpy.bool_";
+}
+
 double number_argument(PyObject* value, const char* parameter) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     // A truth value is an int to Python, never an amount, a rate or a count here.
-    if (PyBool_Check(value)) wrong_type(value, "a number", parameter);
+    if (is_truth_value(value)) wrong_type(value, "a number", parameter);
     double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) noted(parameter);
     return result;
@@ -194,7 +205,7 @@ bool bool_argument(PyObject* value, const char* parameter) {
 }
 
 std::int64_t integer_argument(PyObject* value, const char* parameter) {
-    if (PyBool_Check(value)) wrong_type(value, "an integer", parameter);
+    if (is_truth_value(value)) wrong_type(value, "an integer", parameter);
     long long result = PyLong_AsLongLong(value);
     if (result == -1 && PyErr_Occurred()) noted(parameter);
     return result;

@@ -78,8 +78,12 @@ std::string_view text_argument(PyObject* value, const char* parameter);  // vali
 // A file path: a str, or an os.PathLike whose path is a str (os.fspath); TypeError
 // "expected str or os.PathLike, got <type>" otherwise.
 std::string path_argument(PyObject* value, const char* parameter);
-// A number or an integer; a bool is refused (TypeError "expected a number, got
-// bool"), as True is no amount, rate or count.
+// Whether a value is a truth value rather than a number: Python's bool, or numpy's
+// bool scalar, which converts to a float or an int as Python's does. A truth value is
+// no amount, rate or count; every reader of a number asks this one rule.
+bool is_truth_value(PyObject* value);
+// A number or an integer; a truth value is refused (TypeError "expected a number,
+// got bool"), as True is no amount, rate or count.
 double number_argument(PyObject* value, const char* parameter);
 bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);

@@ -11,11 +11,15 @@
 // them, the payload's own `traverse(visitproc, void*)` and `clear()` (for native
 // values that hold Python objects). Final classes refuse subclassing with
 // CPython's own TypeError; classes without a constructor refuse to be called.
+// A subclassable class counts the subclasses defined under it (its own
+// __init_subclass__), so that a reader can tell when a class it remembers may
+// have been defined again.
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -38,6 +42,9 @@ PyObject* class_scope();
 
 // Applies the class_spec's flags to a type nanobind has just made.
 void finish_type(PyTypeObject* type, const ClassSpec& class_spec);
+
+// How many Python subclasses of the module's classes this process has defined.
+std::uint64_t subclass_definitions();
 
 // Stores a class constant in the type's dictionary.
 void set_class_attribute(PyTypeObject* type, const char* name, nanobind::handle value);

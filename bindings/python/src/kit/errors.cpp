@@ -159,6 +159,15 @@ std::string readable_text(PyObject* text) {
     return corvane::readable_text(raw, static_cast<std::size_t>(length));
 }
 
+std::string_view utf8_text(PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data != nullptr) return {data, static_cast<std::size_t>(size)};
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_pending();
+    PyErr_Clear();
+    raise_corvane_error("a text with a lone surrogate ('" + readable_text(text) + "'), which is no UTF-8 text");
+}
+
 namespace {
 
 // Replaces the lead `old_lead` of the pending exception's single text by

@@ -96,4 +96,10 @@ void report_unraisable() noexcept;
 std::string readable_text(PyObject* text);
 using corvane::readable_text;
 
+// The UTF-8 text of a str, valid while it lives. A str with a lone surrogate is
+// no UTF-8 text: it is refused as the record readers refuse one, "a text with a
+// lone surrogate ('\ud800'), which is no UTF-8 text", for the caller's note or
+// lead to say where it was.
+std::string_view utf8_text(PyObject* text);
+
 }  // namespace corvane::py

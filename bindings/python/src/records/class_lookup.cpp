@@ -1,9 +1,12 @@
 #include "records/class_lookup.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "kit/args.hpp"
+#include "kit/classes.hpp"
 #include "kit/errors.hpp"
 #include "records/form_texts.hpp"
 
@@ -185,20 +188,72 @@ bool names_subclass(PyTypeObject* type, PyTypeObject* expected, PyObject* path) 
     return stored && equal_texts(stored->ptr(), path);
 }
 
-// The defined subclass of `expected` that stores `path`, for a class no module holds
-// (made by a function, or under a module not imported); null when there is none. A
-// class defined again under the path it had, on the same base, is its latest
-// definition: the last met, as a base lists its subclasses in the order they were
-// made (walked depth first, a redefinition on another base need not come last).
-// Looked for afresh on each read, so that a definition made since the last read is seen.
-nb::object latest_subclass_at(PyTypeObject* expected, PyObject* path) {
-    std::vector<nb::object> subclasses;
-    collect_subclasses(expected, subclasses);
-    for (auto type = subclasses.rbegin(); type != subclasses.rend(); ++type) {
-        std::optional<nb::object> stored = stored_path(reinterpret_cast<PyTypeObject*>(type->ptr()));
-        if (stored && equal_texts(stored->ptr(), path)) return *type;
+// The subclasses of each class read, by the path they store, for classes no module
+// holds (made by a function, or under a module not imported). A class defined again
+// under the path it had, on the same base, is its latest definition: the last met,
+// as a base lists its subclasses in the order they were made (walked depth first, a
+// redefinition on another base need not come last). An index is made again when a
+// subclass has been defined since it was made, and when the class it gives has gone
+// or no longer stores the path; so a read costs one look-up however many subclasses
+// there are, and a definition made since the last read is seen.
+class SubclassIndex {
+public:
+    nb::object find(PyTypeObject* expected, PyObject* path) {
+        Paths& paths = by_class_[expected];
+        if (paths.made_at != subclass_definitions() || !paths.built) rebuild(expected, paths);
+        if (nb::object found = lookup(paths, expected, path); found.is_valid()) return found;
+        rebuild(expected, paths);  // a class renamed or gone since the index was made
+        return lookup(paths, expected, path);
     }
-    return nb::object();
+
+private:
+    struct Paths {
+        bool built = false;
+        std::uint64_t made_at = 0;
+        std::map<std::string, nb::object> classes;  // path -> weak reference to the class
+    };
+
+    static nb::object lookup(const Paths& paths, PyTypeObject* expected, PyObject* path) {
+        const auto found = paths.classes.find(utf8_text(path));
+        if (found == paths.classes.end()) return nb::object();
+        PyObject* referent = PyWeakref_GetObject(found->second.ptr());
+        if (referent == nullptr) throw_pending();
+        nb::object type = nb::borrow(referent);  // held before any code can let it go
+        if (type.is_none() || !names_subclass(reinterpret_cast<PyTypeObject*>(type.ptr()), expected, path))
+            return nb::object();
+        return type;
+    }
+
+    static void rebuild(PyTypeObject* expected, Paths& paths) {
+        std::vector<nb::object> subclasses;
+        collect_subclasses(expected, subclasses);
+        paths.classes.clear();
+        for (const nb::object& type : subclasses) {
+            std::optional<nb::object> stored = stored_path(reinterpret_cast<PyTypeObject*>(type.ptr()));
+            if (!stored || !is_whole_text(stored->ptr())) continue;
+            nb::object weak = nb::steal(PyWeakref_NewRef(type.ptr(), nullptr));
+            if (!weak.is_valid()) throw_pending();
+            paths.classes.insert_or_assign(utf8_text(stored->ptr()), std::move(weak));
+        }
+        paths.made_at = subclass_definitions();
+        paths.built = true;
+    }
+
+    static std::string utf8_text(PyObject* text) {
+        Py_ssize_t size = 0;
+        const char* chars = PyUnicode_AsUTF8AndSize(text, &size);
+        if (chars == nullptr) throw_pending();
+        return {chars, static_cast<std::size_t>(size)};
+    }
+
+    // Keyed by the module's own classes, which live as long as the process.
+    std::map<PyTypeObject*, Paths> by_class_;
+};
+
+nb::object latest_subclass_at(PyTypeObject* expected, PyObject* path) {
+    // Kept for the process: its references are never dropped after the interpreter ends.
+    static SubclassIndex* index = new SubclassIndex();
+    return index->find(expected, path);
 }
 
 bool equal_texts(PyObject* left, PyObject* right) {

@@ -62,7 +62,7 @@ void warn_notices(std::string_view label, std::optional<std::string_view> path,
                   const std::vector<RecordError>& notices) {
     static PyObject* warn = nb::object(nb::module_::import_("warnings").attr("warn")).release().ptr();
     std::string source(label);
-    if (path) source += " in '" + std::string(*path) + "'";
+    if (path) source += " in '" + readable_text(*path) + "'";
     for (const RecordError& notice : notices) {
         const std::string text = source + ": " + notice.to_string();
         // Through warnings.warn, as a str: the text is whole even when a key holds a NUL.
@@ -77,7 +77,7 @@ void raise_invalid(std::string_view label, const RecordError& error) {
 }
 
 void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error) {
-    raise_corvane_error("invalid " + std::string(label) + " in '" + std::string(path) + "': " + error.to_string());
+    raise_corvane_error("invalid " + std::string(label) + " in '" + readable_text(path) + "': " + error.to_string());
 }
 
 void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error) {
@@ -93,7 +93,7 @@ json::Value json_value_from_object(PyObject* value, std::string_view label) {
 
 std::string read_json_file_text(std::string_view path, std::string_view label) {
     const auto fail = [&](const std::string& reason) {
-        raise_corvane_error("cannot read " + std::string(label) + " file '" + std::string(path) + "': " + reason);
+        raise_corvane_error("cannot read " + std::string(label) + " file '" + readable_text(path) + "': " + reason);
     };
     const std::string name(path);
     if (name.find('\0') != std::string::npos) fail("file name contained an unexpected NUL byte");

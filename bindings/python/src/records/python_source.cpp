@@ -5,6 +5,7 @@
 #include "core/errors/internal_fault.hpp"
 #include "core/records/descriptions/market_index.hpp"
 #include "core/errors/record_messages.hpp"
+#include "kit/args.hpp"
 #include "kit/errors.hpp"
 
 namespace nb = nanobind;
@@ -180,7 +181,7 @@ RecordResult<double> PythonSource::read_f64(std::string_view) {
     PyObject* value = current_.ptr();
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     // An amount, a rate or a volatility is a number, never a truth value.
-    if (PyBool_Check(value)) return value_error(unexpected_type(value, "float"));
+    if (is_truth_value(value)) return value_error(unexpected_type(value, "float"));
     const double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) return number_error();
     return result;
@@ -197,7 +198,7 @@ RecordResult<double> PythonSource::read_f64_by_float_conversion() {
 RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
     Reference number = current_;
     // A count (of paths, of steps) is an integer, never a truth value.
-    if (kind == records::kind_size && PyBool_Check(number.ptr())) return value_error(unexpected_type(number.ptr(), "int"));
+    if (kind == records::kind_size && is_truth_value(number.ptr())) return value_error(unexpected_type(number.ptr(), "int"));
     if (!PyLong_Check(number.ptr())) {
         number = Reference::steal(PyNumber_Index(number.ptr()));
         if (!number.is_valid()) return number_error();

@@ -404,7 +404,7 @@ void require_finite_results(PyObject* results, const std::string& producer) {
     const auto check = [&](const std::optional<double>& value, const std::string& field) {
         if (value && !std::isfinite(*value))
             raise_corvane_error(producer + " returned EvaluationResults whose " + field + " is not finite: " +
-                                plain_float(*value));
+                                message_float(*value));
     };
     check(record.price, "price");
     check(record.yield_to_maturity, "yield_to_maturity");

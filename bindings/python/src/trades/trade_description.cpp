@@ -20,24 +20,31 @@ std::string of_identifier(const ArgumentContext& context) {
 // (identifier '<id>')".
 [[noreturn]] void refuse_non_finite(const ArgumentContext& context, double number, std::string_view where = {}) {
     raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
-                                      plain_float(number) + std::string(where) + of_identifier(context));
+                                      message_float(number) + std::string(where) + of_identifier(context));
 }
 
 // ValueError "<Class> <parameter> must be <range>, got <value> (identifier '<id>')".
 [[noreturn]] void refuse_outside(const ArgumentContext& context, std::string_view range, double number,
                                  std::string_view hint = {}) {
     raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be " +
-                                      std::string(range) + ", got " + plain_float(number) + of_identifier(context) +
+                                      std::string(range) + ", got " + message_float(number) + of_identifier(context) +
                                       std::string(hint));
+}
+
+// TypeError "<Class> <parameter> takes a number, got bool <value> (identifier
+// '<id>')" for a truth value (Python's or numpy's bool).
+void refuse_truth_value(PyObject* value, const ArgumentContext& context) {
+    if (!is_truth_value(value)) return;
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) throw_pending();
+    raise_error(PyExc_TypeError, std::string(context.class_name) + " " + context.key + " takes a number, got bool " +
+                                     (truth == 1 ? "True" : "False") + of_identifier(context));
 }
 
 }  // namespace
 
 double number(PyObject* value, const ArgumentContext& context) {
-    if (PyBool_Check(value))
-        raise_error(PyExc_TypeError, std::string(context.class_name) + " " + context.key +
-                                         " takes a number, got bool " + (value == Py_True ? "True" : "False") +
-                                         of_identifier(context));
+    refuse_truth_value(value, context);
     return number_argument(value, context.key);
 }
 
@@ -46,7 +53,7 @@ double amount(PyObject* value, const ArgumentContext& context) {
     if (!std::isfinite(number) || number < 0.0)
         raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
                                           std::string(context.class_name) + " " + context.key + " is " +
-                                          plain_float(number) + of_identifier(context) +
+                                          message_float(number) + of_identifier(context) +
                                           "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
                                           "for a short position");
     return number;
@@ -70,7 +77,7 @@ double positive_number(PyObject* value, const ArgumentContext& context) {
     const double number = finite_number(value, context);
     if (!(number > 0.0))
         raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be positive, got " +
-                                          plain_float(number) + of_identifier(context));
+                                          message_float(number) + of_identifier(context));
     return number;
 }
 
@@ -88,6 +95,7 @@ std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& conte
 }
 
 Strike finite_strike(PyObject* value, const ArgumentContext& context) {
+    refuse_truth_value(value, context);  // the number form takes numbers only
     const Strike strike = strike_from_py(value);
     if (!std::isfinite(strike.value())) refuse_non_finite(context, strike.value());
     return strike;
@@ -122,9 +130,9 @@ void check_swaption(const EuropeanSwaptionTerms& terms) {
     const double strike = *terms.strike;
     const double notional = *terms.notional;
     if (!std::isfinite(strike)) {
-        fault = "strike is " + plain_float(strike) + "; give a finite strike rate";
+        fault = "strike is " + message_float(strike) + "; give a finite strike rate";
     } else if (!std::isfinite(notional) || notional < 0.0) {
-        fault = "notional is " + plain_float(notional) +
+        fault = "notional is " + message_float(notional) +
                 "; give a finite notional >= 0 (the Trade's side gives the direction)";
     } else if (!(*terms.expiry_date < *terms.maturity_date)) {
         fault = "maturity_date " + terms.maturity_date->to_string() + " is not after expiry_date " +
@@ -147,7 +155,7 @@ void check_equity_forward(const EquityForwardTerms& terms) {
     const double strike = *terms.strike;
     if (!std::isfinite(strike))
         raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(identifier_of(terms)) +
-                                          "' has strike " + plain_float(strike) +
+                                          "' has strike " + message_float(strike) +
                                           "; give the forward price agreed, a finite number in the equity's currency");
 }
 

@@ -138,7 +138,8 @@ inline std::string text(PyObject* value, const ArgumentContext& context) {
     return std::string(text_argument(value, context.key));
 }
 // A number; TypeError "<Class> <parameter> takes a number, got bool <value>
-// (identifier '<id>')" for a bool, the binding layer's error for any other non-number.
+// (identifier '<id>')" for a truth value (Python's or numpy's bool), the binding
+// layer's error for any other non-number.
 double number(PyObject* value, const ArgumentContext& context);
 inline bool flag(PyObject* value, const ArgumentContext& context) { return bool_argument(value, context.key); }
 inline Date date(PyObject* value, const ArgumentContext& context) { return date_argument(value, context.key); }
@@ -172,7 +173,8 @@ double positive_number(PyObject* value, const ArgumentContext& context);
 // got <value> at position <i> (identifier '<id>')" otherwise.
 std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context);
 // A strike in any of its forms whose number is finite; ValueError
-// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise.
+// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise, and a
+// truth value refused as `number` refuses it.
 Strike finite_strike(PyObject* value, const ArgumentContext& context);
 // The same, and a strike given as a number (an absolute strike) above zero, as a
 // price is; ValueError "<Class> strike must be > 0, got <value> (identifier
@@ -196,8 +198,8 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
-// The codecs of an amount of an instrument; every notional of a trade is read by
-// one of them (described::notionals_are_amounts).
+// The codecs of an amount of an instrument: they refuse a negative amount where the
+// object is made, naming its class and field; the native builders hold the same rule.
 using AmountArgument = TypedArgument<double, &read::amount>;
 using FaceAmountArgument = TypedArgument<double, &read::face_amount>;
 using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
@@ -446,10 +448,6 @@ std::string shown_value(const std::vector<T>& items) {
 
 namespace described {
 
-template <class Codec>
-inline constexpr bool is_amount_codec =
-    std::is_same_v<Codec, AmountArgument> || std::is_same_v<Codec, FaceAmountArgument>;
-
 // The words of a blank-separated list.
 constexpr std::size_t word_count(std::string_view text) {
     std::size_t count = 0;
@@ -622,18 +620,6 @@ template <class Description>
 constexpr bool notional_is_face_amount(const Description& d) {
     return !every_field(d, [](const auto& field) {
         return !(field.key == "notional" && std::is_same_v<codec_of<decltype(field)>, FaceAmountArgument>);
-    });
-}
-
-// Whether every notional of the class ("notional", "domestic_notional",
-// "foreign_notional") is read by an amount codec, which refuses a negative or
-// non-finite amount.
-template <class Description>
-constexpr bool notionals_are_amounts(const Description& d) {
-    return every_field(d, [](const auto& field) {
-        const bool notional =
-            field.key == "notional" || field.key == "domestic_notional" || field.key == "foreign_notional";
-        return !notional || is_amount_codec<codec_of<decltype(field)>>;
     });
 }
 

@@ -127,10 +127,6 @@ struct TradeClass {
         described::shown_pairs<described::word_count(description.info.shown)>(description);
     static constexpr auto property_fields =
         described::property_fields<described::word_count(description.info.properties)>(description);
-    // Every notional is an amount of the instrument. The swaption's is the position's
-    // amount (its instrument is built on 1.0), which its check refuses when negative.
-    static_assert(std::is_same_v<Terms, EuropeanSwaptionTerms> || described::notionals_are_amounts(description),
-                  "a notional must be read by an amount codec");
     static_assert(field<0>().key == "identifier", "the identifier is the first parameter");
     static_assert(described::all_fields(shown_pairs, field_count) &&
                       described::all_fields(property_fields, field_count),

@@ -234,10 +234,7 @@ nb::object CalendarClass::create(Calendar calendar) {
 Calendar calendar_from_py(PyObject* value) {
     if (CalendarClass::is_instance(value)) return CalendarClass::extract(value);
     if (!PyUnicode_Check(value)) raise_not_instance(value, &PyUnicode_Type);
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-    if (text == nullptr) throw_pending();
-    return parse_calendar({text, static_cast<std::size_t>(size)});
+    return parse_calendar(utf8_text(value));
 }
 
 }  // namespace corvane::py

@@ -225,8 +225,10 @@ PyObject* subtract_slot(PyObject* left, PyObject* right) {
 PyTypeObject* build() {
     static const ClassSpec description{
         "Date", "corvane.Date",
-        "Date(year, month, day)\n--\n\nA calendar date.\n\nWherever the bindings expect a date, a `Date`, an ISO "
-        "string such as\n\"2025-11-11\" or a `datetime.date` may be passed.",
+        "Date(year, month, day)\n--\n\nA calendar date, made of its year, month and day numbers; a text is read\n"
+        "with `Date.parse` (`Date.parse(\"2025-11-11\")`, YYYY-MM-DD unless a format is given).\n\n"
+        "Where another function or constructor of the module takes a date, a `Date`, an ISO\n"
+        "string such as \"2025-11-11\" or a `datetime.date` may be passed.",
         false, true};
     return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},

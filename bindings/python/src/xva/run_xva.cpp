@@ -17,6 +17,7 @@
 #include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
 #include "xva/exposure_profile.hpp"
+#include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_run.hpp"
 #include "xva/xva_classes.hpp"
 #include "xva/xva_engine.hpp"
@@ -60,6 +61,10 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         std::vector<std::vector<CashflowClaim>> parts;
         parts.reserve(view.trades.size());
         std::size_t count = 0;
+        // The set's CSA decides the curves its trades are discounted on: checked first.
+        const Result<void> csa = check_set_csa(context.environment.collateral_currency,
+                                               context.environment.collateral_index, view.name, view.csa);
+        if (!csa.ok()) raise_core_error(csa.error());
         const SingleCurveCSADiscountPolicy policy(view.csa.collateral_index, view.csa.collateral_currency);
         for (const nb::object& trade : view.trades) {
             yield_lock();

@@ -12,7 +12,7 @@ namespace corvane::records {
 Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
     const auto refused = [&](std::string_view range) {
         return CoreError::invalid_value("fixing of " + index.to_string() + " on " + date.to_string() + " must be " +
-                                        std::string(range) + ", got " + plain_float(value));
+                                        std::string(range) + ", got " + message_float(value));
     };
     if (!std::isfinite(value)) return refused("finite");
     // A share's price and an exchange rate are above zero; a rate may be negative.

@@ -10,7 +10,7 @@ namespace corvane::records {
 
 Result<void> check_scenario(Scenario& scenario) {
     if (std::isfinite(scenario.shock)) return {};
-    return CoreError::invalid_value("Scenario shock must be finite, got " + plain_float(scenario.shock));
+    return CoreError::invalid_value("Scenario shock must be finite, got " + message_float(scenario.shock));
 }
 
 RecordResult<QuoteStoreRecords> parse_quote_store_records_json_document(std::string_view text) {

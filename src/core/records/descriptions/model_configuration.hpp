@@ -5,7 +5,8 @@
 // A parameter source holds one record: the fixed parameters, or a calibration to
 // the volatility surface or cube of an index over a basket of its instruments.
 // Unknown keys are refused everywhere; a variant with data given by its bare name
-// is refused.
+// is refused. The parameters' ranges are checked by the records that give the model
+// its market index (check_model), so that a refusal names both.
 #pragma once
 
 #include <array>
@@ -24,8 +25,7 @@ template <>
 struct Described<GaussianRateModelParameters> {
     static constexpr auto description =
         describe<GaussianRateModelParameters>("GaussianRateModelParameters", UnknownKeys::Refuse,
-                                              required("sigma", &GaussianRateModelParameters::sigma))
-            .with_finish(+[](GaussianRateModelParameters& p) { return check_gaussian_sigma(p.sigma); });
+                                              required("sigma", &GaussianRateModelParameters::sigma));
 };
 
 template <>
@@ -128,8 +128,7 @@ struct Described<ModelConfiguration::HullWhite> {
         required("parameter_source", &ModelConfiguration::HullWhite::parameter_source))
         .with_blank(+[] {
             return ModelConfiguration::HullWhite{0.0, blank_parameter_source<GaussianRateModelParameters>()};
-        })
-        .with_finish(+[](ModelConfiguration::HullWhite& m) { return check_mean_reversion("HullWhite alpha", m.alpha); });
+        });
 };
 
 template <>
@@ -149,8 +148,7 @@ struct Described<ModelConfiguration::Lgm> {
         "ModelConfiguration::Lgm", UnknownKeys::Refuse, required("lambda", &ModelConfiguration::Lgm::lambda),
         required("parameter_source", &ModelConfiguration::Lgm::parameter_source))
         .with_blank(
-            +[] { return ModelConfiguration::Lgm{0.0, blank_parameter_source<GaussianRateModelParameters>()}; })
-        .with_finish(+[](ModelConfiguration::Lgm& m) { return check_mean_reversion("Lgm lambda", m.lambda); });
+            +[] { return ModelConfiguration::Lgm{0.0, blank_parameter_source<GaussianRateModelParameters>()}; });
 };
 
 // In the order of ModelConfiguration's alternatives.

@@ -116,7 +116,8 @@ struct Described<PricingModelConfiguration> {
                                             required("model", &PricingModelConfiguration::model))
             .with_blank(+[] {
                 return PricingModelConfiguration{MarketIndex::Tag::SOFR, ModelConfiguration{ModelConfiguration::HullWhite{}}};
-            });
+            })
+            .with_finish(+[](PricingModelConfiguration& c) { return check_model(c.market_index, c.model); });
 };
 
 template <>

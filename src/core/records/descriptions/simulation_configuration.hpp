@@ -1,5 +1,6 @@
 // SimulationConfiguration in records: the market index, its model and the horizon
-// are required; 1000 paths, seed 42, a Monthly grid and Actual365 by default.
+// are required; 1000 paths, seed 42, a Monthly grid and Actual365 by default. The
+// path count and the model's parameters are held to their ranges when read.
 // Unknown keys are skipped with their values.
 #pragma once
 
@@ -29,7 +30,8 @@ struct Described<SimulationConfiguration> {
                 return SimulationConfiguration{.market_index = MarketIndex::Tag::SOFR,
                                                .model = ModelConfiguration{ModelConfiguration::HullWhite{}},
                                                .horizon = Period{}};
-            });
+            })
+            .with_finish(+[](SimulationConfiguration& c) { return check_simulation_configuration(c); });
 };
 
 }  // namespace corvane::records

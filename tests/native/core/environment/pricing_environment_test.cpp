@@ -227,7 +227,10 @@ TEST(PricingEnvironment, CreditAndSimulationFailuresAreWrapped) {
         {"simulation",
          with_credit_and_simulations({"Cds_XYZ_USD_1Y"},
                                      hull_white(ParameterSource<GaussianRateModelParameters>::calibrated(to_cube))),
-         "building Monte Carlo simulations: Not found error: Volatility cube not found for index SOFR", true},
+         "building Monte Carlo simulations: Not found error: Volatility cube not found for index SOFR; give the "
+         "PricingContext volatility_cubes=[VolatilityCubeConfiguration.from_dict({\"market_index\": \"SOFR\", "
+         "\"volatility_type\": \"Normal\", \"quotes\": [...]})] on swaption quotes such as "
+         "Swaption_USD_SOFR_1Y_5Y_ATM_Normal", true},
     };
     for (Case& c : cases) {
         EXPECT_EQ(error_text(c.environment.build()), c.error) << c.name;

@@ -94,8 +94,16 @@ TEST(Resolve, MissingElementsFailByKind) {
         {Kind::DiscountCurve, Tag::SONIA, "Not found error: Discount curve not found for index SONIA"},
         {Kind::DividendCurve, sofr, "Not found error: Dividend curve not found for index SOFR"},
         {Kind::CreditCurve, MarketIndex::credit("X"), "Not found error: Credit curve not found for index CREDIT:X"},
-        {Kind::VolatilitySurface, estr, "Not found error: Volatility surface not found for index ESTR"},
-        {Kind::VolatilityCube, sofr, "Not found error: Volatility cube not found for index SOFR"},
+        {Kind::VolatilitySurface, estr, "Not found error: Volatility surface not found for index ESTR; give the "
+                                        "PricingContext "
+                                        "volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict({\"market_index\": "
+                                        "\"ESTR\", \"quotes\": [...]})] on caplet quotes such as "
+                                        "CapletFloorlet_EUR_ESTR_3M_1Y_ATM_Straddle_Normal"},
+        {Kind::VolatilityCube, sofr, "Not found error: Volatility cube not found for index SOFR; give the "
+                                     "PricingContext "
+                                     "volatility_cubes=[VolatilityCubeConfiguration.from_dict({\"market_index\": "
+                                     "\"SOFR\", \"volatility_type\": \"Normal\", \"quotes\": [...]})] on swaption "
+                                     "quotes such as Swaption_USD_SOFR_1Y_5Y_ATM_Normal"},
         {Kind::Simulation, sofr, "Not found error: Simulation not found for index SOFR"},
     };
     const PricingEnvironment env = environment();
@@ -165,9 +173,12 @@ TEST(Resolve, FxPairsAndPricerConfigurations) {
               (std::vector<std::pair<Currency, Currency>>{{Currency::EUR, Currency::USD}}));
 
     EXPECT_EQ(error_text(environment().resolve(MarketDataRequest().with_fx_pairs({{Currency::JPY, Currency::CHF}}))),
-              "Not found error: No exchange rate path between JPY and CHF");
+              "Not found error: No exchange rate path between JPY and CHF; give the CHF/JPY spot in the FxStore "
+              "(the PricingContext's `fx=`)");
     EXPECT_EQ(error_text(environment().resolve(MarketDataRequest().with_instrument_types({InstrumentType::CapFloor}))),
-              "Not found error: Pricer configuration not found for instrument type CapFloor");
+              "Not found error: Pricer configuration not found for instrument type CapFloor; give the "
+              "PricingContext pricer_configurations=[PricerConfiguration.from_dict({\"instrument_type\": "
+              "\"CapFloor\", \"pricer\": ...})] with the pricer that values it");
 }
 
 TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
@@ -180,7 +191,9 @@ TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
     const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Surface, sofr}, {}};
 
     EXPECT_EQ(error_text(env.resolve(MarketDataRequest().with_calibration(calibration))),
-              "Not found error: Volatility surface not found for index SOFR");
+              "Not found error: Volatility surface not found for index SOFR; give the PricingContext "
+              "volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict({\"market_index\": \"SOFR\", "
+              "\"quotes\": [...]})] on caplet quotes such as CapletFloorlet_USD_SOFR_3M_1Y_ATM_Straddle_Normal");
 
     const MarketDataResponse response =
         env.resolve(

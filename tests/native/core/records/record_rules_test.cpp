@@ -140,11 +140,11 @@ TEST(RecordNotices, AKeyOfAnyLengthIsQuotedCutAndComparedOnlyWhenNear) {
     ASSERT_TRUE(read_json_text_document<Window>(document, &notices).ok());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message,
-              "unknown field `" + std::string(60, 's') + "... (2000000 characters)` of struct Window ignored");
+              "unknown field `" + std::string(400, 's') + "... (2000000 characters)` of struct Window ignored");
     const std::string refused = R"({"date": "2025-01-02", "code": "", ")" + long_key + R"(": 3})";
     auto result = read_json_text_document<Event>(refused);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message, "unknown field `" + std::string(60, 's') +
+    EXPECT_EQ(result.error().message, "unknown field `" + std::string(400, 's') +
                                           "... (2000000 characters)`, expected one of `date`, `event_date`, `code`, "
                                           "`script`");
 }
@@ -152,10 +152,10 @@ TEST(RecordNotices, AKeyOfAnyLengthIsQuotedCutAndComparedOnlyWhenNear) {
 TEST(RecordDates, ARefusedDateNamesItsText) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' at line 1 column 21"},
-        {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' at line 1 column 14"},
+        {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' (YYYY-MM-DD) at line 1 column 14"},
         {R"({"date": ")" + std::string(1'000, '7') + R"(", "code": ""})",
-         "Date parsing error: input contains invalid characters in '" + std::string(60, '7') +
-             "... (1000 characters)' at line 1 column 1011"},
+         "Date parsing error: input contains invalid characters in '" + std::string(400, '7') +
+             "... (1000 characters)' (YYYY-MM-DD) at line 1 column 1011"},
     };
     for (const auto& [document, error] : cases) {
         auto result = read_json_text_document<Event>(document);

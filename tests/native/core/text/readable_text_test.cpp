@@ -26,12 +26,12 @@ TEST(ReadableText, EscapesAndCutsByCharacters) {
         {"a\x80z", "a\\x80z"},
         {"\xc3", "\\xc3"},
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        {repeated("x", 60), repeated("x", 60)},
-        {repeated("x", 61), repeated("x", 60) + "... (61 characters)"},
+        {repeated("x", 400), repeated("x", 400)},
+        {repeated("x", 401), repeated("x", 400) + "... (401 characters)"},
         // Characters, not bytes, are counted and cut: no character is split.
-        {repeated("\u00e9", 60), repeated("\u00e9", 60)},
-        {repeated("\u00e9", 1'000'000), repeated("\u00e9", 60) + "... (1000000 characters)"},
-        {repeated("\U0001F600", 61), repeated("\U0001F600", 60) + "... (61 characters)"},
+        {repeated("\u00e9", 400), repeated("\u00e9", 400)},
+        {repeated("\u00e9", 1'000'000), repeated("\u00e9", 400) + "... (1000000 characters)"},
+        {repeated("\U0001F600", 401), repeated("\U0001F600", 400) + "... (401 characters)"},
     };
     for (const Case& c : cases) EXPECT_EQ(readable_text(c.text), c.shown) << c.shown;
 }

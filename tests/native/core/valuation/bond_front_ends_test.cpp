@@ -184,7 +184,8 @@ TEST(FixedRateBondFrontEnd, Refusals) {
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::OAS}, policy,
          "Invalid value error: OAS is not defined for a bond without an issuer call schedule"},
         {fixed_bond({Kind::CleanPrice, 0.0}), {Request::Value}, policy,
-         "Invalid value error: Bond pricing anchor CleanPrice must be > 0 (a price per the bond's units), got 0"},
+         "Invalid value error: Clean and dirty bond prices must be positive (a price per the bond's units), got "
+         "CleanPrice 0"},
         {fixed_bond({Kind::ZSpread, 0.0}, Side::LongReceive, ymd(2025, 1, 1)), {Request::Value}, policy,
          "Invalid value error: Bond settlement date cannot precede the evaluation date"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, nullptr, "Value not set error: Bond discount policy"},
@@ -211,7 +212,8 @@ TEST(FixedRateBondFrontEnd, ReportsInTheCollateralCurrencyAtSpot) {
     PricingEnvironment env = environment();
     env.collateral_currency = Currency::EUR;
     EXPECT_EQ(error_text(evaluate_fixed_rate_bond(policy, position, requests, env)),
-              "valuing trade BOND: Not found error: No exchange rate path between USD and EUR");
+              "valuing trade BOND: Not found error: No exchange rate path between USD and EUR; give the EUR/USD "
+              "spot in the FxStore (the PricingContext's `fx=`)");
     EXPECT_EQ(fixed_rate_bond_spread(policy, position, env).take().spread, 0.002);
 
     FxStore fx;

@@ -117,7 +117,9 @@ TEST(RateFuturesEvaluator, FailuresReturnTheErrorOnly) {
     RateFutures futures = sofr_futures();
     futures.market_index = MarketIndex::Tag::ESTR;
     EXPECT_EQ(error_text(evaluate(futures, {R::Value}, testing::sofr_market())),
-              "valuing trade SFR_H5: Not found error: Discount curve not found for index ESTR; trade SFR_H5 reads ESTR "
+              "valuing trade SFR_H5: Not found error: Discount curve not found for index ESTR; it lacks as well: No "
+              "exchange rate path between EUR and USD; give the EUR/USD spot in the FxStore (the PricingContext's "
+              "`fx=`); trade SFR_H5 reads ESTR "
               "to value it; configure it as a CurveConfiguration with market_index \"ESTR\" on quotes of that index, "
               "such as OIS_EUR_ESTR_5Y");
 

@@ -1,0 +1,27 @@
+#include "quotes/unit_checks.hpp"
+
+#include "core/text/float_text.hpp"
+
+namespace corvane {
+
+std::string off_by_a_power_of_ten(std::string_view what, double value, std::string_view reading) {
+    return std::string(what) + " of " + message_float(value) + " looks off by a power of ten: " + std::string(reading);
+}
+
+Result<void> check_volatility_size(std::string_view what, double value, VolatilityType type) {
+    switch (type) {
+        case VolatilityType::Black:
+            if (!(value > max_lognormal_volatility)) return {};
+            return CoreError::invalid_value(off_by_a_power_of_ten(
+                what, value,
+                "a lognormal (Black) volatility is read as a decimal (0.2 is 20 % a year) and is at most 10"));
+        case VolatilityType::Normal:
+            if (!(value > max_normal_volatility)) return {};
+            return CoreError::invalid_value(off_by_a_power_of_ten(
+                what, value,
+                "a normal volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5"));
+    }
+    return {};
+}
+
+}  // namespace corvane

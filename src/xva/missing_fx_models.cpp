@@ -1,0 +1,65 @@
+#include "xva/missing_fx_models.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "models/lgm/factor_curves.hpp"
+#include "xva/netting_set_checks.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool has_fx_model(const XvaEngine& engine, Currency currency) {
+    return std::any_of(engine.fx_configs.begin(), engine.fx_configs.end(),
+                       [&](const FxModelConfig& fx) { return fx.foreign_currency == currency; });
+}
+
+// The foreign currencies one request converts or reads a modelled curve in.
+std::vector<Currency> currencies_of(const XvaEngine& engine, const MarketRequest& request) {
+    std::vector<Currency> currencies;
+    for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency})
+        if (converted) currencies.push_back(*converted);
+    const auto add_curve = [&](const MarketIndex& index) {
+        if (engine.model_parameters.count(index) == 0) return;
+        if (const std::optional<Currency> c = curve_currency(engine_state_curve(engine, index))) currencies.push_back(*c);
+    };
+    if (request.discount) add_curve(request.discount->market_index);
+    if (request.forward) add_curve(request.forward->market_index);
+    return currencies;
+}
+
+}  // namespace
+
+Result<void> check_fx_models(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                             const SetAsks& asks) {
+    std::vector<Currency> missing;
+    std::optional<std::uint32_t> first_asker;
+    for (std::size_t k = 0; k < asks.requests.size(); ++k) {
+        for (const Currency currency : currencies_of(engine, asks.requests[k])) {
+            if (currency == engine.domestic_currency || has_fx_model(engine, currency) ||
+                std::find(missing.begin(), missing.end(), currency) != missing.end())
+                continue;
+            missing.push_back(currency);
+            if (!first_asker) first_asker = asks.askers[k];
+        }
+    }
+    if (missing.empty()) return {};
+    std::sort(missing.begin(), missing.end(),
+              [](Currency a, Currency b) { return to_string(a) < to_string(b); });
+    std::string codes;
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        codes += (k == 0 ? "" : k + 1 == missing.size() ? " and " : ", ") + to_string(missing[k]);
+    const std::string domestic = to_string(engine.domestic_currency);
+    const std::string entries = missing.size() == 1 ? "an FxModelConfig for " + codes
+                                                    : "an FxModelConfig for each of " + codes;
+    CoreError refusal = CoreError::not_found("No FX model converts " + codes + " into " + domestic + ": add " +
+                                             entries + " to fx_configs");
+    const std::string place = *first_asker != SetAsks::no_claim
+                                  ? set_and_trade(name, set.claims[*first_asker].trade_id)
+                                  : set_place(name);
+    return CoreError::with_context(std::move(refusal), place);
+}
+
+}  // namespace corvane
