@@ -199,6 +199,10 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
 
 namespace {
 
+// The set's claim readings are made once for its run: every weight they give a
+// planned sum is the same on every path.
+constexpr LgmSumWeights same_on_every_path = LgmSumWeights::SameOnEveryPath;
+
 // One chunk's paths on the calling thread's tape, each run to its sweep and its
 // adjoints' hand-on (see the header on a chunk's life).
 class ChunkPaths {
@@ -318,16 +322,16 @@ private:
         LgmPlannedSums& planned = scratch_.planned;
         planned.begin(j);
         const auto bases = static_cast<std::uint32_t>(date.basis_weights.size());
-        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0);
+        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0, same_on_every_path);
         std::span<const double> bond_weights = date.bond_weights;
         if (date.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
             const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
             sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
-            planned.add_run(run, date.bonds_begin, 1.0);
+            planned.add_run(run, date.bonds_begin, 1.0, same_on_every_path);
             bond_weights = {};
         }
-        planned.set_dense(bond_weights);
+        planned.set_dense(bond_weights, same_on_every_path);
         add_running_values(date.running_planned, j, 1.0, sum);
         if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
         for (const PlannedClaims& claims : date.planned) sum += planned_claims_value(claims, planned.values(j), planned);
@@ -387,10 +391,12 @@ private:
         if (claims.bond_weights != PlannedClaims::none) {
             const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
             value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
-            sums.add_run({weights, claims.bonds_end - claims.bonds_begin}, claims.bonds_begin, rate);
+            sums.add_run({weights, claims.bonds_end - claims.bonds_begin}, claims.bonds_begin, rate,
+                         same_on_every_path);
         }
         if (claims.bases_begin < claims.bases_end) {
-            sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate);
+            sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate,
+                           same_on_every_path);
         }
         if (fx.has_node()) set_value_.add_parent(fx.node(), value);
         return value * rate;

@@ -79,8 +79,8 @@ void LgmPlannedSums::clear_path() {
     scale_partials_in_sums_ = 0;
     scaled_.clear();
     bases_.clear();
-    scaled_copies_.clear();
-    bases_copies_.clear();
+    scaled_places_.clear();
+    bases_places_.clear();
     copied_weights_.clear();
     copied_bases_.clear();
 }
@@ -105,30 +105,41 @@ bool same_weights(std::span<const LgmBasisWeight> given, const LgmBasisWeight* k
     });
 }
 
-}  // namespace
-
-std::size_t LgmPlannedSums::copy_unless_kept(std::span<const double> weights, const ConstantRun* run,
-                                             const DateLayout* layout) {
-    if (run != nullptr && same_weights(weights, layout->weights.data() + run->kept)) return no_copy;
-    current_.matches = false;
-    const std::size_t place = copied_weights_.size();
-    copied_weights_.insert(copied_weights_.end(), weights.begin(), weights.end());
-    return place;
+// A run declared the same on every path, read in the date's kept copy: a checked
+// build holds the declaration to the numbers given.
+template <class Weight>
+void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
+    if (!checked_build || same_weights(given, kept)) return;
+    step_fault("weights declared the same on every path", " differ from the run's first path's");
 }
 
-void LgmPlannedSums::set_dense(std::span<const double> weights) {
+}  // namespace
+
+LgmPlannedSums::RunPlace LgmPlannedSums::place_of(std::span<const double> weights, LgmSumWeights declared,
+                                                  const ConstantRun* run, const DateLayout* layout) {
+    if (declared == LgmSumWeights::SameOnEveryPath && run != nullptr) {
+        expect_declared_same(weights, layout->weights.data() + run->kept);
+        return {true, run->kept};
+    }
+    current_.matches = false;
+    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
+    const std::size_t place = copied_weights_.size();
+    copied_weights_.insert(copied_weights_.end(), weights.begin(), weights.end());
+    return {false, place};
+}
+
+void LgmPlannedSums::set_dense(std::span<const double> weights, LgmSumWeights declared) {
     expect_in_sum("dense weights");
-    current_.dense_copy = no_copy;
     current_.dense = weights;
     if (weights.empty()) return;
     const DateLayout* layout = kept_layout(current_.date);
     const ConstantRun* run =
         layout != nullptr && layout->dense && layout->runs.front().end == weights.size() ? &layout->runs.front() : nullptr;
-    current_.dense_copy = copy_unless_kept(weights, run, layout);
-    if (current_.dense_copy == no_copy) current_.dense = {layout->weights.data() + run->kept, weights.size()};
+    current_.dense_place = place_of(weights, declared, run, layout);
 }
 
-void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale) {
+void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale,
+                             LgmSumWeights declared) {
     expect_in_sum("a run of weights");
     const auto end = static_cast<std::uint32_t>(begin + weights.size());
     const DateLayout* layout = kept_layout(current_.date);
@@ -139,38 +150,42 @@ void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begi
             run = &layout->runs[r];
         }
     }
-    const std::size_t copy = copy_unless_kept(weights, run, layout);
-    scaled_.push_back({copy == no_copy ? layout->weights.data() + run->kept : nullptr, begin, end, scale});
-    scaled_copies_.push_back(copy);
+    scaled_.push_back({weights.data(), begin, end, scale});
+    scaled_places_.push_back(place_of(weights, declared, run, layout));
 }
 
-void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
+void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
+                               LgmSumWeights declared) {
     expect_in_sum("basis weights");
     const std::span<const LgmBasisWeight> given(bases.data() + begin, end - begin);
     const auto count = static_cast<std::uint32_t>(given.size());
     const DateLayout* layout = kept_layout(current_.date);
     const std::size_t i = bases_.size() - current_.bases_offset;
-    if (layout != nullptr && i < layout->bases.size() && layout->bases[i].count == count) {
-        const LgmBasisWeight* kept = layout->basis_weights.data() + layout->bases[i].kept;
-        if (same_weights(given, kept)) {
-            bases_.push_back({kept, count, scale});
-            bases_copies_.push_back(no_copy);
-            return;
-        }
+    bases_.push_back({given.data(), count, scale});
+    if (declared == LgmSumWeights::SameOnEveryPath && layout != nullptr && i < layout->bases.size() &&
+        layout->bases[i].count == count) {
+        expect_declared_same(given, layout->basis_weights.data() + layout->bases[i].kept);
+        bases_places_.push_back({true, layout->bases[i].kept});
+        return;
     }
     current_.matches = false;
-    bases_.push_back({nullptr, count, scale});
-    bases_copies_.push_back(copied_bases_.size());
+    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
+    bases_places_.push_back({false, copied_bases_.size()});
     copied_bases_.insert(copied_bases_.end(), given.begin(), given.end());
 }
 
-void LgmPlannedSums::bind_copies(Sum& sum) {
-    if (sum.dense_copy != no_copy) sum.dense = {copied_weights_.data() + sum.dense_copy, sum.dense.size()};
+void LgmPlannedSums::bind_places(Sum& sum) {
+    const DateLayout* layout = sum.date < layouts_.size() ? &layouts_[sum.date] : nullptr;
+    const auto weights_at = [&](RunPlace place) {
+        return (place.kept ? layout->weights.data() : copied_weights_.data()) + place.at;
+    };
+    if (!sum.dense.empty()) sum.dense = {weights_at(sum.dense_place), sum.dense.size()};
     for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
-        if (scaled_copies_[i] != no_copy) scaled_[i].weights = copied_weights_.data() + scaled_copies_[i];
+        scaled_[i].weights = weights_at(scaled_places_[i]);
     }
     for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
-        if (bases_copies_[i] != no_copy) bases_[i].weights = copied_bases_.data() + bases_copies_[i];
+        const RunPlace place = bases_places_[i];
+        bases_[i].weights = (place.kept ? layout->basis_weights.data() : copied_bases_.data()) + place.at;
     }
 }
 
@@ -193,9 +208,10 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
-    bind_copies(current_);
+    // Read where the caller gave them, then in their places.
     plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
     current_.kept = takes_layout(current_);
+    bind_places(current_);
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
     sums_.push_back(current_);
@@ -257,6 +273,11 @@ bool LgmPlannedSums::takes_layout(const Sum& sum) {
     if (sum.date >= layouts_.size()) return false;
     DateLayout& layout = layouts_[sum.date];
     if (layout.kind == DateLayout::Kind::Unset) {
+        // A date whose first sum holds a path's own weights keeps none.
+        if (!sum.declared_same) {
+            layout.kind = DateLayout::Kind::PerPath;
+            return false;
+        }
         record_layout(sum, layout);
         return layout.kind == DateLayout::Kind::Kept;
     }
@@ -279,7 +300,7 @@ Result<void> LgmPlannedSums::add_adjoints() {
     phase_ = Phase::Added;
     CORVANE_TRY(plan_->add_step_adjoints(path_, adjoints_));
     // The copies of the path's weights stay where they are until the next path.
-    for (Sum& sum : sums_) bind_copies(sum);
+    for (Sum& sum : sums_) bind_places(sum);
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));

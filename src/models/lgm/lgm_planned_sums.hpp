@@ -7,17 +7,19 @@
 // answers' shared factors, summed over the paths (and over the runs that add theirs
 // together) and handed to the tape once.
 //
-// The weights of the dense and scaled runs are mostly the same on every path: a
-// date's first sum of the run keeps a copy of its runs (none overlapping, each basis
-// run inside the run of its scale), and a later sum of the date whose runs hold the
-// same weights, compared by value, sums only adjoint e and adjoint x e per answer;
-// the hand-over multiplies them by the kept weights once, the basis weights' parts
-// following from the same sums. Any other sum (other runs, other weights, a buffer
-// refilled with the path's own) takes every weight per path.
+// The weights of the dense and scaled runs are mostly the same on every path, and
+// their caller says so (LgmSumWeights): a date's first sum of the run keeps a copy of
+// its runs declared the same (none overlapping, each basis run inside the run of its
+// scale), and a later sum of the date that declares the same runs sums only adjoint e
+// and adjoint x e per answer; the hand-over multiplies them by the kept weights once,
+// the basis weights' parts following from the same sums. Any other sum (other runs,
+// or a path's own weights) takes every weight per path.
 //
-// The sums read what they are given at the call alone: a run that matches the
-// date's kept copy is read there, any other is copied for the path, so that a
-// caller may refill or free its weights as soon as the call returns.
+// A sum reads its runs of weights where its caller gives them until it is finished
+// (its partials towards the rate states are summed there, while they are in cache),
+// and no longer: from then on a run declared the same is read in the date's kept
+// copy and any other in the path's copy of it, so that a caller may refill or free
+// its weights once the sum is finished.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
@@ -42,11 +44,17 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
+#include "core/errors/checked_build.hpp"
 #include "core/errors/result.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
+
+// What the caller of a sum's run of weights declares of them: the same numbers on
+// every path of the run (read in the copy the date's first sum kept; a checked build
+// compares them by value and refuses others as an internal fault), or the path's own.
+enum class LgmSumWeights : std::uint8_t { SameOnEveryPath, PathOwn };
 
 class LgmPlannedSums {
 public:
@@ -71,7 +79,7 @@ public:
     // A sum of date j's answers.
     void begin(std::size_t j);
     // One weight per answer of the date (none when empty).
-    void set_dense(std::span<const double> weights);
+    void set_dense(std::span<const double> weights, LgmSumWeights declared);
     // A weight that varies with the path, on answer k.
     [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
@@ -87,9 +95,12 @@ public:
     }
     // Weights on the answers [begin, begin + weights.size()), weights[k - begin] on
     // answer k, times `scale`.
-    void add_run(std::span<const double> weights, std::uint32_t begin, double scale);
+    void add_run(std::span<const double> weights, std::uint32_t begin, double scale, LgmSumWeights declared);
     // The basis weights [begin, end) of `bases`, times `scale`.
-    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale);
+    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
+                   LgmSumWeights declared);
+    // Whether runs declared the same on every path are compared with the kept copy.
+    static constexpr bool compares_declared_weights = checked_build;
     // Ends the sum: its partials towards the rate states join `node`, recorded as
     // one node of value `value`.
     DualFwd finish(double value, NodeBuilder& node);
@@ -103,6 +114,12 @@ public:
     void hand_over(LgmPlannedAdjoints& into);
 
 private:
+    // Where a run of weights lies once its sum is finished: from `at` on in the
+    // date's kept copies, or in the path's.
+    struct RunPlace {
+        bool kept = false;
+        std::size_t at = 0;
+    };
     struct Sum {
         std::size_t date = 0;
         std::span<const double> dense;
@@ -115,14 +132,15 @@ private:
         std::size_t bases_count = 0;
         std::size_t scales_offset = 0;
         std::size_t scales_count = 0;
-        // Where the dense weights lie in the path's copies (none: in the date's kept ones).
-        std::size_t dense_copy = no_copy;
-        // Every run given so far matches the date's kept copy; and, once finished,
+        // Where the dense weights lie once the sum is finished.
+        RunPlace dense_place;
+        // Every run given so far is read in the date's kept copy; and, once finished,
         // whether the sum takes the date's kept runs.
         bool matches = true;
+        // Every run given so far was declared the same on every path.
+        bool declared_same = true;
         bool kept = false;
     };
-    static constexpr std::size_t no_copy = static_cast<std::size_t>(-1);
     LgmPlannedWeights weights_of(const Sum& sum) const;
 
     // A run of weights the same on every path: the dense weights (times 1) or a
@@ -156,13 +174,14 @@ private:
         if (date >= layouts_.size() || layouts_[date].kind != DateLayout::Kind::Kept) return nullptr;
         return &layouts_[date];
     }
-    // The place of `weights` in the path's copies, where they do not match the kept
-    // `run` (null: none) by value, else no_copy; `current_` then matches no more.
-    std::size_t copy_unless_kept(std::span<const double> weights, const ConstantRun* run,
-                                 const DateLayout* layout);
-    // Points the runs and basis runs copied for the path at their copies, which grow
-    // (and move) as the path's sums are given.
-    void bind_copies(Sum& sum);
+    // The place of `weights`: the date's kept `run` (null: none) where they are
+    // declared the same on every path, else a copy for the path, which makes
+    // `current_` match no more.
+    RunPlace place_of(std::span<const double> weights, LgmSumWeights declared, const ConstantRun* run,
+                      const DateLayout* layout);
+    // Points the sum's runs and basis runs at their places (RunPlace), where the
+    // path's copies grow (and move) as the path's sums are given.
+    void bind_places(Sum& sum);
     // Whether the finished sum takes its date's kept runs: records the date's layout on
     // its first sum, then compares each sum's shape with it (its weights were compared
     // as they were given).
@@ -208,10 +227,10 @@ private:
     std::size_t scale_partials_in_sums_ = 0;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
-    // Per scaled run and basis run, where it lies in the path's copies (no_copy: in
-    // its date's kept ones); and the copies, refilled path by path.
-    std::vector<std::size_t> scaled_copies_;
-    std::vector<std::size_t> bases_copies_;
+    // Per scaled run and basis run, where it lies once its sum is finished; and the
+    // path's copies, refilled path by path.
+    std::vector<RunPlace> scaled_places_;
+    std::vector<RunPlace> bases_places_;
     std::vector<double> copied_weights_;
     std::vector<LgmBasisWeight> copied_bases_;
     std::vector<DateLayout> layouts_;    // per date

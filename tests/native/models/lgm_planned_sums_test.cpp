@@ -8,8 +8,10 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
@@ -78,6 +80,7 @@ protected:
     }
 
     void run(const std::vector<Step>& steps) {
+        constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
         for (const Step step : steps) {
             switch (step) {
                 case Step::Start:
@@ -89,7 +92,7 @@ protected:
                 case Step::Begin: sums_.begin(0); break;
                 case Step::Finish: {
                     NodeBuilder node(this_thread_tape());
-                    sums_.set_dense(weights_);
+                    sums_.set_dense(weights_, same);
                     last_ = sums_.finish(1.0, node);
                     break;
                 }
@@ -99,12 +102,12 @@ protected:
                     sums_.hand_over(summed);
                     break;
                 }
-                case Step::Dense: sums_.set_dense(weights_); break;
+                case Step::Dense: sums_.set_dense(weights_, same); break;
                 case Step::Partial: sums_.add_partial(0, 1.0); break;
                 case Step::ScalePartial: sums_.add_scale_partial(0, 1.0); break;
                 case Step::ScaledPartials: sums_.scale_partials_from(0, 2.0); break;
-                case Step::Run: sums_.add_run(weights_, 0, 2.0); break;
-                case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0); break;
+                case Step::Run: sums_.add_run(weights_, 0, 2.0, same); break;
+                case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0, same); break;
             }
         }
     }
@@ -129,6 +132,35 @@ TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
     // Each kind of weights, given inside a sum.
     EXPECT_NO_THROW(run({Start, Begin, Partial, ScalePartial, ScaledPartials, Run, Bases, Finish, AddAdjoints,
                          HandOver}));
+}
+
+// Weights declared the same on every path of a run that are not: a checked build
+// refuses them at the later path's call, rather than reading the first path's copy.
+TEST_F(PlannedSumsProtocol, RefusesWeightsDeclaredTheSameThatDiffer) {
+    if (!LgmPlannedSums::compares_declared_weights) GTEST_SKIP() << "compared in checked builds only";
+    constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
+    const std::vector<std::pair<std::string, void (*)(LgmPlannedSums&, std::span<const double>)>> givers{
+        {"dense", [](LgmPlannedSums& sums, std::span<const double> w) { sums.set_dense(w, same); }},
+        {"run", [](LgmPlannedSums& sums, std::span<const double> w) { sums.add_run(w, 0, 2.0, same); }}};
+    for (const auto& [name, give] : givers) {
+        SCOPED_TRACE(name);
+        std::vector<double> scratch{1.5};
+        run({Step::Start});
+        NodeBuilder node(this_thread_tape());
+        sums_.begin(0);
+        give(sums_, scratch);
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        sums_.begin(0);
+        give(sums_, scratch);  // the same numbers again: read in the kept copy
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        scratch[0] = -0.5;  // refilled in place with another path's
+        sums_.begin(0);
+        EXPECT_THROW(give(sums_, scratch), InternalFault);
+    }
 }
 
 struct Misuse {
@@ -203,8 +235,9 @@ INSTANTIATE_TEST_SUITE_P(LgmPlannedSumsWeights, PlannedSumsMisuse, ::testing::Va
 
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
-// runs, and when runs overlap or change from one path to the next (other weights, or
-// one scratch buffer refilled in place with each path's); with lambda an input, and a
+// runs, and when runs overlap or change from one run to the next (other weights, or
+// other runs), or from one path to the next (one scratch buffer refilled in place
+// with each path's, declared the path's own); with lambda an input, and a
 // constant (no slope sums); the paths' sums in two runs added together.
 enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns, RefilledInPlace };
 
@@ -253,12 +286,13 @@ protected:
         sums.start(model.planned_partials());
         LgmPlannedAdjoints direct = model.planned_partials().zero_sums();
         PathResponses rows;
-        // Through the sums, the paths run as two runs whose sums are added together.
+        // The paths run as two runs, the weights changing with the second; through the
+        // sums, the two runs' sums are added together.
         LgmPlannedAdjoints summed;
         for (std::uint64_t p = 0; p < 6; ++p) {
             truncate_tape_to_mark();
-            if (through_sums && p == 3) {
-                hand_over(summed);
+            if (p == 3) {
+                if (through_sums) hand_over(summed);
                 sums.start(model.planned_partials());
             }
             sums.clear_path();
@@ -274,6 +308,10 @@ protected:
                                                                                          : back;
             const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
             const bool with_tail = !(runs == Runs::ChangingRuns && !changed);
+            // The scratch buffer's weights are declared the path's own; any other run's the
+            // same on every path of its run.
+            const LgmSumWeights tail_declared =
+                runs == Runs::RefilledInPlace ? LgmSumWeights::PathOwn : LgmSumWeights::SameOnEveryPath;
             DualFwd total(0.0);
             std::vector<std::pair<DualFwd, LgmPlannedWeights>> dates;
             std::vector<LgmScaledWeights> scaled(3, LgmScaledWeights{tail.data(), tail_begin, tail_begin + 2, scale});
@@ -284,10 +322,10 @@ protected:
                 for (std::size_t k = 0; k < 2; ++k) value += front[k] * v[k];
                 NodeBuilder node(this_thread_tape());
                 sums.begin(s);
-                sums.set_dense(front);
+                sums.set_dense(front, LgmSumWeights::SameOnEveryPath);
                 if (with_tail) {
                     for (std::size_t k = 0; k < 2; ++k) value += scale * tail[k] * v[tail_begin + k];
-                    sums.add_run(tail, tail_begin, scale);
+                    sums.add_run(tail, tail_begin, scale, tail_declared);
                 }
                 const DualFwd date_value = sums.finish(value, node);
                 total = total + date_value;
