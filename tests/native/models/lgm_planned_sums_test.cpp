@@ -271,18 +271,21 @@ protected:
         std::vector<double> back{2.0, 3.0};
         std::vector<double> other_back{-1.0, 0.25};
         std::vector<double> scratch(2);
-        // The weights are read when given, no longer: overwritten for the hand-over, and
-        // given again for the paths after it.
-        const auto hand_over = [&](LgmPlannedAdjoints& into) {
-            const std::vector<std::vector<double>> kept{front, back, other_back};
-            for (std::vector<double>* weights : {&front, &back, &other_back}) {
+        // A sum reads its weights until it is finished, no longer: they are overwritten
+        // while the path's adjoints are added and for the hand-over, and given again
+        // for the paths after them.
+        const auto overwritten = [&](const auto& step) {
+            const std::vector<std::vector<double>> kept{front, back, other_back, scratch};
+            for (std::vector<double>* weights : {&front, &back, &other_back, &scratch}) {
                 weights->assign(weights->size(), std::numeric_limits<double>::quiet_NaN());
             }
-            sums.hand_over(into);
+            step();
             front = kept[0];
             back = kept[1];
             other_back = kept[2];
+            scratch = kept[3];
         };
+        const auto hand_over = [&](LgmPlannedAdjoints& into) { overwritten([&] { sums.hand_over(into); }); };
         sums.start(model.planned_partials());
         LgmPlannedAdjoints direct = model.planned_partials().zero_sums();
         PathResponses rows;
@@ -333,7 +336,7 @@ protected:
             }
             EXPECT_TRUE(total.backward().ok());
             // Weighed by hand, the sums' own adjoints are never handed over.
-            EXPECT_TRUE(sums.add_adjoints().ok());
+            overwritten([&] { EXPECT_TRUE(sums.add_adjoints().ok()); });
             if (through_sums) continue;
             for (std::size_t s = 0; s < 3; ++s) {
                 model.planned_partials().add_adjoints(s, *sums.path(), dates[s].second,
