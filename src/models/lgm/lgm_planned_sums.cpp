@@ -115,63 +115,61 @@ void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
 
 }  // namespace
 
-LgmPlannedSums::RunPlace LgmPlannedSums::place_of(std::span<const double> weights, LgmSumWeights declared,
-                                                  const ConstantRun* run, const DateLayout* layout) {
-    if (declared == LgmSumWeights::SameOnEveryPath && run != nullptr) {
-        expect_declared_same(weights, layout->weights.data() + run->kept);
-        return {true, run->kept};
-    }
-    current_.matches = false;
-    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
-    const std::size_t place = copied_weights_.size();
-    copied_weights_.insert(copied_weights_.end(), weights.begin(), weights.end());
-    return {false, place};
-}
-
 void LgmPlannedSums::set_dense(std::span<const double> weights, LgmSumWeights declared) {
     expect_in_sum("dense weights");
     current_.dense = weights;
-    if (weights.empty()) return;
-    const DateLayout* layout = kept_layout(current_.date);
-    const ConstantRun* run =
-        layout != nullptr && layout->dense && layout->runs.front().end == weights.size() ? &layout->runs.front() : nullptr;
-    current_.dense_place = place_of(weights, declared, run, layout);
+    current_.declared_same = current_.declared_same && (weights.empty() || declared == LgmSumWeights::SameOnEveryPath);
 }
 
 void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale,
                              LgmSumWeights declared) {
     expect_in_sum("a run of weights");
-    const auto end = static_cast<std::uint32_t>(begin + weights.size());
-    const DateLayout* layout = kept_layout(current_.date);
-    const ConstantRun* run = nullptr;
-    if (layout != nullptr) {
-        const std::size_t r = (layout->dense ? 1 : 0) + (scaled_.size() - current_.scaled_offset);
-        if (r < layout->runs.size() && layout->runs[r].begin == begin && layout->runs[r].end == end) {
-            run = &layout->runs[r];
-        }
-    }
-    scaled_.push_back({weights.data(), begin, end, scale});
-    scaled_places_.push_back(place_of(weights, declared, run, layout));
+    scaled_.push_back({weights.data(), begin, static_cast<std::uint32_t>(begin + weights.size()), scale});
+    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
 }
 
 void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
                                LgmSumWeights declared) {
     expect_in_sum("basis weights");
-    const std::span<const LgmBasisWeight> given(bases.data() + begin, end - begin);
-    const auto count = static_cast<std::uint32_t>(given.size());
-    const DateLayout* layout = kept_layout(current_.date);
-    const std::size_t i = bases_.size() - current_.bases_offset;
-    bases_.push_back({given.data(), count, scale});
-    if (declared == LgmSumWeights::SameOnEveryPath && layout != nullptr && i < layout->bases.size() &&
-        layout->bases[i].count == count) {
-        expect_declared_same(given, layout->basis_weights.data() + layout->bases[i].kept);
-        bases_places_.push_back({true, layout->bases[i].kept});
-        return;
-    }
-    current_.matches = false;
+    bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
     current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
-    bases_places_.push_back({false, copied_bases_.size()});
-    copied_bases_.insert(copied_bases_.end(), given.begin(), given.end());
+}
+
+void LgmPlannedSums::keep_places(Sum& sum) {
+    const DateLayout& layout = layouts_[sum.date];
+    sum.dense_place = {true, sum.dense.empty() ? 0 : layout.runs.front().kept};
+    const std::size_t first = sum.dense.empty() ? 0 : 1;
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        const LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
+        const std::size_t kept = layout.runs[first + i].kept;
+        expect_declared_same(std::span(run.weights, run.end - run.begin), layout.weights.data() + kept);
+        scaled_places_.push_back({true, kept});
+    }
+    expect_declared_same(sum.dense, layout.weights.data() + sum.dense_place.at);
+    for (std::size_t i = 0; i < sum.bases_count; ++i) {
+        const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
+        const std::size_t kept = layout.bases[i].kept;
+        expect_declared_same(std::span(bases.weights, bases.count), layout.basis_weights.data() + kept);
+        bases_places_.push_back({true, kept});
+    }
+}
+
+void LgmPlannedSums::copy_places(Sum& sum) {
+    const auto copy = [&](const double* weights, std::size_t count) {
+        const RunPlace place{false, copied_weights_.size()};
+        copied_weights_.insert(copied_weights_.end(), weights, weights + count);
+        return place;
+    };
+    sum.dense_place = copy(sum.dense.data(), sum.dense.size());
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        const LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
+        scaled_places_.push_back(copy(run.weights, run.end - run.begin));
+    }
+    for (std::size_t i = 0; i < sum.bases_count; ++i) {
+        const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
+        bases_places_.push_back({false, copied_bases_.size()});
+        copied_bases_.insert(copied_bases_.end(), bases.weights, bases.weights + bases.count);
+    }
 }
 
 void LgmPlannedSums::bind_places(Sum& sum) {
@@ -211,6 +209,11 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     // Read where the caller gave them, then in their places.
     plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
     current_.kept = takes_layout(current_);
+    if (current_.kept) {
+        keep_places(current_);
+    } else {
+        copy_places(current_);
+    }
     bind_places(current_);
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
@@ -255,16 +258,24 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
 }
 
 bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const {
-    // Each run was compared with its kept copy as it was given: here the sum's shape.
     const bool dense = !sum.dense.empty();
     if (dense != layout.dense || sum.scaled_count + (dense ? 1 : 0) != layout.runs.size() ||
         sum.bases_count != layout.bases.size()) {
         return false;
     }
-    // Each basis run is times the number of the run that holds its bonds.
+    // Each run on the kept run's answers; each basis run as many as the kept one,
+    // times the number of the run that holds its bonds.
+    if (dense && layout.runs.front().end != sum.dense.size()) return false;
+    const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        const ConstantRun& kept = layout.runs[(dense ? 1 : 0) + i];
+        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end) return false;
+    }
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        if (bases[i].scale != run_scale(sum, layout.bases[i].run)) return false;
+        if (bases[i].count != layout.bases[i].count || bases[i].scale != run_scale(sum, layout.bases[i].run)) {
+            return false;
+        }
     }
     return true;
 }
@@ -281,7 +292,7 @@ bool LgmPlannedSums::takes_layout(const Sum& sum) {
         record_layout(sum, layout);
         return layout.kind == DateLayout::Kind::Kept;
     }
-    return layout.kind == DateLayout::Kind::Kept && sum.matches && has_layout(sum, layout);
+    return layout.kind == DateLayout::Kind::Kept && sum.declared_same && has_layout(sum, layout);
 }
 
 void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {

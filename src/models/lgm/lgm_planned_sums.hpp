@@ -134,10 +134,8 @@ private:
         std::size_t scales_count = 0;
         // Where the dense weights lie once the sum is finished.
         RunPlace dense_place;
-        // Every run given so far is read in the date's kept copy; and, once finished,
-        // whether the sum takes the date's kept runs.
-        bool matches = true;
-        // Every run given so far was declared the same on every path.
+        // Every run given so far was declared the same on every path; and, once
+        // finished, whether the sum takes the date's kept runs.
         bool declared_same = true;
         bool kept = false;
     };
@@ -169,22 +167,15 @@ private:
         std::vector<double> weights;
         std::vector<LgmBasisWeight> basis_weights;
     };
-    // The date's layout where it is kept, else null.
-    const DateLayout* kept_layout(std::size_t date) const {
-        if (date >= layouts_.size() || layouts_[date].kind != DateLayout::Kind::Kept) return nullptr;
-        return &layouts_[date];
-    }
-    // The place of `weights`: the date's kept `run` (null: none) where they are
-    // declared the same on every path, else a copy for the path, which makes
-    // `current_` match no more.
-    RunPlace place_of(std::span<const double> weights, LgmSumWeights declared, const ConstantRun* run,
-                      const DateLayout* layout);
+    // The places of a finished sum's runs: its date's kept ones (a checked build
+    // compares them by value), or copies for the path of the numbers given.
+    void keep_places(Sum& sum);
+    void copy_places(Sum& sum);
     // Points the sum's runs and basis runs at their places (RunPlace), where the
     // path's copies grow (and move) as the path's sums are given.
     void bind_places(Sum& sum);
     // Whether the finished sum takes its date's kept runs: records the date's layout on
-    // its first sum, then compares each sum's shape with it (its weights were compared
-    // as they were given).
+    // its first sum, then compares the shape of each sum declared the same with it.
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;

@@ -135,7 +135,8 @@ TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
 }
 
 // Weights declared the same on every path of a run that are not: a checked build
-// refuses them at the later path's call, rather than reading the first path's copy.
+// refuses them as the later path's sum is finished, rather than read the first
+// path's copy.
 TEST_F(PlannedSumsProtocol, RefusesWeightsDeclaredTheSameThatDiffer) {
     if (!LgmPlannedSums::compares_declared_weights) GTEST_SKIP() << "compared in checked builds only";
     constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
@@ -159,7 +160,8 @@ TEST_F(PlannedSumsProtocol, RefusesWeightsDeclaredTheSameThatDiffer) {
         sums_.clear_path();
         scratch[0] = -0.5;  // refilled in place with another path's
         sums_.begin(0);
-        EXPECT_THROW(give(sums_, scratch), InternalFault);
+        give(sums_, scratch);
+        EXPECT_THROW(sums_.finish(1.0, node), InternalFault);
     }
 }
 
