@@ -103,7 +103,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
                 const HullWhiteSwaptionPricer swaption =
-                    value_or_raise(configured_swaption_pricer(environment, *terms.market_index));
+                    value_or_raise(configured_swaption_pricer(environment, terms.market_index));
                 return evaluate_instrument(valuation, swaption, *object.pricing_form(settings), codes);
             } else {
                 const auto form = object.pricing_form(settings);

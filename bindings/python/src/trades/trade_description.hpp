@@ -276,8 +276,8 @@ using argument_codec = std::conditional_t<std::is_void_v<Chosen>,
 
 // ---- fields ----
 
-// The helpers take a member of the terms record or of one of its bases (a builder's
-// member); describe_trade makes every field a field of the terms record.
+// The helpers take a member of the terms record or of one of its bases (its rate
+// definition); describe_trade makes every field a field of the terms record.
 
 template <class Codec = void, class R, class V>
 constexpr auto required(std::string_view key, V R::*member) {
@@ -315,7 +315,7 @@ constexpr auto defaulted_empty(std::string_view key, V R::*member) {
 // member of the derived record).
 template <class Terms, class Base, class Value, class Codec>
 constexpr records::Field<Terms, Value, Codec> terms_field(const records::Field<Base, Value, Codec>& field) {
-    static_assert(std::is_base_of_v<Base, Terms>, "a field of a trade's terms or of its builder");
+    static_assert(std::is_base_of_v<Base, Terms>, "a field of a trade's terms or of one of its parts");
     return {field.key, field.member, field.presence, field.make_default, field.aliases, field.omit_when_absent};
 }
 

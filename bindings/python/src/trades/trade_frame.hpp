@@ -52,7 +52,7 @@ struct TradePayload : InstrumentPayload {
 
 private:
     static std::string& identifier_in_record(InstrumentPayload& base) {
-        return identifier_of(static_cast<TradePayload&>(base).record.get());
+        return static_cast<TradePayload&>(base).record.get().identifier;
     }
 };
 
@@ -116,7 +116,7 @@ struct TradeClass {
     // The identifier is the first parameter, so the later ones can name it.
     template <std::size_t I>
     static ArgumentContext context(const Record& terms) {
-        return {name, field<I>().key.data(), identifier_of(terms)};
+        return {name, field<I>().key.data(), terms.identifier};
     }
 
     static constexpr auto conversion_steps =
