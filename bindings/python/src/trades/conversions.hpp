@@ -51,6 +51,21 @@ struct TradeSettings {
     std::optional<DayCounter> spread_day_counter;
 };
 
+// The amounts an instrument is built on and a position holds: the Trade's, when
+// set, in place of the terms'.
+template <class Terms>
+double notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.notional.value_or(terms.notional);
+}
+template <class Terms>
+double domestic_notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.domestic_notional.value_or(terms.domestic_notional);
+}
+template <class Terms>
+double foreign_notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.foreign_notional.value_or(terms.foreign_notional);
+}
+
 // An instrument with a domestic and a foreign notional.
 template <class Instrument>
 struct CrossCurrencyPosition {

@@ -34,7 +34,7 @@ BondTrade<Bond> bond_trade(Bond bond, double notional, const TradeSettings& trad
 MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
     MakeSwap builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.fixed_rate = terms.fixed_rate;
     builder.rate_definition = terms.to_rate_definition();
     builder.start_date = terms.start_date;
@@ -51,7 +51,7 @@ MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
 MakeBasisSwap basis_swap_builder(const BasisSwapTerms& terms, const TradeSettings& trade) {
     MakeBasisSwap builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.start_date = terms.start_date;
     builder.maturity_date = terms.maturity_date;
     builder.currency = terms.currency;
@@ -71,8 +71,8 @@ MakeFixFloatCrossCurrencySwap fix_float_builder(const FixFloatCrossCurrencySwapT
     builder.identifier = terms.identifier;
     builder.start_date = terms.start_date;
     builder.maturity_date = terms.maturity_date;
-    builder.domestic_notional = trade.domestic_notional.value_or(terms.domestic_notional);
-    builder.foreign_notional = trade.foreign_notional.value_or(terms.foreign_notional);
+    builder.domestic_notional = domestic_notional_of(terms, trade);
+    builder.foreign_notional = foreign_notional_of(terms, trade);
     builder.fixed_rate = terms.fixed_rate;
     builder.rate_definition = terms.to_rate_definition();
     builder.domestic_currency = terms.domestic_currency;
@@ -90,8 +90,8 @@ MakeCrossCurrencySwap cross_currency_builder(const CrossCurrencySwapTerms& terms
     builder.identifier = terms.identifier;
     builder.start_date = terms.start_date;
     builder.maturity_date = terms.maturity_date;
-    builder.domestic_notional = trade.domestic_notional.value_or(terms.domestic_notional);
-    builder.foreign_notional = trade.foreign_notional.value_or(terms.foreign_notional);
+    builder.domestic_notional = domestic_notional_of(terms, trade);
+    builder.foreign_notional = foreign_notional_of(terms, trade);
     builder.domestic_currency = terms.domestic_currency;
     builder.foreign_currency = terms.foreign_currency;
     builder.domestic_market_index = terms.domestic_market_index;
@@ -109,7 +109,7 @@ MakeCrossCurrencySwap cross_currency_builder(const CrossCurrencySwapTerms& terms
 MakeFixedRateBond fixed_rate_bond_builder(const FixedRateBondTerms& terms, const TradeSettings& trade) {
     MakeFixedRateBond builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.rate = terms.rate;
     builder.rate_definition = terms.to_rate_definition();
     builder.start_date = terms.start_date;
@@ -129,7 +129,7 @@ MakeFixedRateBond fixed_rate_bond_builder(const FixedRateBondTerms& terms, const
 MakeFloatingRateNote floating_rate_note_builder(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
     MakeFloatingRateNote builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.start_date = terms.start_date;
     builder.maturity_date = terms.maturity_date;
     builder.currency = terms.currency;
@@ -144,7 +144,7 @@ MakeFloatingRateNote floating_rate_note_builder(const FloatingRateNoteTerms& ter
 MakeFixedRateDeposit deposit_builder(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
     MakeFixedRateDeposit builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.rate = terms.rate;
     builder.rate_definition = terms.to_rate_definition();
     builder.start_date = terms.start_date;
@@ -159,7 +159,7 @@ MakeFixedRateDeposit deposit_builder(const FixedRateDepositTerms& terms, const T
 MakeSteppedCouponBond stepped_coupon_bond_builder(const SteppedCouponBondTerms& terms, const TradeSettings& trade) {
     MakeSteppedCouponBond builder;
     builder.identifier = terms.identifier;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.start_date = terms.start_date;
     builder.maturity_date = terms.maturity_date;
     builder.currency = terms.currency;
@@ -185,21 +185,21 @@ MakeSteppedCouponBond stepped_coupon_bond_builder(const SteppedCouponBondTerms& 
 
 Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade) {
     MakeSwap builder = swap_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
     MakeBasisSwap builder = basis_swap_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_basis_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
     const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     MakeFixFloatCrossCurrencySwap builder = fix_float_builder(terms, trade);
-    const double domestic = *builder.domestic_notional;
-    const double foreign = *builder.foreign_notional;
+    const double domestic = domestic_notional_of(terms, trade);
+    const double foreign = foreign_notional_of(terms, trade);
     return {value_or_raise(make_fix_float_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign,
             trade.trade_date, trade.side};
 }
@@ -207,8 +207,8 @@ CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_in
 CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(const CrossCurrencySwapTerms& terms,
                                                                                   const TradeSettings& trade) {
     MakeCrossCurrencySwap builder = cross_currency_builder(terms, trade);
-    const double domestic = *builder.domestic_notional;
-    const double foreign = *builder.foreign_notional;
+    const double domestic = domestic_notional_of(terms, trade);
+    const double foreign = foreign_notional_of(terms, trade);
     return {value_or_raise(make_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign, trade.trade_date,
             trade.side};
 }
@@ -216,28 +216,28 @@ CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrumen
 BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRateBondTerms& terms,
                                                                  const TradeSettings& trade) {
     MakeFixedRateBond builder = fixed_rate_bond_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return bond_trade(value_or_raise(make_fixed_rate_bond<DualFwd>(std::move(builder))), notional, trade);
 }
 
 BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponBondTerms& terms,
                                                             const TradeSettings& trade) {
     MakeSteppedCouponBond builder = stepped_coupon_bond_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return bond_trade(value_or_raise(make_stepped_coupon_bond(std::move(builder))), notional, trade);
 }
 
 Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const FloatingRateNoteTerms& terms,
                                                                    const TradeSettings& trade) {
     MakeFloatingRateNote builder = floating_rate_note_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_floating_rate_note<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
                                                                    const TradeSettings& trade) {
     MakeFixedRateDeposit builder = deposit_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_fixed_rate_deposit<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 

@@ -91,7 +91,7 @@ Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSw
 Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, const TradeSettings& trade) {
     MakeCapFloor builder;
     builder.strike = terms.strike;
-    builder.notional = trade.notional.value_or(terms.notional);
+    builder.notional = notional_of(terms, trade);
     builder.identifier = terms.identifier;
     builder.market_index = terms.market_index;
     builder.start_date = terms.start_date;
@@ -99,7 +99,7 @@ Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, co
     builder.payment_frequency = terms.payment_frequency;
     builder.cap_floor_type = terms.cap_floor_type;
     builder.currency = terms.currency;
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
@@ -152,7 +152,7 @@ Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const Europea
     builder.fixed_leg_frequency = terms.fixed_leg_frequency;
     builder.floating_leg_frequency = terms.floating_leg_frequency;
     builder.calendar = terms.calendar;
-    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))), trade.notional.value_or(terms.notional),
+    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))), notional_of(terms, trade),
             trade.trade_date, trade.side};
 }
 

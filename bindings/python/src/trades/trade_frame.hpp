@@ -208,7 +208,7 @@ struct TradeClass {
         if constexpr (f.presence == records::Presence::Required) {
             return {};
         } else if constexpr (f.presence == records::Presence::Defaulted && !Codec<I>::none_is_absent) {
-            const double value = filled(f.make_default());
+            const double value = f.make_default();
             char* text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
             if (text == nullptr) throw_pending();
             std::string result = std::string("=") + text;
