@@ -9,6 +9,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
+#include "instruments/required_term.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -65,7 +66,7 @@ Leg<T> empty_leg(MakeLeg<T>& builder) {
 template <class T>
 Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     const PaymentStructure structure = *builder.payment_structure;
-    if (!builder.rate_type) return not_set("Rate type");
+    CORVANE_TRY(required_term(builder.rate_type, "Rate type"));
     CouponKind kind = CouponKind::Fixed;
     if (*builder.rate_type == RateType::Floating) {
         if (structure == PaymentStructure::EqualPayments) {
@@ -77,7 +78,7 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     }
     // A rate that compounds needs a frequency that can.
     if (builder.rate) CORVANE_TRY(compounding_periods_per_year(builder.rate->compounding, builder.rate->frequency));
-    if (!builder.start_date) return not_set("Start date");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
     const Date start = *builder.start_date;
     const Date end = CORVANE_TRY(end_date_of(builder));
 
@@ -97,7 +98,7 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     const Schedule schedule = CORVANE_TRY(schedule_builder.build());
     const std::vector<Date>& dates = schedule.dates;
 
-    if (!builder.notional) return not_set("Notional");
+    CORVANE_TRY(required_term(builder.notional, "Notional"));
     if (dates.empty()) return not_set("Schedule dates");
     const double notional = *builder.notional;
     const std::size_t periods = dates.size() - 1;
@@ -123,7 +124,7 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
             break;
         }
         default: {  // EqualPayments
-            if (!builder.rate) return not_set("Rate");
+            CORVANE_TRY(required_term(builder.rate, "Rate"));
             std::vector<double> factors(periods);
             for (std::size_t i = 0; i < periods; ++i) {
                 factors[i] = builder.rate->compound_factor(builder.rate->year_fraction(dates[i], dates[i + 1]));
@@ -140,12 +141,12 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     }
 
     if (kind == CouponKind::Fixed) {
-        if (!builder.rate) return not_set("Rate");
+        CORVANE_TRY(required_term(builder.rate, "Rate"));
         CORVANE_TRY(fixed_coupons_from_dates(flows, dates, notionals, *builder.rate));
         leg.rate = std::move(builder.rate);
     } else {
-        if (!builder.spread) return not_set("Spread");
-        if (!builder.market_index) return not_set("Forward Market Index");
+        CORVANE_TRY(required_term(builder.spread, "Spread"));
+        CORVANE_TRY(required_term(builder.market_index, "Forward Market Index"));
         CORVANE_TRY(check_leg_index_currency(*builder.market_index, *builder.currency));
         const T spread(*builder.spread);
         if (kind == CouponKind::Floating) {
@@ -165,7 +166,7 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
 
 template <class T>
 Result<Leg<T>> build_zero_leg(MakeLeg<T>& builder) {
-    if (!builder.start_date) return not_set("Start date");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
     const Date start = *builder.start_date;
     const Date end = CORVANE_TRY(end_date_of(builder));
 
@@ -176,7 +177,7 @@ Result<Leg<T>> build_zero_leg(MakeLeg<T>& builder) {
     schedule_builder.rule = builder.date_generation_rule.value_or(DateGenerationRule::Backward);
     const Schedule schedule = CORVANE_TRY(schedule_builder.build());
 
-    if (!builder.notional) return not_set("Notional");
+    CORVANE_TRY(required_term(builder.notional, "Notional"));
     if (schedule.dates.empty()) return not_set("Schedule dates");
     Leg<T> leg = empty_leg(builder);
     leg.cashflows.push_back(Disbursement{*builder.notional, schedule.dates.front()});
@@ -188,8 +189,8 @@ Result<Leg<T>> build_zero_leg(MakeLeg<T>& builder) {
 
 template <class T>
 Result<Leg<T>> build_other_leg(MakeLeg<T>& builder) {
-    if (!builder.disbursements) return not_set("Disbursements");
-    if (!builder.redemptions) return not_set("Redemptions");
+    CORVANE_TRY(required_term(builder.disbursements, "Disbursements"));
+    CORVANE_TRY(required_term(builder.redemptions, "Redemptions"));
     double disbursed = 0.0;
     double redeemed = 0.0;
     for (const auto& [date, amount] : *builder.disbursements) disbursed += amount;
@@ -224,10 +225,10 @@ Result<Leg<T>> build_other_leg(MakeLeg<T>& builder) {
 template <class T>
 Result<Leg<T>> MakeLeg<T>::build() && {
     MakeLeg<T> builder = std::move(*this);
-    if (!builder.payment_structure) return not_set("Structure");
-    if (!builder.payment_frequency) return not_set("Payment frequency");
-    if (!builder.side) return not_set("Side");
-    if (!builder.currency) return not_set("Currency");
+    CORVANE_TRY(required_term(builder.payment_structure, "Structure"));
+    CORVANE_TRY(required_term(builder.payment_frequency, "Payment frequency"));
+    CORVANE_TRY(required_term(builder.side, "Side"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
     // Amounts are refused where rates are: a non-finite amount would value to NaN or
     // infinity without a word, and a negative notional would turn the leg's side.
     if (builder.notional) CORVANE_TRY(required_amount(builder.notional, "Leg", "Notional"));

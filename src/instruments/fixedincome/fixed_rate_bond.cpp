@@ -2,13 +2,13 @@
 
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
 template <class T>
 Result<RateDefinition> FixedRateBond<T>::rate_definition() const {
-    if (!yield_convention) return CoreError::value_not_set("Fixed bond rate definition");
-    return *yield_convention;
+    return required_term(yield_convention, "Fixed bond rate definition");
 }
 
 namespace {
@@ -17,12 +17,12 @@ namespace {
 template <class Builder>
 Result<void> check_fixed_terms(const Builder& builder, std::string_view instrument) {
     CORVANE_TRY(required_amount(builder.notional, instrument, "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.rate) return CoreError::value_not_set("Rate");
-    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    CORVANE_TRY(required_term(builder.rate, "Rate"));
+    CORVANE_TRY(required_term(builder.rate_definition, "Rate definition"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
     return {};
 }
 

@@ -2,17 +2,18 @@
 
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
 template <class T>
 Result<FloatingRateNote<T>> make_floating_rate_note(MakeFloatingRateNote builder) {
     CORVANE_TRY(required_amount(builder.notional, "Floating-rate note", "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.forward_index) return CoreError::value_not_set("Forward index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
+    CORVANE_TRY(required_term(builder.forward_index, "Forward index"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
 
     MakeLeg<T> leg;
     leg.leg_index = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text/float_text.hpp"
+#include "instruments/required_term.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -105,11 +106,11 @@ Result<SteppedCouponBond> SteppedCouponBond::create(std::string identifier, Leg<
 }
 
 Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.notional) return CoreError::value_not_set("Notional");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    CORVANE_TRY(required_term(builder.notional, "Notional"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
     const double units = builder.units.value_or(100.0);
     const double notional = *builder.notional;
     if (!bond_face_range.contains(notional))

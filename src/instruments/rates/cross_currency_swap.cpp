@@ -3,6 +3,7 @@
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 #include "instruments/rates/swap.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -79,15 +80,15 @@ MakeLeg<T> floating(MakeLeg<T> leg, double spread, const MarketIndex& index) {
 
 template <class T>
 Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrencySwap builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
     CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
     CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
-    if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");
-    if (!builder.foreign_currency) return CoreError::value_not_set("Foreign currency");
-    if (!builder.domestic_market_index) return CoreError::value_not_set("Domestic market index");
-    if (!builder.foreign_market_index) return CoreError::value_not_set("Foreign market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.domestic_currency, "Domestic currency"));
+    CORVANE_TRY(required_term(builder.foreign_currency, "Foreign currency"));
+    CORVANE_TRY(required_term(builder.domestic_market_index, "Domestic market index"));
+    CORVANE_TRY(required_term(builder.foreign_market_index, "Foreign market index"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
 
     const Side domestic_side = builder.side.value_or(Side::LongReceive);
     MakeLeg<T> domestic = floating(
@@ -114,16 +115,16 @@ Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrenc
 
 template <class T>
 Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixFloatCrossCurrencySwap builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
     CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
     CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
-    if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
-    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
-    if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");
-    if (!builder.foreign_currency) return CoreError::value_not_set("Foreign currency");
-    if (!builder.floating_index) return CoreError::value_not_set("Foreign market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.fixed_rate, "Fixed rate"));
+    CORVANE_TRY(required_term(builder.rate_definition, "Rate definition"));
+    CORVANE_TRY(required_term(builder.domestic_currency, "Domestic currency"));
+    CORVANE_TRY(required_term(builder.foreign_currency, "Foreign currency"));
+    CORVANE_TRY(required_term(builder.floating_index, "Foreign market index"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
 
     const T fixed_rate(*builder.fixed_rate);
     const Side fixed_side = builder.side.value_or(Side::LongReceive);

@@ -6,6 +6,7 @@
 
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -79,13 +80,13 @@ MakeLeg<T> floating_leg(MakeLeg<T> leg, double spread, MarketIndex index) {
 template <class T>
 Result<Swap<T>> make_swap(MakeSwap builder) {
     CORVANE_TRY(required_amount(builder.notional, "Swap", "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
-    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.market_index) return CoreError::value_not_set("Market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    CORVANE_TRY(required_term(builder.fixed_rate, "Fixed rate"));
+    CORVANE_TRY(required_term(builder.rate_definition, "Rate definition"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
+    CORVANE_TRY(required_term(builder.market_index, "Market index"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
 
     const T fixed_rate(*builder.fixed_rate);
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
@@ -111,12 +112,12 @@ Result<Swap<T>> make_swap(MakeSwap builder) {
 template <class T>
 Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
     CORVANE_TRY(required_amount(builder.notional, "Basis swap", "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.pay_market_index) return CoreError::value_not_set("Pay market index");
-    if (!builder.receive_market_index) return CoreError::value_not_set("Receive market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    CORVANE_TRY(required_term(builder.currency, "Currency"));
+    CORVANE_TRY(required_term(builder.pay_market_index, "Pay market index"));
+    CORVANE_TRY(required_term(builder.receive_market_index, "Receive market index"));
+    CORVANE_TRY(required_term(builder.identifier, "Identifier"));
 
     // The holder of the LongReceive side pays the pay leg and receives the receive
     // leg; the PayShort side holds the reverse.
