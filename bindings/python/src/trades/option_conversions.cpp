@@ -1,11 +1,9 @@
-// Pricing conversions of the trades not built from legs: forwards, options,
-// caps, futures, the swaption and the credit default swap. Their instruments hold
-// plain numbers (the swaption's underlying is built on active numbers); the
-// position amount is the Trade's notional, or 1.0 where the terms have none. The
-// Trade fields a class does not read were refused before (trade_fields.hpp).
+// Pricing conversions of the options, caps, futures, the swaption and the credit
+// default swap. Their instruments hold plain numbers (the swaption's underlying is
+// built on active numbers); the position amount is the Trade's notional, or 1.0
+// where the terms have none (position_amounts.cpp). The Trade fields a class does
+// not read were refused before (trade_fields.hpp).
 
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "indices/rate_index.hpp"
@@ -14,49 +12,6 @@
 #include "trades/trade_place.hpp"
 
 namespace corvane::py::trades {
-
-namespace {
-
-double position_amount(const TradeSettings& trade) { return trade.notional.value_or(1.0); }
-
-// An FX position's amount in the base (foreign) currency: the notional or the
-// foreign notional, or the domestic notional over the contract's rate.
-double fx_position_amount(const TradeSettings& trade, std::optional<double> rate, const char* rate_name,
-                          const std::string& instrument) {
-    if (trade.foreign_notional) return *trade.foreign_notional;
-    if (trade.domestic_notional) {
-        if (!rate || !(*rate > 0.0))
-            raise_corvane_error("Trade field 'domestic_notional' of " + instrument + " needs a positive " +
-                                rate_name + " to convert it into the base currency");
-        return *trade.domestic_notional / *rate;
-    }
-    return position_amount(trade);
-}
-
-// Shares per contract (the notional, 1.0 without one) times the number of contracts.
-double contracts_amount(const TradeSettings& trade) { return position_amount(trade) * trade.num_contracts; }
-
-}  // namespace
-
-// Non-deliverable only when both the fixing date and the settlement currency are
-// given; otherwise deliverable and the other of the two is ignored.
-Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, const TradeSettings& trade) {
-    MakeFxForward builder;
-    builder.forward_price = terms.forward_price;
-    builder.forward_points = terms.forward_points;
-    builder.identifier = terms.identifier;
-    if (terms.fixing_date && terms.settlement_currency)
-        builder.settlement = NonDeliverableSettlement{*terms.settlement_currency, *terms.fixing_date};
-    else
-        builder.settlement = DeliverableSettlement{};
-    builder.delivery_date = terms.delivery_date;
-    builder.day_counter = terms.day_counter;
-    builder.base_currency = terms.base_currency;
-    builder.quote_currency = terms.quote_currency;
-    const double amount =
-        fx_position_amount(trade, terms.forward_price, "forward_price", trade_place("FxForward", terms.identifier));
-    return {value_or_raise(make_fx_forward(std::move(builder))), amount, trade.trade_date, trade.side};
-}
 
 Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
     MakeFxEuropeanOption builder;
@@ -122,17 +77,6 @@ Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& ter
     builder.start_date = terms.start_date;
     builder.end_date = terms.end_date;
     return {value_or_raise(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
-}
-
-Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade) {
-    MakeEquityForward builder;
-    builder.identifier = terms.identifier;
-    builder.market_index = terms.market_index;
-    builder.delivery_date = terms.delivery_date;
-    builder.strike = terms.strike;
-    builder.currency = terms.currency;
-    builder.day_counter = terms.day_counter;
-    return {value_or_raise(std::move(builder).build()), contracts_amount(trade), trade.trade_date, trade.side};
 }
 
 // The swaption is built on a unit notional; the position amount, the Trade's
