@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -958,9 +960,9 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
 }
 
 // A set is prepared once, and its count and its plan read that preparation: the
-// plan's grid and requests are the prepared ones (its claims' own, the discounts its
-// overnight coupons roll by, its collateral's), and the working memory counted before
-// any plan is made is that of the plan's own requests and claims.
+// plan's grid is the prepared one, its requests what the set asks (its claims' own,
+// the discounts its overnight coupons roll by, its collateral's), and the working
+// memory counted before any plan is made is that of the plan's own requests and claims.
 TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
     const XvaEngine engine = xva_test::usd_eur_engine(16);
     std::vector<CashflowClaim> euros = xva_test::payer_swap("E", 1e6, 0.02, 3, MarketIndex::Tag::ESTR);
@@ -985,8 +987,8 @@ TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
         const PreparedSet prepared =
             prepare_set(engine, row.set, set, grid_step(engine.frequency).take(), [] { return false; });
         const std::uint64_t counted = prepared.counts.working_memory(1);
-        const SetAsks& asks = prepared.asks;
-        const NettingSetPlan plan = plan_claims(prepared, set.csa_terms, set.claims).take();
+        const SetAsks asks = set_asks(set, prepared.dates, [] { return false; });
+        const NettingSetPlan plan = plan_claims(prepared, set).take();
         EXPECT_EQ(plan.dates, prepared.dates) << row.set;
         EXPECT_EQ(plan.requests, asks.requests) << row.set;
         EXPECT_EQ(!asks.rolls.empty(), row.rolls) << row.set;
@@ -1006,6 +1008,59 @@ TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
         std::uint64_t alive = 0;
         for (const CashflowClaim& claim : set.claims) alive += first_at_or_after(claim.payment_date);
         EXPECT_EQ(counted, xva_working_memory(answers, alive, 1)) << row.set;
+    }
+}
+
+// The CSA's discount policy, counting the claims it is asked about: each walk of a
+// set's claims (its fixings, its checks, its preparation, its plan) asks once per claim.
+class CountingPolicy final : public DiscountPolicy {
+public:
+    CountingPolicy(const CsaTerms& terms, std::atomic<int>& asked)
+        : policy_(terms.collateral_index, terms.collateral_currency), asked_(asked) {}
+    Result<MarketIndex> discount_index(const InstrumentDescriptor& instrument) const override {
+        ++asked_;
+        return policy_.discount_index(instrument);
+    }
+    std::vector<MarketIndex> required_indices() const override { return policy_.required_indices(); }
+
+private:
+    SingleCurveCSADiscountPolicy policy_;
+    std::atomic<int>& asked_;
+};
+
+// Each set is prepared once in a run, whichever of the run's windows takes it up: its
+// claims are walked as often in a book of seven sets, on one worker (windows of two
+// sets) or three (of six), as in a run of that set alone.
+TEST(NettingSetRun, ASetIsWalkedAsOftenInABookAsAlone) {
+    const std::vector<std::string> names{"a", "b", "c", "d", "e", "f", "g"};
+    // Per set, the times its claims were asked about per claim in one run of `names`.
+    const auto walks = [](const std::vector<std::string>& names, int workers) {
+        std::map<std::string, std::atomic<int>> asked;
+        std::map<std::string, int> claims;
+        Case c;
+        c.n_paths = 16;
+        c.sets = [&](const CsaTerms& terms) {
+            std::map<std::string, NettingSet> sets;
+            for (const std::string& name : names) {
+                const int years = 1 + static_cast<int>(name[0] - 'a') % 4;
+                NettingSet set = NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, years, term), terms);
+                set.discount_policy = std::make_unique<CountingPolicy>(terms, asked[name]);
+                claims[name] = static_cast<int>(set.claims.size());
+                sets.emplace(name, std::move(set));
+            }
+            return sets;
+        };
+        EXPECT_TRUE(c.run(workers).ok());
+        std::map<std::string, int> per_claim;
+        for (const std::string& name : names) {
+            EXPECT_EQ(asked[name] % claims[name], 0) << name;
+            per_claim[name] = asked[name] / claims[name];
+        }
+        return per_claim;
+    };
+    for (const int workers : {1, 3}) {
+        const std::map<std::string, int> book = walks(names, workers);
+        for (const std::string& name : names) EXPECT_EQ(book.at(name), walks({name}, workers).at(name)) << name;
     }
 }
 
