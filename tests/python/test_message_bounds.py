@@ -6,6 +6,7 @@ import warnings
 
 import pytest
 
+import corvane
 from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTerms, Date, FixingStore, MarketIndex,
                      NettingSet, Period, PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade,
                      XvaConfig)
@@ -195,21 +196,23 @@ def test_a_hostile_text_gives_a_short_plain_message(market, reader, text):
     (lambda t: Trade(Swap(**SWAP), t), "trade_date"),
     (lambda t: NettingSet.from_dict({**book_form(), "name": t}), "name"),
     (lambda t: NettingSet(t, [], CsaTerms.from_dict(CSA)), "name"),
-    (lambda t: Date.parse(t), "s"),
-    (lambda t: Period.parse(t), "s"),
-    (lambda t: MarketIndex.parse(t), "s"),
+    (lambda t: Date.parse("2025-01-02", t), "fmt"),
     (lambda t: Calendar(t), "name"),
+    # Every class's parse.
+    *((getattr(corvane, name).parse, "s") for name in corvane.__all__ if hasattr(getattr(corvane, name), "parse")),
 ], ids=["Swap.from_dict identifier", "Swap.from_dict market_index", "Swap.from_dict date", "Swap date",
         "Swap currency", "Trade.from_dict trade_date", "Trade trade_date", "NettingSet.from_dict name",
-        "NettingSet name", "Date.parse", "Period.parse", "MarketIndex.parse", "Calendar"])
+        "NettingSet name", "Date.parse fmt", "Calendar",
+        *(f"{name}.parse" for name in corvane.__all__ if hasattr(getattr(corvane, name), "parse"))])
 def test_a_lone_surrogate_in_a_constructor_or_dict_form_is_named_by_its_field(act, field):
     with pytest.raises(CorvaneError) as refused:
         act("2025\ud800")
     message = str(refused.value)
     assert "a text with a lone surrogate ('2025\\ud800'), which is no UTF-8 text" in message, message
-    # Named in the message where a trade leads it, else in the argument's note.
-    notes = getattr(refused.value, "__notes__", [])
-    assert f"'{field}'" in message or f"while processing '{field}'" in notes, (message, notes)
+    # Named in the message itself: led by the trade's place, or after the refusal as a
+    # record's field is.
+    assert (f", argument '{field}': " in message or f", field '{field}': " in message
+            or message.endswith((f" (argument `{field}`)", f" (field `{field}`)"))), message
 
 
 @pytest.mark.parametrize("length", [100, 400, 401])
