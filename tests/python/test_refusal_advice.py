@@ -288,6 +288,9 @@ CASES = [
      "netting set's CSA; configure it as a CurveConfiguration with market_index"),
     ("CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("CORRA", "USD")},
      "Invalid value error: CsaTerms: collateral_index CORRA is a CAD index, but collateral_currency is USD"),
+    ("NZD CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("SOFR", "NZD")},
+     "Invalid value error: CsaTerms: collateral_index SOFR is a USD index, but collateral_currency is NZD; collateral "
+     "is remunerated at an index of its own currency: give collateral_index NZONIA for NZD collateral"),
     ("CAD and EUR trades without fx_configs", xva_run,
      {**THREE_CURRENCIES, "books": [("U", "USD"), ("E", "EUR"), ("C", "CAD")], "terms": ("SOFR", "USD"),
       "models": [own("SOFR"), own("ESTR"), own("CORRA"), {"market_index": {"Collateral": ["EUR", "USD"]},
@@ -324,4 +327,6 @@ CASES = [
 def test_each_message_followed_literally_leads_to_an_accepted_input(run, state, first):
     result, messages = mended(run, state)
     assert messages and messages[0].startswith(first)
+    # Each message ends with its own words, never with an empty list's form.
+    assert not any(message.endswith("[]") for message in messages), messages
     assert result is not None
