@@ -44,6 +44,16 @@ CoreError volatility_source_not_found(const CalibrationSource& source) {
         volatility_to_give(cube, source.market_index));
 }
 
+CoreError volatility_asked_by(CoreError error, const CalibrationSource& source, std::string_view entry) {
+    if (entry.empty() || !(error == volatility_source_not_found(source))) return error;
+    return CoreError::with_detail(std::move(error), "asked by " + std::string(entry));
+}
+
+std::string pricer_model_entry(InstrumentType type, const MarketIndex& index) {
+    return "the PricerConfiguration for " + std::string(name(type)) + ", whose model for " + index.to_string() +
+           " calibrates on it";
+}
+
 Result<std::vector<std::string>> select_calibration_basket(const ModelCalibrationConfiguration& calibration,
                                                            const VolatilityMaps& elements) {
     const CalibrationSource& source = calibration.source;

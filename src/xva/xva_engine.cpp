@@ -6,6 +6,7 @@
 
 #include "core/environment/text_forms.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -172,8 +173,14 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
         parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {
         const double lambda = CORVANE_TRY(configured_lambda(config, entry));
-        parameters = CORVANE_TRY(
-            calibrated_parameters(environment, index, lambda, *config.parameter_source->calibration(), curve));
+        const ModelCalibrationConfiguration& calibration = *config.parameter_source->calibration();
+        Result<LgmModelParameters> calibrated = calibrated_parameters(environment, index, lambda, calibration, curve);
+        if (!calibrated.ok()) {
+            return volatility_asked_by(std::move(calibrated).error(), calibration.source,
+                                       "the LgmModelConfig for " + curve_shown(index) + ", which calibrates on it" +
+                                           model_entry_field(entry, "parameter_source"));
+        }
+        parameters = std::move(calibrated).take();
     }
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/elements/curve_discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
@@ -19,6 +20,20 @@
 namespace corvane {
 
 namespace {
+
+// A simulation's refusal of a missing surface or cube, with the entry that asked for
+// it: the first whose model calibrates on it, the simulations being built in order.
+CoreError simulation_asking(const std::vector<SimulationConfiguration>& simulations, CoreError error) {
+    for (const SimulationConfiguration& simulation : simulations) {
+        const ModelCalibrationConfiguration* calibration = std::visit(
+            [](const auto& model) { return model.parameter_source.calibration(); }, simulation.model.model);
+        if (calibration == nullptr) continue;
+        error = volatility_asked_by(std::move(error), calibration->source,
+                                    "the SimulationConfiguration for " + simulation.market_index.to_string() +
+                                        ", whose model calibrates on it");
+    }
+    return error;
+}
 
 Result<void> validate_pricer_configurations(const std::vector<PricerConfiguration>& configurations) {
     std::set<InstrumentType> seen;
@@ -107,7 +122,8 @@ Result<void> PricingEnvironment::build() {
         Result<std::vector<SimulationElement>> simulations =
             build_simulations(simulation_configurations, *this, quotes_now, quote_level, fixings);
         if (!simulations.ok()) {
-            return CoreError::with_context(std::move(simulations).error(), "building Monte Carlo simulations");
+            return CoreError::with_context(simulation_asking(simulation_configurations, std::move(simulations).error()),
+                                           "building Monte Carlo simulations");
         }
         for (SimulationElement& simulation : *simulations) {
             MarketIndex index = simulation.market_index;

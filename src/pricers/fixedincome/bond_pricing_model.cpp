@@ -8,6 +8,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "core/text/readable_text.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -47,7 +48,9 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
             return e.kind == MarketDataElementKind::DiscountCurve && e.market_index == source.market_index;
         });
         if (!has_curve) elements.push_back({MarketDataElementKind::DiscountCurve, source.market_index});
-        request = std::move(request).with_elements(std::move(elements)).with_calibration(std::move(*calibration));
+        request = std::move(request).with_elements(std::move(elements))
+                      .with_calibration(std::move(*calibration),
+                                        pricer_model_entry(configuration.instrument_type, index));
     }
 
     Result<MarketDataResponse> resolved = environment.resolve(request);

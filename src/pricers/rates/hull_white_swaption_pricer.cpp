@@ -10,6 +10,7 @@
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -221,7 +222,8 @@ MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhi
                                 : MarketDataElementKind::VolatilityCube,
                             source});
         if (curves.insert(source).second) elements.push_back({MarketDataElementKind::DiscountCurve, source});
-        request = std::move(request).with_calibration(*calibration);
+        request = std::move(request).with_calibration(*calibration,
+                                                      pricer_model_entry(InstrumentType::EuropeanSwaption, index));
     }
     return std::move(request).with_elements(std::move(elements));
 }
