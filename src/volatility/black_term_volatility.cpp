@@ -7,6 +7,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -28,7 +29,7 @@ std::string debug_strike(const std::optional<Strike>& strike) {
 // and the bootstrap has none.
 CoreError moneyness_smile(const CalibrationSource& source, const char* kind) {
     return CoreError::invalid_value(std::string("Black term-vol bootstrap requires absolute strikes, but the ") +
-                                    kind + " for " + source.market_index.to_string() +
+                                    kind + " for " + shown_index(source.market_index) +
                                     " is quoted relative to the money");
 }
 
@@ -43,7 +44,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
         if (surface->volatility_type() != VolatilityType::Black) {
             return CoreError::invalid_value(
                 "Black term-vol bootstrap requires a Black (lognormal) surface, but the surface for " +
-                index.to_string() + " is Normal");
+                shown_index(index) + " is Normal");
         }
         if (surface->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "surface");
         return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
@@ -57,7 +58,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
     const auto cube = it->second.borrow();
     if (cube->volatility_type() != VolatilityType::Black) {
         return CoreError::invalid_value(
-            "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + index.to_string() +
+            "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + shown_index(index) +
             " is Normal");
     }
     if (cube->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "cube");

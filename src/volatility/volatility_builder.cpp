@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 #include "volatility/missing_volatility.hpp"
 
@@ -69,7 +70,7 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
         return CoreError::with_detail(
             CoreError::invalid_value("Quote " + identifier + " belongs to " +
                                      debug_optional_index(fields.market_index) + ", expected " + kind.name +
-                                     " index " + index.to_string()),
+                                     " index " + shown_index(index)),
             where_the_quote_belongs(fields.market_index, index, kind));
     }
     if (!fields.expiry) return CoreError::invalid_value("Quote " + identifier + " missing option_expiry");
@@ -102,7 +103,7 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
 class QuoteConventions {
 public:
     QuoteConventions(const auto& configuration, const BuildKind& kind)
-        : object_(std::string("Volatility ") + kind.name + " for " + configuration.market_index.to_string()) {
+        : object_(std::string("Volatility ") + kind.name + " for " + shown_index(configuration.market_index)) {
         if (configuration.volatility_type) type_.emplace(*configuration.volatility_type, std::string());
     }
 
@@ -155,7 +156,7 @@ Result<void> check_node_size(const NodeQuote& node, const QuoteConventions& conv
 Result<void> check_smile_type(const auto& configuration, const BuildKind& kind) {
     if (configuration.smile_type == SmileType::Strike) return {};
     return CoreError::invalid_value(std::string("Volatility ") + kind.name + " for " +
-                                    configuration.market_index.to_string() + " declares smile_type " +
+                                    shown_index(configuration.market_index) + " declares smile_type " +
                                     std::string(smile_type_name(configuration.smile_type)) +
                                     ", which is not supported: quote the smile at strikes (absolute, ATM or "
                                     "relative to the money) with smile_type \"Strike\"");
@@ -181,7 +182,7 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
                                             const QuoteStore& store, Level level) {
     const MarketIndex& index = configuration.market_index;
     if (configuration.quotes.empty()) {
-        return CoreError::invalid_value("Volatility surface for " + index.to_string() +
+        return CoreError::invalid_value("Volatility surface for " + shown_index(index) +
                                         " requires at least one quote");
     }
     CORVANE_TRY(check_smile_type(configuration, surface_kind));
@@ -212,7 +213,7 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
                                       Level level) {
     const MarketIndex& index = configuration.market_index;
     if (configuration.quotes.empty()) {
-        return CoreError::invalid_value("Volatility cube for " + index.to_string() + " requires at least one quote");
+        return CoreError::invalid_value("Volatility cube for " + shown_index(index) + " requires at least one quote");
     }
     CORVANE_TRY(check_smile_type(configuration, cube_kind));
     QuoteConventions conventions(configuration, cube_kind);
@@ -250,12 +251,12 @@ Result<VolatilitySurfaceMap> build_volatility_surfaces(
         Result<NodeVolatilitySurface> surface = build_surface(configuration, quote_store, level);
         if (!surface) {
             return CoreError::with_context(surface.error(),
-                                           "building volatility surface " + configuration.market_index.to_string());
+                                           "building volatility surface " + shown_index(configuration.market_index));
         }
         VolatilitySurfaceElement element = VolatilitySurfaceElement::make(std::move(surface).take());
         if (!surfaces.emplace(configuration.market_index, std::move(element)).second) {
             return CoreError::invalid_value("Duplicate volatility surface configuration for index " +
-                                            configuration.market_index.to_string());
+                                            shown_index(configuration.market_index));
         }
     }
     return surfaces;
@@ -268,12 +269,12 @@ Result<VolatilityCubeMap> build_volatility_cubes(const std::vector<VolatilityCub
         Result<NodeVolatilityCube> cube = build_cube(configuration, quote_store, level);
         if (!cube) {
             return CoreError::with_context(cube.error(),
-                                           "building volatility cube " + configuration.market_index.to_string());
+                                           "building volatility cube " + shown_index(configuration.market_index));
         }
         VolatilityCubeElement element = VolatilityCubeElement::make(std::move(cube).take());
         if (!cubes.emplace(configuration.market_index, std::move(element)).second) {
             return CoreError::invalid_value("Duplicate volatility cube configuration for index " +
-                                            configuration.market_index.to_string());
+                                            shown_index(configuration.market_index));
         }
     }
     return cubes;

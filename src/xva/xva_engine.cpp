@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/environment/text_forms.hpp"
+#include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -292,7 +293,7 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         const MarketIndex& index = entry->first;
         const CurveReadGuard curve = entry->second.borrow();
         std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
-        if (nodes.empty()) return CoreError::not_found("Credit curve " + index.to_string() + " has no nodes");
+        if (nodes.empty()) return CoreError::not_found("Credit curve " + shown_index(index) + " has no nodes");
         engine.credit_snapshots.insert_or_assign(index, credit_snapshot_of(index, *curve, nodes));
     }
     for (const auto* entry : in_text_order(environment.element_maps.discount_curves)) {

@@ -9,8 +9,9 @@ import pytest
 import corvane
 from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTerms, Date, FixingStore, MarketIndex,
                      NettingSet, Period, PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade,
-                     XvaConfig)
-from explore_market import HULL_WHITE, context, quote_store
+                     VolatilitySurfaceConfiguration, XvaConfig)
+from explore_market import (CAPLETS, HULL_WHITE, context, curve_configuration, quote_store,
+                            simulation_configuration)
 from test_xva import CONFIG, CSA, book_form
 
 HUGE = "x" * 1_000_000
@@ -171,6 +172,22 @@ READERS = {
         ["Value"]),
     "a curve's missing quote": lambda ctx, t: PricingContext(quote_store(), [CurveConfiguration.from_dict(
         {"market_index": "SOFR", "quotes": [t]})]).__enter__(),
+    # A free-form index's name, quoted wherever a message names the index.
+    "free-form index: volatility surface": lambda ctx, t: PricingContext(quote_store(), [curve_configuration()],
+        volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": {"Other": t}, "quotes": CAPLETS})]).__enter__(),
+    "free-form index: calibration": lambda ctx, t: context(simulations=[simulation_configuration("SOFR", {
+        "HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+            "source": {"Cube": {"market_index": {"Other": t}}},
+            "calibration_basket": {"expiries": ["1Y"], "tenors": ["1Y"], "strike": "Atm"}}}}})]).__enter__(),
+    "free-form index: simulation": lambda ctx, t: context(
+        simulations=[simulation_configuration({"Other": t}, HULL_WHITE)]).__enter__(),
+    "free-form index: curve": lambda ctx, t: PricingContext(quote_store(), [curve_configuration({"Other": t})]
+                                                            ).__enter__(),
+    "free-form index: XVA run": lambda ctx, t: ctx.run_xva(XvaConfig.from_dict(
+        {**CONFIG, "model_configs": [*CONFIG["model_configs"], {"market_index": {"Other": "B" + t},
+                                                                 "driver": {"Other": t}}]}),
+        [NettingSet("n", [Trade(Swap(**SWAP), "2025-01-02")], CsaTerms.from_dict(CSA))]),
 }
 
 

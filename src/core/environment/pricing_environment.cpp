@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/elements/curve_discount_policy.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
@@ -29,7 +30,7 @@ CoreError simulation_asking(const std::vector<SimulationConfiguration>& simulati
             [](const auto& model) { return model.parameter_source.calibration(); }, simulation.model.model);
         if (calibration == nullptr) continue;
         error = volatility_asked_by(std::move(error), calibration->source,
-                                    "the SimulationConfiguration for " + simulation.market_index.to_string() +
+                                    "the SimulationConfiguration for " + shown_index(simulation.market_index) +
                                         ", whose model calibrates on it");
     }
     return error;
@@ -168,7 +169,7 @@ Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& m
         if (!element) {
             // The basket's own refusals (a missing surface or cube) come first.
             CORVANE_TRY(select_calibration_basket(settings, element_maps.volatility_maps()));
-            return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+            return CoreError::not_found("Calibration curve not found for " + shown_index(discount_index));
         }
         borrowed.emplace(element->borrow());
         discount.emplace(**borrowed);

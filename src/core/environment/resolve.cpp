@@ -6,6 +6,7 @@
 
 #include "core/environment/pricing_environment.hpp"
 #include "core/fixings/missing_fixings.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
@@ -81,7 +82,7 @@ CoreError missing_element(const MarketDataElement& element, const MarketDataRequ
         if (!request.calibration) return missing;
         return volatility_asked_by(std::move(missing), request.calibration->source, request.calibration_asker);
     }
-    return CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
+    return CoreError::not_found(missing_element_text(element.kind) + shown_index(element.market_index));
 }
 
 CoreError missing_pricer_configuration(InstrumentType type) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
@@ -195,7 +196,7 @@ Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerC
     const auto* hull_white =
         assignment ? std::get_if<ModelConfiguration::HullWhite>(&assignment->model.model) : nullptr;
     if (hull_white == nullptr) {
-        return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + index.to_string());
+        return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + shown_index(index));
     }
     HullWhiteSwaptionPricer pricer{hull_white->parameter_source, hull_white->alpha, nullptr};
     CORVANE_TRY(check_parameters(pricer));
