@@ -7,6 +7,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/calibration_basket_selection.hpp"
@@ -50,7 +51,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
         return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
     }
     if (!quote.tenor) {
-        return CoreError::invalid_value("Calibration quote " + quote.identifier +
+        return CoreError::invalid_value("Calibration quote " + readable_text(quote.identifier) +
                                         " has no tenor (required for cube lookup)");
     }
     const auto it = elements.volatility_cubes.find(index);
@@ -90,9 +91,11 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
         const QuoteFields quote = CORVANE_TRY(parse_quote_identifier(identifier, '_'));
         if (quote.volatility_type == VolatilityType::Normal) {
             return CoreError::invalid_value(
-                "Black term-vol bootstrap requires Black (lognormal) vols, got a Normal quote: " + identifier);
+                "Black term-vol bootstrap requires Black (lognormal) vols, got a Normal quote: " +
+                        readable_text(identifier));
         }
-        if (!quote.expiry) return CoreError::invalid_value("Calibration quote " + identifier + " has no option expiry");
+        if (!quote.expiry) return CoreError::invalid_value("Calibration quote " +
+                readable_text(identifier) + " has no option expiry");
         if (basket_strike) {
             // With one strike rule per basket the first quote of a pillar wins.
             std::pair pillar{quote.expiry, quote.tenor};
@@ -104,13 +107,14 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
             return CoreError::invalid_value(
                 "Black term-vol bootstrap requires absolute strikes (no forward curve available to resolve "
                 "moneyness), got " +
-                debug_strike(strike) + " for " + identifier);
+                debug_strike(strike) + " for " + readable_text(identifier));
         }
         const double volatility = CORVANE_TRY(black_volatility(calibration.source, elements, quote, strike->value()));
         const Date expiry_date = reference_date.add_period(*quote.expiry);
         const double t = year_fraction(day_counter, reference_date, expiry_date);
         if (!(t > 0.0)) {
-            return CoreError::invalid_value("Calibration quote " + identifier + " has non-positive expiry " +
+            return CoreError::invalid_value("Calibration quote " + readable_text(identifier) +
+                    " has non-positive expiry " +
                                             message_float(t));
         }
         points.emplace_back(t, volatility);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/missing_volatility.hpp"
@@ -75,8 +76,10 @@ Result<std::vector<std::string>> select_calibration_basket(const ModelCalibratio
     for (const std::string& identifier : *identifiers) {
         QuoteFields quote = CORVANE_TRY(parse_quote_identifier(identifier, '_'));
         if (!quote.market_index || !(*quote.market_index == index)) {
-            const std::string belongs = quote.market_index ? "Some(" + quote.market_index->debug() + ")" : "None";
-            return CoreError::invalid_value("Calibration instrument " + identifier + " belongs to " + belongs +
+            const std::string belongs =
+                quote.market_index ? "Some(" + readable_text(quote.market_index->debug()) + ")" : "None";
+            return CoreError::invalid_value("Calibration instrument " + readable_text(identifier) +
+                    " belongs to " + belongs +
                                             ", expected " + shown_index(index));
         }
         entries.push_back({identifier, std::move(quote)});

@@ -30,7 +30,8 @@ Result<void> check_discount_factor(const PricingEnvironment& environment, const 
     Result<DualFwd> factor = element->borrow()->discount_factor(date);
     if (!factor.ok()) {
         return CoreError::with_context(std::move(factor).error(),
-                                       named + ": discount factor of " + shown_index(index) + " to " + date.to_string());
+                                       named + ": discount factor of " + shown_index(index) + " to " +
+                                               date.to_string());
     }
     return {};
 }

@@ -30,7 +30,8 @@ Result<std::unique_ptr<FundingCurveFva>> funding_curve_fva(const XvaEngine& engi
     const auto snapshot = engine.discount_snapshots.find(funding_index);
     if (snapshot == engine.discount_snapshots.end()) {
         return CoreError::not_found(set_place(name) + " references funding curve " +
-                                    shown_index(funding_index) + ", but it was not bootstrapped in the pricing context");
+                                    shown_index(funding_index) +
+                                            ", but it was not bootstrapped in the pricing context");
     }
     const DiscountTermStructure<double> funding = CORVANE_TRY(snapshot->second.term_structure());
     auto measure = std::make_unique<FundingCurveFva>();

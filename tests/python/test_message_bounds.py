@@ -176,6 +176,11 @@ READERS = {
     "free-form index: volatility surface": lambda ctx, t: PricingContext(quote_store(), [curve_configuration()],
         volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict(
             {"market_index": {"Other": t}, "quotes": CAPLETS})]).__enter__(),
+    "free-form index: a volatility quote's": lambda ctx, t: PricingContext(
+        QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
+            {"identifier": f"CapletFloorlet_USD_{t}_3M_1Y_ATM_Straddle_Normal", "mid": 0.2}]}), [],
+        volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": "SOFR", "quotes": [f"CapletFloorlet_USD_{t}_3M_1Y_ATM_Straddle_Normal"]})]).__enter__(),
     "free-form index: calibration": lambda ctx, t: context(simulations=[simulation_configuration("SOFR", {
         "HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
             "source": {"Cube": {"market_index": {"Other": t}}},

@@ -30,7 +30,8 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         const CalibrationEntry& entry = entries[k - 1];
         // The message is written only for a node that is refused.
         auto head = [&] {
-            return "Curve " + shown_index(configuration.market_index) + ": quote " + readable_text(entry.quote.identifier()) +
+            return "Curve " + shown_index(configuration.market_index) + ": quote " +
+                    readable_text(entry.quote.identifier()) +
                    " (" + message_float(entry.value) + ") gives a discount factor of " + message_float(df) + " at " +
                    entry.pillar_date.to_string();
         };

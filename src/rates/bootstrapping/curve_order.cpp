@@ -115,7 +115,8 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
     for (const MarketIndex& curve : missing) {
         const auto pair = curve.collateral_currencies();
         if (!pair) continue;
-        help += (help.empty() ? "no curve for " : "; no curve either for ") + shown_index(curve) + ", which discounts " +
+        help += (help.empty() ? "no curve for " : "; no curve either for ") + shown_index(curve) +
+                ", which discounts " +
                 to_string(pair->first) + " cashflows collateralised in " + to_string(pair->second) +
                 (help.empty() ? " under the context's csa_policy" + default_policy : std::string()) +
                 "; configure it as a CurveConfiguration with market_index " +

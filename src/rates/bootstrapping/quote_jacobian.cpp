@@ -153,7 +153,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     const DenseLu lu(linearization.own);
     // A singular Jacobian would silently give zero sensitivities to every quote.
     if (lu.singular())
-        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " + shown_index(problem.market_index));
+        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " +
+                shown_index(problem.market_index));
 
     std::vector<std::vector<double>> own(n, std::vector<double>(n, 0.0));
     for (std::size_t j = 0; j < n; ++j) own[j][j] = sensitivities[j];
