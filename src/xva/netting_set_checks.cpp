@@ -7,6 +7,7 @@
 
 #include "ad/forward.hpp"
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "xva/driver_advice.hpp"
 #include "xva/missing_fx_models.hpp"
 #include "xva/set_asks.hpp"
@@ -106,9 +107,9 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 Result<void> check_set_csa(Currency context_currency, const MarketIndex& context_index, const std::string& name,
                            const CsaTerms& csa) {
     if (csa.collateral_currency == context_currency && csa.collateral_index == context_index) return {};
-    const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
+    const std::string own = shown_index(csa.collateral_index) + " in " + to_string(csa.collateral_currency);
     return CoreError::invalid_value(
-        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " + context_index.to_string() +
+        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " + shown_index(context_index) +
         " in " + to_string(context_currency) +
         "; its flows would be discounted under one and its figures reported under the other: run it in a "
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
@@ -202,7 +203,7 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
 Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
         return CoreError::not_found(set_place(name) + " requires simulated CSA remuneration curve " +
-                                    terms.collateral_index.to_string());
+                                    shown_index(terms.collateral_index));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/request/cashflow_table_builder.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
@@ -83,7 +84,7 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
                                            Date settlement) {
     const CurveElement* element = PricingEnvironment::find_curve(response.elements.discount_curves, discount_index);
     if (element == nullptr) {
-        return CoreError::not_found("Discount curve not found for index " + discount_index.to_string());
+        return CoreError::not_found("Discount curve not found for index " + shown_index(discount_index));
     }
     SettlementInputs result;
     result.curve = element->curve.borrow_shared();

@@ -13,6 +13,7 @@
 #include "core/environment/missing_curve.hpp"
 #include "core/request/cashflow_table_builder.hpp"
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -180,7 +181,7 @@ CoreError explain_missing_leg_curve(CoreError error, const DiscountPolicy* disco
         }
         forecast = forecast || leg.market_index == index;
     }
-    const std::string coupons = "to forecast its " + index.to_string() + " coupons";
+    const std::string coupons = "to forecast its " + shown_index(index) + " coupons";
     if (forecast && discount)
         return explain_missing_curve(std::move(error), index, identifier, coupons + " and discount its flows");
     if (forecast) return explain_missing_curve(std::move(error), index, identifier, coupons);

@@ -10,6 +10,7 @@
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
@@ -201,7 +202,7 @@ CoreError swaption_pricing_context(CoreError error, const HullWhiteSwaptionPrice
     const std::string instrument = "EuropeanSwaption '" + swaption.identifier + "'";
     if (const ModelCalibrationConfiguration* calibration = pricer.parameter_source.calibration()) {
         const bool cube = calibration->source.kind == CalibrationSource::Kind::Cube;
-        return option_pricing_context(std::move(error), instrument, calibration->source.market_index.to_string(),
+        return option_pricing_context(std::move(error), instrument, shown_index(calibration->source.market_index),
                                       swaption.expiry_date, cube ? "cube" : "surface");
     }
     return CoreError::with_context(std::move(error),

@@ -6,6 +6,7 @@
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
 
@@ -25,7 +26,7 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 Result<const CalibrationCurve*> own_curve(const CalibrationCurveSet& curves, const MarketIndex& index,
                                           const char* what) {
     const CalibrationCurve* curve = curves.curve(index);
-    if (curve == nullptr) return CoreError::not_found("Missing curve " + index.to_string() + " for " + what);
+    if (curve == nullptr) return CoreError::not_found("Missing curve " + shown_index(index) + " for " + what);
     return curve;
 }
 
@@ -115,11 +116,11 @@ Result<N> fx_forward_residual(const CalibrationCurveSet& curves, const FxForward
     const MarketIndex quote_index = discount_index_for_currency(curves.discount_policy(), forward.quote_currency);
     const CalibrationCurve* base_curve = curves.curve(base_index);
     if (base_curve == nullptr)
-        return CoreError::not_found("Missing discount curve " + base_index.to_string() +
+        return CoreError::not_found("Missing discount curve " + shown_index(base_index) +
                                     " for FX forward base currency");
     const CalibrationCurve* quote_curve = curves.curve(quote_index);
     if (quote_curve == nullptr)
-        return CoreError::not_found("Missing discount curve " + quote_index.to_string() +
+        return CoreError::not_found("Missing discount curve " + shown_index(quote_index) +
                                     " for FX forward quote currency");
     const N base_df = CORVANE_TRY(discount_at<N>(*base_curve, forward.delivery_date));
     const N quote_df = CORVANE_TRY(discount_at<N>(*quote_curve, forward.delivery_date));

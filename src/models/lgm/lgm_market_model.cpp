@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/model_time_axis.hpp"
 #include "models/lgm/normal_keys.hpp"
@@ -140,7 +141,7 @@ std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     if (position != factors_.rates.end()) return static_cast<std::size_t>(position - factors_.rates.begin());
     const std::optional<Currency> of = curve_currency(state);
     if (of && *of != currency() && std::find(factors_.fx.begin(), factors_.fx.end(), *of) != factors_.fx.end()) {
-        throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
+        throw InternalFault("curve " + shown_index(index) + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
     return 0;
@@ -215,7 +216,7 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
     const auto it = description_.rate_models().find(request.market_index);
     if (it == description_.rate_models().end()) {
-        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+        return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const double t = time_of(date);
     const double maturity = time_of(request.maturity);
@@ -226,7 +227,7 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
     const auto it = description_.rate_models().find(request.market_index);
     if (it == description_.rate_models().end()) {
-        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+        return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
@@ -257,9 +258,9 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
 
 Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
     const auto it = description_.rate_models().find(index);
-    if (it == description_.rate_models().end()) return CoreError::not_found("Curve model for " + index.to_string());
+    if (it == description_.rate_models().end()) return CoreError::not_found("Curve model for " + shown_index(index));
     if (state_position(index) != 0) {
-        return CoreError::not_implemented("expected deflated value of " + index.to_string() +
+        return CoreError::not_implemented("expected deflated value of " + shown_index(index) +
                                           ", which is not driven by the domestic rate state");
     }
     return &it->second;

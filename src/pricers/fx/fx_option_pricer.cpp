@@ -1,5 +1,6 @@
 #include "pricers/fx/fx_option_pricer.hpp"
 
+#include "indices/shown_index.hpp"
 #include "pricers/fx/fx_discounting.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -28,7 +29,7 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
     Result<double> value = value_until_failure(position, state);
     if (!value) {
         return option_pricing_context(std::move(value).error(), "FxOption '" + option.identifier + "'",
-                                      option.market_index.to_string(), option.expiry_date);
+                                      shown_index(option.market_index), option.expiry_date);
     }
     return value;
 }

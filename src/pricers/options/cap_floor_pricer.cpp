@@ -5,6 +5,7 @@
 #include <span>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/options/black_price.hpp"
@@ -132,7 +133,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     Date expiry = caplets.empty() ? Date() : caplets.front().fixing_date;
     Result<DualFwd> value =
         value_caplets_until_failure(policy, descriptor, index, caplets, notional, side, state, expiry);
-    if (!value) return option_pricing_context(std::move(value).error(), instrument, index.to_string(), expiry);
+    if (!value) return option_pricing_context(std::move(value).error(), instrument, shown_index(index), expiry);
     return value;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/quote_store.hpp"
 
 namespace corvane {
@@ -36,7 +37,8 @@ void CalibrationEntryCache::keep(const CalibrationEntry& entry, Date reference_d
 }
 
 Result<Date> CurveConfiguration::resolved_reference_date() const {
-    if (!reference_date) return CoreError::value_not_set("Curve " + market_index.to_string() + " configuration not resolved");
+    if (!reference_date)
+        return CoreError::value_not_set("Curve " + shown_index(market_index) + " configuration not resolved");
     return *reference_date;
 }
 

@@ -165,7 +165,11 @@ std::string_view utf8_text(PyObject* text) {
     if (data != nullptr) return {data, static_cast<std::size_t>(size)};
     if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_pending();
     PyErr_Clear();
-    raise_corvane_error("a text with a lone surrogate ('" + readable_text(text) + "'), which is no UTF-8 text");
+    raise_corvane_error(lone_surrogate_refusal(text));
+}
+
+std::string lone_surrogate_refusal(PyObject* text) {
+    return "a text with a lone surrogate ('" + readable_text(text) + "'), which is no UTF-8 text";
 }
 
 namespace {

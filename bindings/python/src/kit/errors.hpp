@@ -101,5 +101,7 @@ using corvane::readable_text;
 // lone surrogate ('\ud800'), which is no UTF-8 text", for the caller's note or
 // lead to say where it was.
 std::string_view utf8_text(PyObject* text);
+// That refusal's words for `text`.
+std::string lone_surrogate_refusal(PyObject* text);
 
 }  // namespace corvane::py
