@@ -112,10 +112,13 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
         });
     } catch (const PythonErrorSet& raised) {
         if (raised.native) {
-            PyErr_Clear();
-            raise_core_error(refusal_of_trade(*raised.native, identifier));
+            // The library's rule for its refusals of a valuation: where it leads one
+            // with the trade, the exception shows that lead.
+            const CoreError led = refusal_of_trade(*raised.native, identifier);
+            if (!(led == *raised.native)) lead_exception_message(led.message());
+        } else if (!raised.names_trade) {
+            lead_exception_message(place);
         }
-        if (!raised.names_trade) lead_exception_message(place);
         throw;
     }
     if (!results)

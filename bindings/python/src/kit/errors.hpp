@@ -79,8 +79,7 @@ void lead_with_failed_argument(const std::string& place) noexcept;
 // The refusal of a record read from its fields by its constructor: the lead the
 // constructor gave for `place` ("Swap 'IRS-1', argument 'maturity_date': ...")
 // names the field instead ("Swap 'IRS-1', field 'maturity_date': ..."). A refusal
-// without that lead (an argument of another call the constructor made) is left as
-// it is.
+// without that lead (one a subclass's initialiser raised) is left as it is.
 void lead_with_failed_field(const std::string& place) noexcept;
 
 // Runs `body`; a Python exception it raises leaves with its message led by `place`
