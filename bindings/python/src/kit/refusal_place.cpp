@@ -133,8 +133,8 @@ void show(PyObject* exception, RefusalPlace& place, const Lead& changed) {
 }
 
 // Runs change(place) on the place the pending exception records and shows the
-// lead it returns. Leads recorded for arguments the exception no longer shows (its
-// arguments were set anew since) are dropped first.
+// lead it returns. Leads recorded for other arguments than the exception now has
+// (set anew since, by code that caught it) are dropped first.
 template <class Change>
 void change_leads(Change&& change) noexcept {
     change_pending_exception([&](PyObject* exception) {
