@@ -17,7 +17,7 @@ double fx_position_amount(const TradeSettings& trade, std::optional<double> rate
     if (trade.foreign_notional) return *trade.foreign_notional;
     if (trade.domestic_notional) {
         if (!rate || !(*rate > 0.0))
-            raise_corvane_error("Trade field 'domestic_notional' of " + instrument + " needs a positive " +
+            raise_trade_refusal("Trade field 'domestic_notional' of " + instrument + " needs a positive " +
                                 rate_name + " to convert it into the base currency");
         return *trade.domestic_notional / *rate;
     }

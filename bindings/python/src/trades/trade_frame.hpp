@@ -72,8 +72,8 @@ nanobind::object python_value(const std::optional<T>& optional) {
 // arrays as lists, integers as int, other numbers as float.
 nanobind::object python_from_json(const json::Value& value);
 
-// Leads a constructor's pending refusal that names its argument (a note "while
-// processing '<key>'") with the trade and the argument: "Swap 'S', argument
+// Leads a constructor's pending refusal that records its argument (the one
+// add_argument_note recorded) with the trade and the argument: "Swap 'S', argument
 // 'maturity_date': ...". The trade is the class and the identifier of the call
 // (`cls(*args, **kwargs)`), the class alone when no identifier was given as text.
 void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) noexcept;
