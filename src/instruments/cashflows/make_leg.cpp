@@ -171,7 +171,9 @@ Principal equal_payments(const CouponPeriods& periods, const CouponRate<T>& rate
     const std::vector<Date>& dates = periods.dates;
     const std::size_t count = dates.size() - 1;
     std::vector<double> factors(count);
-    for (std::size_t i = 0; i < count; ++i) factors[i] = rate.compound_factor(rate.year_fraction(dates[i], dates[i + 1]));
+    for (std::size_t i = 0; i < count; ++i) {
+        factors[i] = rate.compound_factor(rate.year_fraction(dates[i], dates[i + 1]));
+    }
     const std::vector<double> repayments = annuity_repayments(periods.notional, factors);
     Principal principal;
     double outstanding = periods.notional;
@@ -205,7 +207,7 @@ template <class T>
 Result<void> lay_out_fixed_leg(Leg<T>& leg, MakeLeg<T>& builder, PaymentStructure structure,
                                const CouponPeriods& periods) {
     CouponRate<T> rate = CORVANE_TRY(required_term(std::move(builder.rate), "Rate"));
-    const Principal principal = structure == PaymentStructure::Bullet ? bullet_principal(periods)
+    const Principal principal = structure == PaymentStructure::Bullet             ? bullet_principal(periods)
                                 : structure == PaymentStructure::EqualRedemptions ? equal_redemptions(periods)
                                                                                   : equal_payments(periods, rate);
     CORVANE_TRY(lay_out_flows(leg, periods, structure, principal, [&](auto& flows, const auto& notionals) {
@@ -225,8 +227,9 @@ Result<void> lay_out_floating_leg(Leg<T>& leg, MakeLeg<T>& builder, CouponKind k
     const Principal principal = basics.structure == PaymentStructure::Bullet ? bullet_principal(periods)
                                                                              : equal_redemptions(periods);
     CORVANE_TRY(lay_out_flows(leg, periods, basics.structure, principal, [&](auto& flows, const auto& notionals) {
-        if (kind == CouponKind::Floating) return floating_coupons_from_dates(flows, periods.dates, notionals, index, spread);
-        return embedded_coupons_from_dates(flows, periods.dates, notionals, spread, index, builder.floorlet_strike,
+        const std::vector<Date>& dates = periods.dates;
+        if (kind == CouponKind::Floating) return floating_coupons_from_dates(flows, dates, notionals, index, spread);
+        return embedded_coupons_from_dates(flows, dates, notionals, spread, index, builder.floorlet_strike,
                                            builder.caplet_strike);
     }));
     leg.spread = spread;
@@ -289,7 +292,8 @@ template <class T>
 Result<Leg<T>> build_other_leg(MakeLeg<T>& builder, const LegBasics& basics) {
     const std::map<Date, double> disbursements =
         CORVANE_TRY(required_term(std::move(builder.disbursements), "Disbursements"));
-    const std::map<Date, double> redemptions = CORVANE_TRY(required_term(std::move(builder.redemptions), "Redemptions"));
+    const std::map<Date, double> redemptions =
+        CORVANE_TRY(required_term(std::move(builder.redemptions), "Redemptions"));
     if (std::abs(std::abs(total(disbursements)) - std::abs(total(redemptions))) > 1e-6) {
         return CoreError::invalid_value("Notional and redemption must be equal");
     }

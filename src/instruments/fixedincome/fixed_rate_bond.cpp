@@ -53,7 +53,8 @@ Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
     FixedTerms terms = CORVANE_TRY(fixed_terms(builder, "Fixed-rate bond"));
     // Coupons (and the equal payments of an amortising bond) accrue linearly; the
     // given compounding is the yield's.
-    MakeLeg<T> leg = with_schedule_conventions(fixed_leg<T>(terms, builder.discount_index, Compounding::Simple), builder);
+    MakeLeg<T> leg =
+        with_schedule_conventions(fixed_leg<T>(terms, builder.discount_index, Compounding::Simple), builder);
     leg.payment_frequency = builder.payment_frequency.value_or(Frequency::Semiannual);
     leg.side = Side::LongReceive;
     leg.payment_structure = builder.payment_structure.value_or(PaymentStructure::Bullet);

@@ -62,17 +62,20 @@ Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrenc
         CORVANE_TRY(required_term(std::move(builder.foreign_market_index), "Foreign market index"));
     std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
 
+    const LegTerms domestic_terms{domestic_notional, start_date, maturity_date, domestic_currency};
+    const LegTerms foreign_terms{foreign_notional, start_date, maturity_date, foreign_currency};
+
     const Side domestic_side = builder.side.value_or(Side::LongReceive);
     MakeLeg<T> domestic = with_floating_coupons(
-        swap_leg<T>(LegTerms{domestic_notional, start_date, maturity_date, domestic_currency}, builder, 0,
-                        builder.domestic_leg_frequency.value_or(Frequency::Quarterly), domestic_side, AssetClass::Fx),
+        swap_leg<T>(domestic_terms, builder, 0, builder.domestic_leg_frequency.value_or(Frequency::Quarterly),
+                    domestic_side, AssetClass::Fx),
         builder.domestic_spread.value_or(0.0), domestic_index);
     domestic.calendar = builder.calendar;
     Leg<T> domestic_leg = CORVANE_TRY(build_instrument_leg(std::move(domestic), "CrossCurrencySwap", identifier));
 
     MakeLeg<T> foreign = with_floating_coupons(
-        swap_leg<T>(LegTerms{foreign_notional, start_date, maturity_date, foreign_currency}, builder, 1,
-                        builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(domestic_side), AssetClass::Fx),
+        swap_leg<T>(foreign_terms, builder, 1, builder.foreign_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(domestic_side), AssetClass::Fx),
         builder.foreign_spread.value_or(0.0), foreign_index);
     foreign.calendar = std::move(builder.calendar);
     Leg<T> foreign_leg = CORVANE_TRY(build_instrument_leg(std::move(foreign), "CrossCurrencySwap", identifier));
@@ -97,18 +100,21 @@ Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixF
     MarketIndex floating_index = CORVANE_TRY(required_term(std::move(builder.floating_index), "Foreign market index"));
     std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
 
+    const LegTerms domestic_terms{domestic_notional, start_date, maturity_date, domestic_currency};
+    const LegTerms foreign_terms{foreign_notional, start_date, maturity_date, foreign_currency};
+
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
-    MakeLeg<T> fixed = swap_leg<T>(LegTerms{domestic_notional, start_date, maturity_date, domestic_currency},
-                                       builder, 0, builder.domestic_leg_frequency.value_or(Frequency::Semiannual),
-                                       fixed_side, AssetClass::Fx);
-    fixed = with_fixed_coupons(std::move(fixed), fixed_rate, definition);
+    MakeLeg<T> fixed = with_fixed_coupons(
+        swap_leg<T>(domestic_terms, builder, 0, builder.domestic_leg_frequency.value_or(Frequency::Semiannual),
+                    fixed_side, AssetClass::Fx),
+        fixed_rate, definition);
     fixed.calendar = builder.calendar;
     Leg<T> fixed_leg =
         CORVANE_TRY(build_instrument_leg(std::move(fixed), "FixFloatCrossCurrencySwap", identifier));
 
     MakeLeg<T> foreign = with_floating_coupons(
-        swap_leg<T>(LegTerms{foreign_notional, start_date, maturity_date, foreign_currency}, builder, 1,
-                        builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(fixed_side), AssetClass::Fx),
+        swap_leg<T>(foreign_terms, builder, 1, builder.foreign_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(fixed_side), AssetClass::Fx),
         builder.spread.value_or(0.0), floating_index);
     foreign.calendar = std::move(builder.calendar);
     Leg<T> floating_leg =

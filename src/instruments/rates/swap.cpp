@@ -93,9 +93,10 @@ Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
     // The holder of the LongReceive side pays the pay leg and receives the receive
     // leg; the PayShort side holds the reverse.
     const Side receive_side = builder.side.value_or(Side::LongReceive);
-    MakeLeg<T> pay = with_floating_coupons(swap_leg<T>(terms, builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly),
-                                              other_side(receive_side), AssetClass::InterestRate),
-                                  builder.pay_spread.value_or(0.0), pay_index);
+    MakeLeg<T> pay = with_floating_coupons(
+        swap_leg<T>(terms, builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(receive_side), AssetClass::InterestRate),
+        builder.pay_spread.value_or(0.0), pay_index);
     pay.calendar = builder.calendar;
     Leg<T> pay_leg = CORVANE_TRY(build_instrument_leg(std::move(pay), "BasisSwap", identifier));
 
