@@ -106,17 +106,13 @@ MakeLeg<T> leg_with_terms(const LegTerms& terms) {
     return leg;
 }
 
-// One of the two bullet legs of a swap: its checked terms and the conventions of
-// the swap's builder `given`; the caller adds the coupons and the calendar.
+// The leg takes the schedule conventions an instrument's builder `given` carries,
+// each as given (unset: the leg's default).
 template <class T, class Given>
-MakeLeg<T> swap_leg(const LegTerms& terms, const Given& given, std::uint64_t leg_index, Frequency frequency,
-                    Side side, AssetClass asset_class) {
-    MakeLeg<T> leg = with_schedule_conventions(leg_with_terms<T>(terms), given);
-    leg.leg_index = leg_index;
-    leg.payment_frequency = frequency;
-    leg.side = side;
-    leg.payment_structure = PaymentStructure::Bullet;
-    leg.asset_class = asset_class;
+MakeLeg<T> with_schedule_conventions(MakeLeg<T> leg, const Given& given) {
+    leg.end_of_month = given.end_of_month;
+    leg.business_day_convention = given.business_day_convention;
+    leg.date_generation_rule = given.date_generation_rule;
     return leg;
 }
 
@@ -137,13 +133,17 @@ MakeLeg<T> with_floating_coupons(MakeLeg<T> leg, double spread, MarketIndex inde
     return leg;
 }
 
-// The leg takes the schedule conventions an instrument's builder `given` carries,
-// each as given (unset: the leg's default).
+// One of the two bullet legs of a swap: its checked terms and the conventions of
+// the swap's builder `given`; the caller adds the coupons and the calendar.
 template <class T, class Given>
-MakeLeg<T> with_schedule_conventions(MakeLeg<T> leg, const Given& given) {
-    leg.end_of_month = given.end_of_month;
-    leg.business_day_convention = given.business_day_convention;
-    leg.date_generation_rule = given.date_generation_rule;
+MakeLeg<T> swap_leg(const LegTerms& terms, const Given& given, std::uint64_t leg_index, Frequency frequency,
+                    Side side, AssetClass asset_class) {
+    MakeLeg<T> leg = with_schedule_conventions(leg_with_terms<T>(terms), given);
+    leg.leg_index = leg_index;
+    leg.payment_frequency = frequency;
+    leg.side = side;
+    leg.payment_structure = PaymentStructure::Bullet;
+    leg.asset_class = asset_class;
     return leg;
 }
 
