@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/errors/result.hpp"
 
@@ -15,6 +16,13 @@ template <class V>
 Result<V> required_term(const std::optional<V>& term, std::string_view name) {
     if (!term) return CoreError::value_not_set(std::string(name));
     return *term;
+}
+
+// The same, moving the value out of a term the builder no longer needs.
+template <class V>
+Result<V> required_term(std::optional<V>&& term, std::string_view name) {
+    if (!term) return CoreError::value_not_set(std::string(name));
+    return std::move(*term);
 }
 
 }  // namespace corvane

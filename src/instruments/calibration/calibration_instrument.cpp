@@ -9,6 +9,7 @@
 #include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -53,8 +54,7 @@ Result<N> deposit_residual(const CalibrationCurveSet& curves, const FixedRateDep
                            double quoted) {
     if (!deposit.discount_index) return CoreError::not_found("Deposit has no market index");
     const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *deposit.discount_index, "deposit"));
-    if (!deposit.leg.rate) return CoreError::value_not_set("Deposit rate not set");
-    const CouponRate<double>& rate = *deposit.leg.rate;
+    const CouponRate<double> rate = CORVANE_TRY(required_term(deposit.leg.rate, "Deposit rate not set"));
     const N forward = CORVANE_TRY(forward_at<N>(*curve, deposit.start_date, deposit.maturity_date,
                                                 RateDefinition{rate.day_counter, rate.compounding, rate.frequency}));
     return forward - quoted;

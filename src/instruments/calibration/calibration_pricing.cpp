@@ -10,6 +10,7 @@
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
+#include "instruments/required_term.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "time/compounding.hpp"
 
@@ -296,8 +297,7 @@ Result<double> bond_price_from_yield(const CalibrationCurveSet& curves, const Le
             if (!initial || disbursement->payment_date < *initial) initial = disbursement->payment_date;
     }
     if (!initial) return CoreError::value_not_set("Initial disbursement date for yield calibration");
-    if (!leg.rate) return CoreError::value_not_set("Fixed-leg rate definition");
-    const CouponRate<double>& rate = *leg.rate;
+    const CouponRate<double> rate = CORVANE_TRY(required_term(leg.rate, "Fixed-leg rate definition"));
 
     std::vector<Date> dates;
     dates.reserve(leg.cashflows.size());

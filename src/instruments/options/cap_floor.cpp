@@ -20,7 +20,7 @@ Result<CapFloor> make_cap_floor(MakeCapFloor builder) {
 
     MakeSchedule schedule_builder(start_date, maturity_date);
     schedule_builder.with_frequency(builder.payment_frequency.value_or(Frequency::Quarterly));
-    if (builder.calendar) schedule_builder.with_calendar(std::move(*builder.calendar));
+    schedule_builder.with_calendar(std::move(builder.calendar).value_or(Calendar()));
     schedule_builder.end_of_month = builder.end_of_month.value_or(false);
     const BusinessDayConvention convention =
         builder.business_day_convention.value_or(BusinessDayConvention::ModifiedFollowing);

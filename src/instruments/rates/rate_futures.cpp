@@ -8,6 +8,17 @@
 
 namespace corvane {
 
+namespace {
+
+// The given definition of the futures rate, else its index's.
+Result<RateDefinition> futures_rate_definition(const std::optional<RateDefinition>& given, const MarketIndex& index) {
+    if (given) return given.value();
+    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+    return rate_index->rate_definition();
+}
+
+}  // namespace
+
 Result<RateFutures> make_rate_futures(MakeRateFutures builder) {
     std::string identifier = CORVANE_TRY(required_term(builder.identifier, "Identifier"));
     MarketIndex market_index = CORVANE_TRY(required_term(builder.market_index, "Market index"));
@@ -23,19 +34,17 @@ Result<RateFutures> make_rate_futures(MakeRateFutures builder) {
         return CoreError::invalid_value("RateFutures futures_price must be a finite non-negative price, got " +
                                         message_float(futures_price));
     }
-    if (builder.contract_size && !(std::isfinite(*builder.contract_size) && *builder.contract_size > 0.0)) {
+    const double contract_size = builder.contract_size.value_or(2500.0);
+    if (!(std::isfinite(contract_size) && contract_size > 0.0)) {
         return CoreError::invalid_value("RateFutures contract_size must be finite and positive, got " +
-                                        message_float(*builder.contract_size));
+                                        message_float(contract_size));
     }
-    if (!builder.rate_definition) {
-        const RateIndex* rate_index = CORVANE_TRY(market_index.to_rate_index());
-        builder.rate_definition = rate_index->rate_definition();
-    }
+    const RateDefinition definition = CORVANE_TRY(futures_rate_definition(builder.rate_definition, market_index));
     return RateFutures{std::move(identifier),
                        std::move(market_index),
                        futures_price,
-                       builder.contract_size.value_or(2500.0),
-                       *builder.rate_definition,
+                       contract_size,
+                       definition,
                        start_date,
                        end_date};
 }
