@@ -5,6 +5,7 @@
 #include <span>
 
 #include "indices/rate_index.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "pricers/known_fixing.hpp"
@@ -205,7 +206,7 @@ Result<double> CapFloorPricer::value(const CapFloorPosition& position, Valuation
     const CapFloor& cap = position.instrument;
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
-                                  position.notional, position.side, state, "CapFloor '" + cap.identifier + "'"));
+                                  position.notional, position.side, state, "CapFloor '" + readable_text(cap.identifier) + "'"));
     state.price = value;
     return value.v();
 }
@@ -236,7 +237,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.side, state, "CapletFloorlet '" + caplet.identifier + "'"));
+                                  position.side, state, "CapletFloorlet '" + readable_text(caplet.identifier) + "'"));
     state.price = value;
     return value.v();
 }

@@ -76,7 +76,7 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
         Result<double> value = quote->value(level);
         if (!value)
             return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +
-                                                                         " quote '" + identifier + "' for curve " +
+                                                                         " quote '" + readable_text(identifier) + "' for curve " +
                                                                          curve);
         if (const CalibrationEntry* cached = cache ? cache->find(*quote, *value, reference_date, level, fx_spot) : nullptr) {
             entries.push_back(*cached);
@@ -86,11 +86,11 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
             instruments.from_quote(*quote, reference_date, level, fx_spot);
         if (!instrument)
             return CoreError::with_context(std::move(instrument).error(),
-                                           "building calibration instrument '" + identifier + "' for curve " + curve);
+                                           "building calibration instrument '" + readable_text(identifier) + "' for curve " + curve);
         Result<Date> pillar = instruments.pillar_date(*quote, *instrument);
         if (!pillar)
             return CoreError::with_context(std::move(pillar).error(),
-                                           "resolving pillar date for quote '" + identifier + "' on curve " + curve);
+                                           "resolving pillar date for quote '" + readable_text(identifier) + "' on curve " + curve);
         entries.push_back(CalibrationEntry{std::move(*quote), std::move(instrument).take(), *value, *pillar, level});
         if (cache) cache->keep(entries.back(), reference_date, fx_spot);
     }
