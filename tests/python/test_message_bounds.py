@@ -12,7 +12,7 @@ from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTe
                      VolatilitySurfaceConfiguration, XvaConfig)
 from explore_market import (CAPLETS, HULL_WHITE, context, curve_configuration, quote_store,
                             simulation_configuration)
-from test_xva import CONFIG, CSA, book_form
+from xva_data import CONFIG, CSA, book_form
 
 HUGE = "x" * 1_000_000
 SWAP = {"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06", "notional": 1e6,
