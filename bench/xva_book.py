@@ -15,8 +15,9 @@ book runs N times, the books in turns, and each book's figures are those of its 
 CPU-seconds: on a machine shared with other tenants one run mostly measures what they do meanwhile.
 
 With --modules DIR DIR, two builds of the module are compared side by side: each round runs each book
-with the one module directory, then with the other, and the CPU-seconds of the XVA run alone (the
-book's making left out) of each book's fastest run per build are printed with their ratio.
+with the one module directory, then with the other, printing each run's peak resident memory, and the
+CPU-seconds of the XVA run alone (the book's making left out) of each book's fastest run per build are
+printed with their ratio.
 
 With --paired beside --modules, each round starts the two builds' runs of a book at the same time, so
 that both meet the same neighbours on a shared machine; the ratio of each round's pair is printed too,
@@ -268,7 +269,8 @@ def compare_modules(args):
                         runs.setdefault(mix, {}).setdefault(side, []).append(figures)
                         print(f"round {round_ + 1}, {name}, {n_sets} sets, {args.paths} paths, {workers} workers, "
                               f"{side}: {figures['run_cpu_seconds']:.2f} CPU-seconds in the run, "
-                              f"{figures['seconds']:.2f} s; CVA {figures['cva']:.6f}", flush=True)
+                              f"{figures['seconds']:.2f} s, peak {figures['peak_mb']:.0f} MB; CVA {figures['cva']:.6f}",
+                              flush=True)
             for mix, sides in runs.items():
                 if len(sides) != 2:
                     continue

@@ -5,19 +5,20 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
 Result<double> required_amount(const std::optional<double>& amount, std::string_view instrument,
                                std::string_view term) {
-    if (!amount) return CoreError::value_not_set(std::string(term));
-    if (!std::isfinite(*amount) || *amount < 0.0) {
+    const double value = CORVANE_TRY(required_term(amount, term));
+    if (!std::isfinite(value) || value < 0.0) {
         std::string described = std::string(instrument) + " " + std::string(term);
         described[instrument.size() + 1] = static_cast<char>(std::tolower(described[instrument.size() + 1]));
         return CoreError::invalid_value(described + " must be finite and non-negative; use side for direction, got " +
-                                        message_float(*amount));
+                                        message_float(value));
     }
-    return *amount;
+    return value;
 }
 
 }  // namespace corvane

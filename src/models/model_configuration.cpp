@@ -4,6 +4,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 
 namespace corvane {
@@ -147,7 +148,7 @@ constexpr const char* model_names[] = {"HullWhite", "BrownianMotion", "Lgm"};
 Result<void> check_model(const MarketIndex& index, const ModelConfiguration& model) {
     const Result<void> checked = std::visit([](const auto& m) { return check_parameters(m); }, model.model);
     if (checked) return {};
-    return CoreError::invalid_value(std::string(model_names[model.model.index()]) + " model for " + index.to_string() +
+    return CoreError::invalid_value(std::string(model_names[model.model.index()]) + " model for " + shown_index(index) +
                                     ": " + checked.error().message());
 }
 

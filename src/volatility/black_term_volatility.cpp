@@ -7,6 +7,8 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -28,7 +30,7 @@ std::string debug_strike(const std::optional<Strike>& strike) {
 // and the bootstrap has none.
 CoreError moneyness_smile(const CalibrationSource& source, const char* kind) {
     return CoreError::invalid_value(std::string("Black term-vol bootstrap requires absolute strikes, but the ") +
-                                    kind + " for " + source.market_index.to_string() +
+                                    kind + " for " + shown_index(source.market_index) +
                                     " is quoted relative to the money");
 }
 
@@ -43,13 +45,13 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
         if (surface->volatility_type() != VolatilityType::Black) {
             return CoreError::invalid_value(
                 "Black term-vol bootstrap requires a Black (lognormal) surface, but the surface for " +
-                index.to_string() + " is Normal");
+                shown_index(index) + " is Normal");
         }
         if (surface->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "surface");
         return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
     }
     if (!quote.tenor) {
-        return CoreError::invalid_value("Calibration quote " + quote.identifier +
+        return CoreError::invalid_value("Calibration quote " + readable_text(quote.identifier) +
                                         " has no tenor (required for cube lookup)");
     }
     const auto it = elements.volatility_cubes.find(index);
@@ -57,7 +59,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
     const auto cube = it->second.borrow();
     if (cube->volatility_type() != VolatilityType::Black) {
         return CoreError::invalid_value(
-            "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + index.to_string() +
+            "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + shown_index(index) +
             " is Normal");
     }
     if (cube->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "cube");
@@ -89,9 +91,11 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
         const QuoteFields quote = CORVANE_TRY(parse_quote_identifier(identifier, '_'));
         if (quote.volatility_type == VolatilityType::Normal) {
             return CoreError::invalid_value(
-                "Black term-vol bootstrap requires Black (lognormal) vols, got a Normal quote: " + identifier);
+                "Black term-vol bootstrap requires Black (lognormal) vols, got a Normal quote: " +
+                        readable_text(identifier));
         }
-        if (!quote.expiry) return CoreError::invalid_value("Calibration quote " + identifier + " has no option expiry");
+        if (!quote.expiry) return CoreError::invalid_value("Calibration quote " +
+                readable_text(identifier) + " has no option expiry");
         if (basket_strike) {
             // With one strike rule per basket the first quote of a pillar wins.
             std::pair pillar{quote.expiry, quote.tenor};
@@ -103,13 +107,14 @@ Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelC
             return CoreError::invalid_value(
                 "Black term-vol bootstrap requires absolute strikes (no forward curve available to resolve "
                 "moneyness), got " +
-                debug_strike(strike) + " for " + identifier);
+                debug_strike(strike) + " for " + readable_text(identifier));
         }
         const double volatility = CORVANE_TRY(black_volatility(calibration.source, elements, quote, strike->value()));
         const Date expiry_date = reference_date.add_period(*quote.expiry);
         const double t = year_fraction(day_counter, reference_date, expiry_date);
         if (!(t > 0.0)) {
-            return CoreError::invalid_value("Calibration quote " + identifier + " has non-positive expiry " +
+            return CoreError::invalid_value("Calibration quote " + readable_text(identifier) +
+                    " has non-positive expiry " +
                                             message_float(t));
         }
         points.emplace_back(t, volatility);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/missing_volatility.hpp"
 
@@ -40,8 +42,18 @@ CoreError volatility_source_not_found(const CalibrationSource& source) {
     const bool cube = source.kind == CalibrationSource::Kind::Cube;
     const char* name = cube ? "Volatility cube" : "Volatility surface";
     return CoreError::with_detail(
-        CoreError::not_found(std::string(name) + " not found for index " + source.market_index.to_string()),
+        CoreError::not_found(std::string(name) + " not found for index " + shown_index(source.market_index)),
         volatility_to_give(cube, source.market_index));
+}
+
+CoreError volatility_asked_by(CoreError error, const CalibrationSource& source, std::string_view entry) {
+    if (entry.empty() || !(error == volatility_source_not_found(source))) return error;
+    return CoreError::with_detail(std::move(error), "asked by " + std::string(entry));
+}
+
+std::string pricer_model_entry(InstrumentType type, const MarketIndex& index) {
+    return "the PricerConfiguration for " + std::string(name(type)) + ", whose model for " + shown_index(index) +
+           " calibrates on it";
 }
 
 Result<std::vector<std::string>> select_calibration_basket(const ModelCalibrationConfiguration& calibration,
@@ -64,9 +76,11 @@ Result<std::vector<std::string>> select_calibration_basket(const ModelCalibratio
     for (const std::string& identifier : *identifiers) {
         QuoteFields quote = CORVANE_TRY(parse_quote_identifier(identifier, '_'));
         if (!quote.market_index || !(*quote.market_index == index)) {
-            const std::string belongs = quote.market_index ? "Some(" + quote.market_index->debug() + ")" : "None";
-            return CoreError::invalid_value("Calibration instrument " + identifier + " belongs to " + belongs +
-                                            ", expected " + index.to_string());
+            const std::string belongs =
+                quote.market_index ? "Some(" + readable_text(quote.market_index->debug()) + ")" : "None";
+            return CoreError::invalid_value("Calibration instrument " + readable_text(identifier) +
+                    " belongs to " + belongs +
+                                            ", expected " + shown_index(index));
         }
         entries.push_back({identifier, std::move(quote)});
     }

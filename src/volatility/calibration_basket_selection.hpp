@@ -6,9 +6,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "instruments/instrument_type.hpp"
 #include "models/model_configuration.hpp"
 #include "volatility/volatility_elements.hpp"
 
@@ -23,5 +25,15 @@ Result<std::vector<std::string>> select_calibration_basket(const ModelCalibratio
 // NotFound "Volatility surface not found for index {}" ("Volatility cube ..." for a
 // cube source).
 CoreError volatility_source_not_found(const CalibrationSource& source);
+
+// `error` naming the configuration entry whose model calibrates on `source`, when it
+// is the refusal of `source` missing (volatility_source_not_found): "...; asked by
+// the SimulationConfiguration for SOFR, whose model calibrates on it"; any other
+// error, or an empty entry, leaves it as it is.
+CoreError volatility_asked_by(CoreError error, const CalibrationSource& source, std::string_view entry);
+
+// The entry of a pricer configuration whose model calibrates: "the
+// PricerConfiguration for EuropeanSwaption, whose model for SOFR calibrates on it".
+std::string pricer_model_entry(InstrumentType type, const MarketIndex& index);
 
 }  // namespace corvane

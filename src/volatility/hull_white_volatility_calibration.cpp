@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/readable_text.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 Result<void> check_convention(const std::string& identifier, VolatilityType quote, VolatilityType source) {
     if (quote == source) return {};
-    return CoreError::invalid_value("Volatility convention mismatch for " + identifier + ": quote is " +
+    return CoreError::invalid_value("Volatility convention mismatch for " + readable_text(identifier) + ": quote is " +
                                     volatility_type_name(quote) + " but the calibration source is " +
                                     volatility_type_name(source));
 }
@@ -24,7 +25,7 @@ Result<double> market_volatility(const CalibrationSource& source, const Volatili
     const VolatilityType convention = quote.volatility_type.value_or(VolatilityType::Black);
     if (source.kind == CalibrationSource::Kind::Cube) {
         if (!quote.tenor) {
-            return CoreError::invalid_value("Calibration instrument " + quote.identifier +
+            return CoreError::invalid_value("Calibration instrument " + readable_text(quote.identifier) +
                                             " has no tenor (required for cube lookup)");
         }
         const auto it = elements.volatility_cubes.find(source.market_index);
@@ -54,7 +55,8 @@ Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCal
         const CalibrationParams params =
             CORVANE_TRY(extract_calibration_params(element, reference_date, curves));
         if (!quote.expiry) {
-            return CoreError::invalid_value("Calibration instrument " + quote.identifier + " has no option expiry");
+            return CoreError::invalid_value("Calibration instrument " + readable_text(quote.identifier) +
+                    " has no option expiry");
         }
         element.market_vol =
             CORVANE_TRY(market_volatility(calibration.source, elements, quote, params.effective_strike,

@@ -2,6 +2,7 @@
 
 #include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -20,7 +21,7 @@ std::string example_quote(bool cube, const MarketIndex& index) {
         return "FX option quotes such as FxCall_" + to_string(pair->base()) + to_string(pair->quote()) + "_1Y_ATM_";
     if (index.tag() == MarketIndex::Tag::Equity)
         return "equity option quotes such as EquityCall_<currency>_" + readable_text(index.text()) + "_1Y_ATM_";
-    return "option quotes of " + index.to_string();
+    return "option quotes of " + shown_index(index);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 #include "math/interpolation/multilinear.hpp"
 #include "volatility/volatility_elements.hpp"
 
@@ -133,7 +134,7 @@ std::string span_text(const std::optional<std::pair<double, Period>>& first,
 CoreError outside_nodes(CoreError error, const VolatilityNodeHeader& header, const NodeRanges& ranges,
                         const char* kind) {
     if (header.extrapolation_policy != ExtrapolationPolicy::Reject || !ranges.first_expiry) return error;
-    std::string extent = std::string("volatility ") + kind + " " + header.market_index.to_string() +
+    std::string extent = std::string("volatility ") + kind + " " + shown_index(header.market_index) +
                          " has expiries " +
                          span_text(ranges.first_expiry, ranges.last_expiry, header.reference_date, true);
     if (ranges.first_maturity) {
@@ -187,7 +188,7 @@ Result<DualFwd> NodeVolatilitySurface::volatility_and_slope(const Period& expiry
     }
     return outside_nodes(CoreError::interpolation("Could not bilinearly interpolate volatility for expiry " +
                                                   expiry.to_string() + " and key " + message_float(key) + " on " +
-                                                  header_.market_index.to_string()),
+                                                  shown_index(header_.market_index)),
                          header_, ranges, "surface");
 }
 
@@ -229,7 +230,7 @@ Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Perio
     return outside_nodes(CoreError::interpolation("Could not trilinearly interpolate volatility for expiry " +
                                                   expiry.to_string() + ", maturity " + maturity.to_string() +
                                                   " and key " + message_float(key) + " on " +
-                                                  header_.market_index.to_string()),
+                                                  shown_index(header_.market_index)),
                          header_, ranges, "cube");
 }
 

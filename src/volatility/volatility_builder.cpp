@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 #include "volatility/missing_volatility.hpp"
 
@@ -16,7 +17,7 @@ namespace corvane {
 namespace {
 
 std::string debug_optional_index(const std::optional<MarketIndex>& index) {
-    return index ? "Some(" + index->debug() + ")" : std::string("None");
+    return index ? "Some(" + readable_text(index->debug()) + ")" : std::string("None");
 }
 
 // One node read from a quote: its coordinates, the identifier and the volatility.
@@ -50,7 +51,7 @@ std::string where_the_quote_belongs(const std::optional<MarketIndex>& own, const
                " (options on " + to_string(asked->base()) + "/" + to_string(asked->quote()) +
                " read it inverted)";
     }
-    return "its index is " + readable_text(own->to_string()) + ": list it in a " + kind.name + " configuration with market_index " +
+    return "its index is " + shown_index(*own) + ": list it in a " + kind.name + " configuration with market_index " +
            index_record_form(*own) + ", not in this one";
 }
 
@@ -62,19 +63,20 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     Result<double> value = quote->value(level);
     if (!value) {
         return CoreError::with_context(value.error(), "reading " + std::string(level_name(level)) +
-                                                          " volatility quote '" + identifier + "'");
+                                                          " volatility quote '" + readable_text(identifier) + "'");
     }
     const QuoteFields& fields = quote->fields;
     if (!fields.market_index || !(*fields.market_index == index)) {
         return CoreError::with_detail(
-            CoreError::invalid_value("Quote " + identifier + " belongs to " +
+            CoreError::invalid_value("Quote " + readable_text(identifier) + " belongs to " +
                                      debug_optional_index(fields.market_index) + ", expected " + kind.name +
-                                     " index " + index.to_string()),
+                                     " index " + shown_index(index)),
             where_the_quote_belongs(fields.market_index, index, kind));
     }
-    if (!fields.expiry) return CoreError::invalid_value("Quote " + identifier + " missing option_expiry");
-    if (kind.with_tenor && !fields.tenor) return CoreError::invalid_value("Quote " + identifier + " missing tenor");
-    if (!fields.strike) return CoreError::invalid_value("Quote " + identifier + " missing strike");
+    const std::string quoted = "Quote " + readable_text(identifier);
+    if (!fields.expiry) return CoreError::invalid_value(quoted + " missing option_expiry");
+    if (kind.with_tenor && !fields.tenor) return CoreError::invalid_value(quoted + " missing tenor");
+    if (!fields.strike) return CoreError::invalid_value(quoted + " missing strike");
 
     // ATM quotes sit at moneyness 0 and relative ones at their offset from the money.
     const Strike::Kind strike_kind = fields.strike->kind();
@@ -89,7 +91,8 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
                        period_year_fraction(node.expiry) > 0.0 &&
                        (!node.tenor || period_year_fraction(*node.tenor) > 0.0);
     if (!valid) {
-        return CoreError::invalid_value(std::string("Invalid volatility ") + kind.name + " node " + identifier +
+        return CoreError::invalid_value(std::string("Invalid volatility ") + kind.name + " node " +
+                                        readable_text(identifier) +
                                         ": require positive periods, a finite key, and finite non-negative "
                                         "volatility");
     }
@@ -102,7 +105,7 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
 class QuoteConventions {
 public:
     QuoteConventions(const auto& configuration, const BuildKind& kind)
-        : object_(std::string("Volatility ") + kind.name + " for " + configuration.market_index.to_string()) {
+        : object_(std::string("Volatility ") + kind.name + " for " + shown_index(configuration.market_index)) {
         if (configuration.volatility_type) type_.emplace(*configuration.volatility_type, std::string());
     }
 
@@ -115,10 +118,12 @@ public:
                 const std::string held_type = volatility_type_name(type_->first);
                 if (type_->second.empty()) {
                     return CoreError::invalid_value(object_ + " declares volatility_type " + held_type +
-                                                    " but quote " + node.identifier + " is " + quote_type);
+                                                    " but quote " + readable_text(node.identifier) +
+                                                            " is " + quote_type);
                 }
                 return CoreError::invalid_value(object_ + " mixes volatility types: quote " + type_->second + " is " +
-                                                held_type + " and quote " + node.identifier + " is " + quote_type);
+                                                held_type + " and quote " +
+                                                        readable_text(node.identifier) + " is " + quote_type);
             }
         }
         if (!key_) {
@@ -147,7 +152,8 @@ private:
 // A volatility above the bound of the object's type was given in percent or in basis
 // points (33.5 for 0.335, 85 for 85 bp).
 Result<void> check_node_size(const NodeQuote& node, const QuoteConventions& conventions) {
-    return check_volatility_size("quote '" + node.identifier + "'", node.value, conventions.volatility_type());
+    return check_volatility_size("quote '" + readable_text(node.identifier) + "'", node.value,
+                                 conventions.volatility_type());
 }
 
 // The look-ups read keys as strikes or moneyness; a smile in deltas or log-moneyness
@@ -155,7 +161,7 @@ Result<void> check_node_size(const NodeQuote& node, const QuoteConventions& conv
 Result<void> check_smile_type(const auto& configuration, const BuildKind& kind) {
     if (configuration.smile_type == SmileType::Strike) return {};
     return CoreError::invalid_value(std::string("Volatility ") + kind.name + " for " +
-                                    configuration.market_index.to_string() + " declares smile_type " +
+                                    shown_index(configuration.market_index) + " declares smile_type " +
                                     std::string(smile_type_name(configuration.smile_type)) +
                                     ", which is not supported: quote the smile at strikes (absolute, ATM or "
                                     "relative to the money) with smile_type \"Strike\"");
@@ -181,7 +187,7 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
                                             const QuoteStore& store, Level level) {
     const MarketIndex& index = configuration.market_index;
     if (configuration.quotes.empty()) {
-        return CoreError::invalid_value("Volatility surface for " + index.to_string() +
+        return CoreError::invalid_value("Volatility surface for " + shown_index(index) +
                                         " requires at least one quote");
     }
     CORVANE_TRY(check_smile_type(configuration, surface_kind));
@@ -195,7 +201,8 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
         CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, node.key).second) {
-            return CoreError::invalid_value("Duplicate volatility surface coordinates for quote " + identifier);
+            return CoreError::invalid_value("Duplicate volatility surface coordinates for quote " +
+                    readable_text(identifier));
         }
         label_map[node.expiry][node.key] = identifier;
         nodes[node.expiry][node.key] = DualFwd::variable(node.value);
@@ -212,7 +219,7 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
                                       Level level) {
     const MarketIndex& index = configuration.market_index;
     if (configuration.quotes.empty()) {
-        return CoreError::invalid_value("Volatility cube for " + index.to_string() + " requires at least one quote");
+        return CoreError::invalid_value("Volatility cube for " + shown_index(index) + " requires at least one quote");
     }
     CORVANE_TRY(check_smile_type(configuration, cube_kind));
     QuoteConventions conventions(configuration, cube_kind);
@@ -226,7 +233,8 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
         CORVANE_TRY(check_node_size(node, conventions));
         const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
         if (!taken.emplace(expiry, period_year_fraction(*node.tenor), node.key).second) {
-            return CoreError::invalid_value("Duplicate volatility cube coordinates for quote " + identifier);
+            return CoreError::invalid_value("Duplicate volatility cube coordinates for quote " +
+                    readable_text(identifier));
         }
         label_map[node.expiry][*node.tenor][node.key] = identifier;
         nodes[node.expiry][*node.tenor][node.key] = DualFwd::variable(node.value);
@@ -250,12 +258,12 @@ Result<VolatilitySurfaceMap> build_volatility_surfaces(
         Result<NodeVolatilitySurface> surface = build_surface(configuration, quote_store, level);
         if (!surface) {
             return CoreError::with_context(surface.error(),
-                                           "building volatility surface " + configuration.market_index.to_string());
+                                           "building volatility surface " + shown_index(configuration.market_index));
         }
         VolatilitySurfaceElement element = VolatilitySurfaceElement::make(std::move(surface).take());
         if (!surfaces.emplace(configuration.market_index, std::move(element)).second) {
             return CoreError::invalid_value("Duplicate volatility surface configuration for index " +
-                                            configuration.market_index.to_string());
+                                            shown_index(configuration.market_index));
         }
     }
     return surfaces;
@@ -268,12 +276,12 @@ Result<VolatilityCubeMap> build_volatility_cubes(const std::vector<VolatilityCub
         Result<NodeVolatilityCube> cube = build_cube(configuration, quote_store, level);
         if (!cube) {
             return CoreError::with_context(cube.error(),
-                                           "building volatility cube " + configuration.market_index.to_string());
+                                           "building volatility cube " + shown_index(configuration.market_index));
         }
         VolatilityCubeElement element = VolatilityCubeElement::make(std::move(cube).take());
         if (!cubes.emplace(configuration.market_index, std::move(element)).second) {
             return CoreError::invalid_value("Duplicate volatility cube configuration for index " +
-                                            configuration.market_index.to_string());
+                                            shown_index(configuration.market_index));
         }
     }
     return cubes;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "indices/shown_index.hpp"
 #include "xva/claim_discounting.hpp"
 #include "xva/model_parameters.hpp"
 #include "xva/netting_set_checks.hpp"
@@ -170,7 +171,7 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
         }
         const auto snapshot = engine_.discount_snapshots.find(index);
         if (snapshot == engine_.discount_snapshots.end()) {
-            return CoreError::not_found("discount curve " + index.to_string() + " has no nodes in the XVA engine");
+            return CoreError::not_found("discount curve " + shown_index(index) + " has no nodes in the XVA engine");
         }
         std::shared_ptr<DiscountTermStructure<DualFwd>> curve =
             CORVANE_TRY(build_model_discount_state(snapshot->second));

@@ -4,6 +4,7 @@
 
 #include "ad/composites.hpp"
 #include "core/environment/missing_curve.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "xva/netting_set.hpp"
@@ -20,7 +21,7 @@ Result<void> check_discount_factor(const PricingEnvironment& environment, const 
     const CurveElement* element = environment.discount_curve(index);
     if (element == nullptr) {
         // With the configuration that builds it.
-        CoreError missing = CoreError::not_found("Discount curve " + index.to_string() + ", on which " + role +
+        CoreError missing = CoreError::not_found("Discount curve " + shown_index(index) + ", on which " + role +
                                                  ", is not built in the pricing context");
         return CoreError::with_context(explain_missing_curve(std::move(missing), index, claim.trade_id, what_for),
                                        named);
@@ -29,7 +30,8 @@ Result<void> check_discount_factor(const PricingEnvironment& environment, const 
     Result<DualFwd> factor = element->borrow()->discount_factor(date);
     if (!factor.ok()) {
         return CoreError::with_context(std::move(factor).error(),
-                                       named + ": discount factor of " + index.to_string() + " to " + date.to_string());
+                                       named + ": discount factor of " + shown_index(index) + " to " +
+                                               date.to_string());
     }
     return {};
 }

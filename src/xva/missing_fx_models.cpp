@@ -32,34 +32,30 @@ std::vector<Currency> currencies_of(const XvaEngine& engine, const MarketRequest
 
 }  // namespace
 
-Result<void> check_fx_models(const XvaEngine& engine, const std::string& name, const NettingSet& set,
-                             const SetAsks& asks) {
-    std::vector<Currency> missing;
-    std::optional<std::uint32_t> first_asker;
-    for (std::size_t k = 0; k < asks.requests.size(); ++k) {
-        for (const Currency currency : currencies_of(engine, asks.requests[k])) {
-            if (currency == engine.domestic_currency || has_fx_model(engine, currency) ||
-                std::find(missing.begin(), missing.end(), currency) != missing.end())
-                continue;
-            missing.push_back(currency);
-            if (!first_asker) first_asker = asks.askers[k];
-        }
+void MissingFxModels::add(const MarketRequest& request, const std::string& name, const CashflowClaim* asker) {
+    for (const Currency currency : currencies_of(engine_, request)) {
+        if (currency == engine_.domestic_currency || has_fx_model(engine_, currency) ||
+            std::find(missing_.begin(), missing_.end(), currency) != missing_.end())
+            continue;
+        if (missing_.empty()) first_place_ = asker != nullptr ? set_and_trade(name, asker->trade_id) : set_place(name);
+        missing_.push_back(currency);
     }
-    if (missing.empty()) return {};
+}
+
+std::optional<CoreError> MissingFxModels::refusal() const {
+    if (missing_.empty()) return std::nullopt;
+    std::vector<Currency> missing = missing_;
     std::sort(missing.begin(), missing.end(),
               [](Currency a, Currency b) { return to_string(a) < to_string(b); });
     std::string codes;
     for (std::size_t k = 0; k < missing.size(); ++k)
         codes += (k == 0 ? "" : k + 1 == missing.size() ? " and " : ", ") + to_string(missing[k]);
-    const std::string domestic = to_string(engine.domestic_currency);
+    const std::string domestic = to_string(engine_.domestic_currency);
     const std::string entries = missing.size() == 1 ? "an FxModelConfig for " + codes
                                                     : "an FxModelConfig for each of " + codes;
     CoreError refusal = CoreError::not_found("No FX model converts " + codes + " into " + domestic + ": add " +
                                              entries + " to fx_configs");
-    const std::string place = *first_asker != SetAsks::no_claim
-                                  ? set_and_trade(name, set.claims[*first_asker].trade_id)
-                                  : set_place(name);
-    return CoreError::with_context(std::move(refusal), place);
+    return CoreError::with_context(std::move(refusal), first_place_);
 }
 
 }  // namespace corvane

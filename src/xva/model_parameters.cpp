@@ -4,6 +4,7 @@
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "xva/shared_steps.hpp"
 
@@ -145,7 +146,7 @@ Result<void> build_sigma_schedules(const XvaEngine& engine, const std::vector<Cu
         const auto schedule = schedules.find(key);
         if (schedule == schedules.end()) {
             return CoreError::not_found("Sigma schedule missing for model " + key.to_string() + " (curve " +
-                                        index.to_string() + ")");
+                                        shown_index(index) + ")");
         }
         LgmRateModel<DualFwd> rate_model = CORVANE_TRY(
             LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));

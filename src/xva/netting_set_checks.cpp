@@ -7,6 +7,7 @@
 
 #include "ad/forward.hpp"
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "xva/driver_advice.hpp"
 #include "xva/missing_fx_models.hpp"
 #include "xva/set_asks.hpp"
@@ -51,65 +52,6 @@ Result<void> check_fx_factor(const XvaEngine& engine, Currency currency) {
     return {};
 }
 
-// Gathers the FX factors of what a set asks, refusing what the run could not
-// simulate (simulated_fx_factors).
-class SimulatedFx {
-public:
-    explicit SimulatedFx(const XvaEngine& engine) : engine_(engine) {}
-    Result<void> add(const MarketRequest& request);
-    // Ascending.
-    std::vector<Currency> currencies() const;
-
-private:
-    Result<void> add_curve(const MarketIndex& index);
-    Result<void> add_currency(Currency currency);
-    const XvaEngine& engine_;
-    std::vector<Currency> seen_;
-    std::vector<MarketIndex> read_;
-};
-
-Result<void> SimulatedFx::add(const MarketRequest& request) {
-    for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
-        if (converted) CORVANE_TRY(add_currency(*converted));
-    }
-    if (request.discount) CORVANE_TRY(add_curve(request.discount->market_index));
-    if (request.forward) CORVANE_TRY(add_curve(request.forward->market_index));
-    return {};
-}
-
-Result<void> SimulatedFx::add_currency(Currency currency) {
-    if (currency == engine_.domestic_currency || std::find(seen_.begin(), seen_.end(), currency) != seen_.end()) {
-        return {};
-    }
-    CORVANE_TRY(check_fx_factor(engine_, currency));
-    seen_.push_back(currency);
-    return {};
-}
-
-// A curve read on the state of a foreign currency's factor curve steps that
-// currency's FX rate too; a curve of a currency read on another state of that
-// currency, one with parameters of its own beside the factor curve, is refused.
-Result<void> SimulatedFx::add_curve(const MarketIndex& index) {
-    if (std::find(read_.begin(), read_.end(), index) != read_.end()) return {};
-    read_.push_back(index);
-    if (engine_.model_parameters.count(index) == 0) return {};  // the curve checks name it
-    const MarketIndex state = engine_state_curve(engine_, index);
-    const std::optional<Currency> currency = curve_currency(state);
-    if (!currency) return {};
-    const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);
-    if (factor && *factor != state) {
-        return CoreError::invalid_value(curve_shown(state) + " has a model of its own beside " +
-                                        curve_shown(*factor) + "; " +
-                                        mend_advice(driver_layout(engine_), *currency, std::nullopt, state));
-    }
-    return add_currency(*currency);
-}
-
-std::vector<Currency> SimulatedFx::currencies() const {
-    std::vector<Currency> sorted = seen_;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-}
 
 // The refusal of an index a claim forecasts without a model, with the entries that
 // give it one on its currency's factor.
@@ -165,9 +107,9 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 Result<void> check_set_csa(Currency context_currency, const MarketIndex& context_index, const std::string& name,
                            const CsaTerms& csa) {
     if (csa.collateral_currency == context_currency && csa.collateral_index == context_index) return {};
-    const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
+    const std::string own = shown_index(csa.collateral_index) + " in " + to_string(csa.collateral_currency);
     return CoreError::invalid_value(
-        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " + context_index.to_string() +
+        set_place(name) + " has a CSA on " + own + ", but the context's CSA policy is " + shown_index(context_index) +
         " in " + to_string(context_currency) +
         "; its flows would be discounted under one and its figures reported under the other: run it in a "
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
@@ -181,29 +123,64 @@ MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index
     return state_curve(index, modelled_curves(engine));
 }
 
-Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
-                                                   const NettingSet& set, const SetAsks& asks,
-                                                   const std::function<bool()>& stop_asked) {
-    CORVANE_TRY(check_fx_models(engine, name, set, asks));
-    SimulatedFx simulated(engine);
-    for (std::size_t k = 0; k < asks.requests.size() && !stop_asked(); ++k) {
-        Result<void> added = simulated.add(asks.requests[k]);
-        if (added.ok()) continue;
-        const std::uint32_t claim = asks.askers[k];
-        return CoreError::with_context(std::move(added).error(), claim != SetAsks::no_claim
-                                                                     ? set_and_trade(name, set.claims[claim].trade_id)
-                                                                     : set_place(name));
+void SimulatedFxFactors::add(const MarketRequest& request, const CashflowClaim* asker) {
+    missing_.add(request, name_, asker);
+    if (refused_) return;
+    Result<void> added = [&]() -> Result<void> {
+        for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
+            if (converted) CORVANE_TRY(add_currency(*converted));
+        }
+        if (request.discount) CORVANE_TRY(add_curve(request.discount->market_index));
+        if (request.forward) CORVANE_TRY(add_curve(request.forward->market_index));
+        return {};
+    }();
+    if (added.ok()) return;
+    refused_ = CoreError::with_context(std::move(added).error(),
+                                       asker != nullptr ? set_and_trade(name_, asker->trade_id) : set_place(name_));
+}
+
+Result<void> SimulatedFxFactors::add_currency(Currency currency) {
+    if (currency == engine_.domestic_currency || std::find(seen_.begin(), seen_.end(), currency) != seen_.end()) {
+        return {};
     }
-    std::vector<Currency> currencies = simulated.currencies();
+    CORVANE_TRY(check_fx_factor(engine_, currency));
+    seen_.push_back(currency);
+    return {};
+}
+
+// A curve read on the state of a foreign currency's factor curve steps that
+// currency's FX rate too; a curve of a currency read on another state of that
+// currency, one with parameters of its own beside the factor curve, is refused.
+Result<void> SimulatedFxFactors::add_curve(const MarketIndex& index) {
+    if (std::find(read_.begin(), read_.end(), index) != read_.end()) return {};
+    read_.push_back(index);
+    if (engine_.model_parameters.count(index) == 0) return {};  // the curve checks name it
+    const MarketIndex state = engine_state_curve(engine_, index);
+    const std::optional<Currency> currency = curve_currency(state);
+    if (!currency) return {};
+    const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);
+    if (factor && *factor != state) {
+        return CoreError::invalid_value(curve_shown(state) + " has a model of its own beside " +
+                                        curve_shown(*factor) + "; " +
+                                        mend_advice(driver_layout(engine_), *currency, std::nullopt, state));
+    }
+    return add_currency(*currency);
+}
+
+Result<std::vector<Currency>> SimulatedFxFactors::factors() const {
+    if (std::optional<CoreError> missing = missing_.refusal()) return std::move(*missing);
+    if (refused_) return *refused_;
+    std::vector<Currency> currencies = seen_;
+    std::sort(currencies.begin(), currencies.end());
     if (currencies.empty()) return currencies;
-    std::vector<FactorName> factors{engine.domestic_index};
+    std::vector<FactorName> factors{engine_.domestic_index};
     std::vector<FactorCorrelation> pairs;
     const RecordingPause pause;
     for (const Currency c : currencies) {
         factors.emplace_back(c);
-        pairs.push_back({engine.domestic_index, c, DualFwd(fx_config(engine, c)->rho)});
+        pairs.push_back({engine_.domestic_index, c, DualFwd(fx_config(engine_, c)->rho)});
     }
-    CORVANE_TRY(check_factor_correlation(name, factors, pairs, engine.domestic_currency));
+    CORVANE_TRY(check_factor_correlation(name_, factors, pairs, engine_.domestic_currency));
     return currencies;
 }
 
@@ -226,7 +203,7 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
 Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
         return CoreError::not_found(set_place(name) + " requires simulated CSA remuneration curve " +
-                                    terms.collateral_index.to_string());
+                                    shown_index(terms.collateral_index));
     }
     return {};
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -18,7 +19,7 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "xva/netting_set.hpp"
-#include "xva/set_asks.hpp"
+#include "xva/missing_fx_models.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva/xva_results.hpp"
 
@@ -39,23 +40,38 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 Result<void> check_set_csa(Currency context_currency, const MarketIndex& context_index, const std::string& name,
                            const CsaTerms& csa);
 
-// The FX factors `set` simulates, ascending, from `asks`, what it asks over its grid
-// (set_asks): each foreign currency a request of it converts, and the currency of
-// each curve such a request reads (a foreign rate state is stepped with its FX
-// rate). A foreign currency is refused (NotFound, naming the entry or datum to add)
-// without its fx_configs entry, its spot or a curve of its own dynamics; a curve
+// The FX factors a set simulates, gathered request by request over what it asks
+// (walk_asks, in list order): each foreign currency a request converts, and the
+// currency of each curve such a request reads (a foreign rate state is stepped with
+// its FX rate). A foreign currency is refused (NotFound, naming the entry or datum to
+// add) without its fx_configs entry, its spot or a curve of its own dynamics; a curve
 // read on another state of its currency than the one carrying the currency's rate
 // factor (a curve with parameters of its own beside it) is refused (InvalidValue
 // naming both curves and the `driver` to give); refusals come in the context
 // "Netting set '<name>', trade '<id>'" ("Netting set '<name>'" for its collateral).
-// Then the correlation of the set's factors is checked (check_factor_correlation).
-// The run's checks and the set's plan both take its FX factors from here, over the
-// one list of what it asks, so that the factors checked are those simulated.
-// `stop_asked` is polled request by request; once it answers true the check ends
-// at once, passing with the factors found so far, and the caller stops the run.
-Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
-                                                   const NettingSet& set, const SetAsks& asks,
-                                                   const std::function<bool()>& stop_asked);
+// A set's preparation gathers them once (prepare_set): the run's checks and the
+// set's plan read what it found, so that the factors checked are those simulated.
+class SimulatedFxFactors {
+public:
+    SimulatedFxFactors(const XvaEngine& engine, std::string name)
+        : engine_(engine), name_(std::move(name)), missing_(engine) {}
+    // A request of the set, asked by `asker` (none: its collateral).
+    void add(const MarketRequest& request, const CashflowClaim* asker);
+    // The factors, ascending, or the refusal of what the set asks: first every
+    // currency without an FX model (MissingFxModels), then the first request refused,
+    // then the correlation of the set's factors (check_factor_correlation).
+    Result<std::vector<Currency>> factors() const;
+
+private:
+    Result<void> add_curve(const MarketIndex& index);
+    Result<void> add_currency(Currency currency);
+    const XvaEngine& engine_;
+    std::string name_;
+    MissingFxModels missing_;
+    std::vector<Currency> seen_;
+    std::vector<MarketIndex> read_;
+    std::optional<CoreError> refused_;  // the first request refused
+};
 
 // The curve that carries the rate factor of `currency` among the engine's models
 // (factor_carrier): for the domestic currency, the state curve of the domestic index

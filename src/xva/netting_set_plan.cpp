@@ -91,27 +91,46 @@ void add_path_fixings(std::vector<CashflowClaim>& claims, const SetAsks& asks, N
     }
 }
 
-// The counts of a set over `dates`, from what it asks there. `stop_asked` is polled
-// claim by claim; once it answers true the counts may be short.
-SetCounts set_counts(const std::vector<Date>& dates, const SetAsks& asks, const NettingSet& set,
-                     const std::function<bool()>& stop_asked) {
-    const auto first_at_or_after = [&](Date d) {
-        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
-    };
+// Reads what a set asks as it is walked (walk_asks), keeping none of it: the
+// answers a path gives over the set's grid, and the FX factors it simulates.
+class AskTally final : public AskVisitor {
+public:
+    AskTally(const XvaEngine& engine, const std::string& name, const std::vector<Date>& dates)
+        : dates_(dates), fx_factors_(engine, name) {}
+    void asked(MarketRequest&& request, const CashflowClaim* asker) override {
+        answers_ += answered(request);
+        fx_factors_.add(request, asker);
+    }
+    std::uint64_t answers() const { return answers_; }
+    Result<std::vector<Currency>> fx_factors() const { return fx_factors_.factors(); }
+
+private:
+    std::uint64_t first_at_or_after(Date d) const {
+        return static_cast<std::uint64_t>(std::lower_bound(dates_.begin(), dates_.end(), d) - dates_.begin());
+    }
     // The dates a request is answered on: from its first date on, before its cutoff.
-    const auto answered = [&](const MarketRequest& request, Date cutoff) {
+    std::uint64_t answered(const MarketRequest& request) const {
         const std::uint64_t begin = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
-        const std::uint64_t end = cutoff.is_null() ? dates.size() : first_at_or_after(cutoff);
+        const std::uint64_t end =
+            request.cutoff_date.is_null() ? dates_.size() : first_at_or_after(request.cutoff_date);
         return begin < end ? end - begin : 0;
-    };
-    std::uint64_t answers = 0;
-    for (const MarketRequest& request : asks.requests) answers += answered(request, request.cutoff_date);
+    }
+    const std::vector<Date>& dates_;
+    SimulatedFxFactors fx_factors_;
+    std::uint64_t answers_ = 0;
+};
+
+// The claims of `set` alive at each date of `dates`, counted claim by claim.
+// `stop_asked` is polled claim by claim; once it answers true the count may be short.
+std::uint64_t alive_claims(const std::vector<Date>& dates, const NettingSet& set,
+                           const std::function<bool()>& stop_asked) {
     std::uint64_t alive = 0;
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) break;
-        alive += first_at_or_after(claim.payment_date);
+        alive += static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), claim.payment_date) -
+                                            dates.begin());
     }
-    return {answers, alive, dates.size()};
+    return alive;
 }
 
 }  // namespace
@@ -136,22 +155,22 @@ PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const 
                         const Period& step, const std::function<bool()>& stop_asked) {
     PreparedSet prepared;
     prepared.dates = set_grid(engine, set, step);
-    prepared.asks = set_asks(set, prepared.dates, stop_asked);
-    prepared.fx_factors = simulated_fx_factors(engine, name, set, prepared.asks, stop_asked);
-    prepared.counts = set_counts(prepared.dates, prepared.asks, set, stop_asked);
+    AskTally tally(engine, name, prepared.dates);
+    walk_asks(set, prepared.dates, stop_asked, tally);
+    prepared.fx_factors = tally.fx_factors();
+    prepared.counts = {tally.answers(), alive_claims(prepared.dates, set, stop_asked), prepared.dates.size()};
     return prepared;
 }
 
-Result<NettingSetPlan> plan_claims(PreparedSet prepared, const std::optional<CsaTerms>& terms,
-                                   std::vector<CashflowClaim> claims) {
-    SetAsks& asks = prepared.asks;
-    CORVANE_ASSERT(claims.size() == asks.slots.size(), "a plan of claims that are not the prepared set's");
+Result<NettingSetPlan> plan_claims(PreparedSet prepared, const NettingSet& set) {
     NettingSetPlan plan;
     plan.fx_factors = CORVANE_TRY(std::move(prepared.fx_factors));
     plan.dates = std::move(prepared.dates);
+    SetAsks asks = set_asks(set, plan.dates, never_stopped);
+    std::vector<CashflowClaim> claims = set.claims;
     for (std::size_t k = 0; k < claims.size(); ++k) claims[k].request_slot = asks.slots[k];
     add_path_fixings(claims, asks, plan);
-    if (terms && terms->variation_margin) plan.csa_record = collateral_record(*terms, asks);
+    if (set.csa_terms && set.csa_terms->variation_margin) plan.csa_record = collateral_record(*set.csa_terms, asks);
     plan.requests = std::move(asks.requests);
     plan.claims = std::move(claims);
     return plan;
@@ -176,7 +195,7 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     PreparedSet prepared = prepare_set(engine, set.name, set, step, never_stopped);
     const std::uint64_t working_memory = prepared.counts.working_memory(workers);
-    NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(prepared), set.csa_terms, set.claims));
+    NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(prepared), set));
     set.claims = plan.claims;
     plan.working_memory = working_memory;
     return plan;

@@ -73,12 +73,14 @@ struct SetCounts {
     }
 };
 
-// A set prepared for a run, once: its grid, what it asks over it (set_asks), the FX
-// factors its paths simulate or the refusal of what it asks (simulated_fx_factors),
-// and the counts of these. The run's checks, its counts and the set's plan read it.
+// A set prepared for a run, once: its grid, the FX factors its paths simulate or the
+// refusal of what it asks (SimulatedFxFactors), and the counts of what it asks and
+// values. One walk of what it asks makes it, keeping none of the list: the run's
+// checks, its counts and the set's plan read it, and the plan lists what the set
+// asks as it is made (a run keeps the preparations of all its sets at once, and the
+// list is about as long as a set's claims).
 struct PreparedSet {
     std::vector<Date> dates;
-    SetAsks asks;
     Result<std::vector<Currency>> fx_factors = std::vector<Currency>{};
     SetCounts counts;
 };
@@ -88,12 +90,11 @@ struct PreparedSet {
 PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const NettingSet& set,
                         const Period& step, const std::function<bool()>& stop_asked);
 
-// The plan of `claims`, the claims of a set (with CSA terms `terms`) as `prepared`
-// was made from them: they get their places in it and the plan keeps them. The
-// refusal of what the set asks is the plan's; its working memory is left to the
-// caller, who has counted it.
-Result<NettingSetPlan> plan_claims(PreparedSet prepared, const std::optional<CsaTerms>& terms,
-                                   std::vector<CashflowClaim> claims);
+// The plan of `set` as `prepared` was made from it: a copy of its claims gets its
+// places in what the set asks (set_asks, listed here over the prepared grid) and
+// the plan keeps it. The refusal of what the set asks is the plan's; its working
+// memory is left to the caller, who has counted it.
+Result<NettingSetPlan> plan_claims(PreparedSet prepared, const NettingSet& set);
 
 // The plan of the netting set `set`, whose claims the stored fixings have
 // completed: the claims get their places in it (request slots, path fixings).
@@ -107,9 +108,9 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
 void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
 
 // The working memory of the plan of `set`, whose claims the stored fixings have
-// completed, counted before the plan is made, from the list of what the set asks
-// that the plan takes (set_asks; the plan's estimate is this count). InvalidValue
-// when the engine's frequency has no step.
+// completed, counted before the plan is made from its preparation (prepare_set:
+// what the set asks, walked as the plan lists it; the plan's estimate is this
+// count). InvalidValue when the engine's frequency has no step.
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                  std::uint64_t workers);
 

@@ -14,7 +14,6 @@
 #include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_plan.hpp"
-#include "xva/set_asks.hpp"
 #include "xva/set_measures.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
@@ -32,14 +31,12 @@ using StopAsked = std::function<bool()>;
 CoreError oversized_set(const std::string& name, std::uint64_t working_memory, std::uint64_t workers);
 
 // The job of one set, made by the worker that takes it up: its plan, made from its
-// preparation (`prepared`, or when the run has not kept it the worker's own, over
-// the grid of `step`) on a copy of its claims (so that the set is only read meanwhile, and
+// preparation on a copy of its claims (so that the set is only read meanwhile, and
 // the run keeps its own to name a trade whose figures overflow), and its measures.
 // The engine, the set and the domestic curve outlive the run's workers;
 // `working_memory` is the set's, as counted.
 std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
-                                     std::optional<PreparedSet> prepared, const Period& step,
-                                     const DiscountTermStructure<double>& domestic,
+                                     PreparedSet prepared, const DiscountTermStructure<double>& domestic,
                                      std::vector<std::unique_ptr<XvaMeasure>> measures,
                                      std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals);
 
@@ -58,15 +55,15 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 // and chunks), as many at a time as there are workers, and forgotten once its
 // figures are added in name order: what a run holds grows with the workers and the
 // largest netting set, not with the number of sets, and every set's figures are
-// those of its run alone, in any company and any order. A set is planned once, by
-// the worker that makes its job; its working memory is counted before, with every
-// other set's, so that a set beyond the bound ends the run before any path runs.
-// A set handed over early is prepared once (its grid, what it asks, the FX factors
-// its paths simulate, its counts) before the checks: they, its count and its plan
-// read that preparation, which its job takes. Every other set is prepared by the
-// checks, which keep only its counts and the refusal of what it asks, and again by
-// its job: keeping its preparation would hold what every set asks at once, a list
-// about as long as the book's claims.
+// those of its run alone, in any company and any order. Each set is prepared once
+// (its grid, the FX factors its paths simulate or the refusal of what it asks, its
+// counts: prepared), by the calling thread before the checks for a set handed over
+// early, else by the checks: they, its count and its plan read that preparation, a
+// copy of which its job takes. A set is planned once, by the worker that makes its
+// job, listing what it asks as it plans (the run never holds what every set asks at
+// once, a list about as long as the book's claims); its working memory is counted
+// before, with every other set's, so that a set beyond the bound ends the run before
+// any path runs.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
 // engine's part of their models and the first sets meanwhile; the calling thread
@@ -96,8 +93,7 @@ public:
         // The stored fixings complete every set's claims first.
         CORVANE_TRY(complete_with_fixings());
         normals_ = shared_normals(engine_, netting_sets_);
-        counted_sets_.resize(names_.size());
-        refusals_.resize(names_.size());
+        prepared_.resize(names_.size());
         CORVANE_TRY(submit_early());
         CORVANE_TRY(check_sets());
         CORVANE_TRY(count_sets());
@@ -107,7 +103,9 @@ public:
         if (monitor_ != nullptr) {
             std::uint64_t all = 0;
             const std::uint64_t workers = team_ ? team_->workers() : 0;
-            for (const SetCounts& counts : counted_sets_) all += counts.work(engine_.n_paths).total(workers);
+            for (const std::optional<PreparedSet>& set : prepared_) {
+                all += set->counts.work(engine_.n_paths).total(workers);
+            }
             monitor_->start(all);
         }
         // Per set in name order.
@@ -143,21 +141,22 @@ private:
         return {};
     }
 
-    // Prepares set k, keeping its counts and the refusal of what it asks.
-    PreparedSet prepare(std::size_t k) {
-        PreparedSet prepared = prepare_set(engine_, names_[k], netting_sets_.at(names_[k]), *step_, stop_asked_);
-        counted_sets_[k] = prepared.counts;
-        if (!prepared.fx_factors.ok()) refusals_[k] = prepared.fx_factors.error();
-        return prepared;
+    // Set k, prepared the first time it is asked for and kept for the run: the one
+    // place where the run prepares a set.
+    const PreparedSet& prepared(std::size_t k) {
+        if (!prepared_[k]) {
+            prepared_[k] = prepare_set(engine_, names_[k], netting_sets_.at(names_[k]), *step_, stop_asked_);
+        }
+        return *prepared_[k];
     }
 
-    // The job of set k, from its preparation when the run has kept it.
-    std::unique_ptr<ExposureJob> job_of(std::size_t k, std::optional<PreparedSet> prepared,
-                                        std::vector<std::unique_ptr<XvaMeasure>> measures) {
+    // The job of set k, from its preparation.
+    std::unique_ptr<ExposureJob> job_of(std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+        const SetCounts& counts = prepared_[k]->counts;
         std::unique_ptr<ExposureJob> job =
-            set_job(engine_, names_[k], netting_sets_.at(names_[k]), std::move(prepared), *step_, *domestic_,
-                    std::move(measures), counted_sets_[k].working_memory(*counted_), normals_);
-        job->work = counted_sets_[k].work(engine_.n_paths);
+            set_job(engine_, names_[k], netting_sets_.at(names_[k]), *prepared_[k], *domestic_, std::move(measures),
+                    counts.working_memory(*counted_), normals_);
+        job->work = counts.work(engine_.n_paths);
         return job;
     }
 
@@ -169,15 +168,14 @@ private:
         if (!team_ || !counted_.ok() || !step_.ok() || !domestic_.ok()) return {};
         team_->hold_paths();
         for (; early_ < std::min(window_, names_.size()); ++early_) {
-            PreparedSet prepared = prepare(early_);
+            const std::uint64_t needed = prepared(early_).counts.working_memory(*counted_);
             if (stop_asked_()) return cancelled();  // the preparation may be short
-            const std::uint64_t needed = counted_sets_[early_].working_memory(*counted_);
             if (needed > xva_memory_bound) break;
             Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                 set_measures(engine_, names_[early_], netting_sets_.at(names_[early_]), *step_, *domestic_);
             if (!measures.ok()) break;
             total_ += needed;
-            team_->submit(job_of(early_, std::move(prepared), std::move(measures).take()));
+            team_->submit(job_of(early_, std::move(measures).take()));
         }
         if (stop_asked_()) return cancelled();
         return {};
@@ -191,9 +189,9 @@ private:
             CORVANE_TRY(check_csa_policy(engine_, names_[k], set));
             CORVANE_TRY(check_discount_curves(engine_, names_[k], set, stop_asked_));
             if (stop_asked_()) return cancelled();
-            if (k >= early_) prepare(k);
+            const Result<std::vector<Currency>>& fx_factors = prepared(k).fx_factors;
             if (stop_asked_()) return cancelled();
-            if (refusals_[k]) return *refusals_[k];
+            if (!fx_factors.ok()) return fx_factors.error();
         }
         CORVANE_TRY(check_forecast_indices(engine_, netting_sets_, stop_asked_));
         if (stop_asked_()) return cancelled();
@@ -211,7 +209,7 @@ private:
     // bound ends the run before the sets before it have spent their time.
     Result<void> count_sets() {
         for (std::size_t k = early_; k < names_.size(); ++k) {
-            const std::uint64_t needed = counted_sets_[k].working_memory(*counted_);
+            const std::uint64_t needed = prepared_[k]->counts.working_memory(*counted_);
             if (needed > xva_memory_bound) return oversized_set(names_[k], needed, *counted_);
             total_ += needed;
         }
@@ -233,7 +231,7 @@ private:
             if (stop_asked_()) return cancelled();
             // The sets before this one end first: their errors come before this set's.
             for (; k - taken >= window_; ++taken) CORVANE_TRY(take_set());
-            team_->submit(job_of(k, std::nullopt, std::move(measures[k])));
+            team_->submit(job_of(k, std::move(measures[k])));
         }
         if (!names_.empty()) team_->close();
         for (; taken < names_.size(); ++taken) CORVANE_TRY(take_set());
@@ -253,9 +251,8 @@ private:
     std::size_t window_ = 0;
     std::uint64_t total_ = 0;
     std::shared_ptr<PairNormalTable> normals_;
-    // Per set in name order, once prepared: its counts and the refusal of what it asks.
-    std::vector<SetCounts> counted_sets_;
-    std::vector<std::optional<CoreError>> refusals_;
+    // Per set in name order, once prepared (prepared).
+    std::vector<std::optional<PreparedSet>> prepared_;
     std::size_t early_ = 0;                // the sets handed over before the checks
 };
 
@@ -285,8 +282,7 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
 }
 
 std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
-                                     std::optional<PreparedSet> prepared, const Period& step,
-                                     const DiscountTermStructure<double>& domestic,
+                                     PreparedSet prepared, const DiscountTermStructure<double>& domestic,
                                      std::vector<std::unique_ptr<XvaMeasure>> measures,
                                      std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals) {
     ExposureInputs inputs;
@@ -295,12 +291,9 @@ std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string&
     inputs.normals = std::move(normals);
     return deferred_exposure_job(
         engine, std::move(inputs),
-        [engine = &engine, set = &set, domestic = &domestic, working_memory, step, prepared = std::move(prepared)](
+        [set = &set, domestic = &domestic, working_memory, prepared = std::move(prepared)](
             ExposureInputs& in, const std::atomic<bool>& stop) mutable -> Result<std::uint64_t> {
-            PreparedSet own = prepared ? std::move(*prepared)
-                                       : prepare_set(*engine, in.name, *set, step, [] { return false; });
-            prepared.reset();
-            NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(own), set->csa_terms, set->claims));
+            NettingSetPlan plan = CORVANE_TRY(plan_claims(std::move(prepared), *set));
             if (stop.load()) return CoreError::evaluation("XVA run cancelled");
             in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
             hand_over_plan(std::move(plan), in);

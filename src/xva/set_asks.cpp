@@ -47,42 +47,63 @@ std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std:
     return requests;
 }
 
-SetAsks set_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked) {
-    SetAsks asks;
-    const auto place_of = [&set](const CashflowClaim& claim) {
-        return static_cast<std::uint32_t>(&claim - set.claims.data());
-    };
-    asks.slots.resize(set.claims.size());
+void walk_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked,
+               AskVisitor& visitor) {
     bool stopped = false;
     visit_listed_requests(
         set,
-        [&](const CashflowClaim& claim, const MarketRequest& request, Date date) {
-            asks.requests.push_back(request);
-            asks.requests.back().cutoff_date = date;
-            asks.askers.push_back(place_of(claim));
+        [&](const CashflowClaim& claim, MarketRequest&& request, Date date) {
+            request.cutoff_date = date;
+            visitor.asked(std::move(request), &claim);
         },
         [&](const CashflowClaim& claim, std::size_t slot) {
             if ((stopped = stop_asked())) return false;
-            asks.slots[place_of(claim)] = slot;
+            visitor.placed(static_cast<std::size_t>(&claim - set.claims.data()), slot);
             return true;
         });
-    asks.first_roll = asks.requests.size();
     for (std::size_t k = 0; k < set.claims.size() && !stopped; ++k) {
         if ((stopped = stop_asked())) break;
         std::optional<OvernightRoll> roll = overnight_roll(set.claims[k], dates);
         if (!roll) continue;
-        asks.requests.push_back(std::move(roll->end_discount));
-        asks.askers.push_back(static_cast<std::uint32_t>(k));
-        asks.rolls.push_back({static_cast<std::uint32_t>(k), std::move(*roll)});
+        visitor.asked(std::move(roll->end_discount), &set.claims[k]);
+        visitor.rolled(k, std::move(*roll));
     }
-    asks.first_collateral = asks.requests.size();
-    if (!stopped && set.csa_terms && set.csa_terms->variation_margin) {
-        for (MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
-            asks.requests.push_back(std::move(request));
-            asks.askers.push_back(SetAsks::no_claim);
-        }
+    if (stopped || !set.csa_terms || !set.csa_terms->variation_margin) return;
+    for (MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
+        visitor.asked(std::move(request), nullptr);
     }
-    return asks;
+}
+
+namespace {
+
+// Keeps the list of what a set asks as it is walked.
+class ListedAsks final : public AskVisitor {
+public:
+    explicit ListedAsks(std::size_t claims) { asks_.slots.resize(claims); }
+    void asked(MarketRequest&& request, const CashflowClaim* asker) override {
+        asks_.requests.push_back(std::move(request));
+        if (asker != nullptr) asks_.first_collateral = asks_.requests.size();
+    }
+    void placed(std::size_t claim, std::size_t slot) override { asks_.slots[claim] = slot; }
+    void rolled(std::size_t claim, OvernightRoll&& roll) override {
+        asks_.rolls.push_back({static_cast<std::uint32_t>(claim), std::move(roll)});
+    }
+    // The list: the rolls' end discounts come last before the collateral's requests.
+    SetAsks take() && {
+        asks_.first_roll = asks_.first_collateral - asks_.rolls.size();
+        return std::move(asks_);
+    }
+
+private:
+    SetAsks asks_;
+};
+
+}  // namespace
+
+SetAsks set_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked) {
+    ListedAsks listed(set.claims.size());
+    walk_asks(set, dates, stop_asked, listed);
+    return std::move(listed).take();
 }
 
 }  // namespace corvane

@@ -1,9 +1,10 @@
 // What a netting set asks of the simulation over its exposure grid, in the order
 // its plan lists it: each request its claims list, the discount to the end of each
 // overnight coupon it rolls (on the index whose short rate its paths integrate),
-// and its collateral's remuneration discounts. The run's checks, the count of its
-// work and its plan (its requests, the FX factors it simulates, its claims' places)
-// all read this one value, so that what is checked and counted is what is simulated.
+// and its collateral's remuneration discounts. One walk gives it, in one order: the
+// run's checks and the count of a set's work read it as it passes, and its plan
+// keeps it (its requests, its claims' places), so that what is checked and counted
+// is what is simulated.
 #pragma once
 
 #include <cstddef>
@@ -48,11 +49,7 @@ std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std:
 // The list of what a set asks. Each request is answered from its first date on,
 // before its cutoff date: a claim's own before its payment date.
 struct SetAsks {
-    static constexpr std::uint32_t no_claim = 0xFFFFFFFFu;
     std::vector<MarketRequest> requests;
-    // Per request, the place among the set's claims of the claim that asks it
-    // (no_claim for a collateral request).
-    std::vector<std::uint32_t> askers;
     // Per claim, its place in the list (a claim that asks what an earlier claim of
     // its payment date asked reads that claim's); none past a stop.
     std::vector<std::optional<std::size_t>> slots;
@@ -68,8 +65,26 @@ struct SetAsks {
     std::size_t first_collateral = 0;
 };
 
-// The list of what `set` asks over `dates`. `stop_asked` is polled claim by claim;
-// once it answers true the walk ends at once, the list left short.
+// Receives what a set asks, in the order of its list (walk_asks): set_asks keeps
+// the list, and a set's preparation reads each request as it passes, keeping none.
+class AskVisitor {
+public:
+    virtual ~AskVisitor() = default;
+    // A request with its cutoff, and the claim that asks it (none: the collateral).
+    virtual void asked(MarketRequest&& request, const CashflowClaim* asker) = 0;
+    // The place in the list of the claim at `claim` among the set's.
+    virtual void placed(std::size_t /*claim*/, std::size_t /*slot*/) {}
+    // An overnight roll of the claim at `claim`, whose end discount was just asked.
+    virtual void rolled(std::size_t /*claim*/, OvernightRoll&& /*roll*/) {}
+};
+
+// Walks what `set` asks over `dates`, in list order: its claims' requests, the end
+// discounts of its overnight rolls, its collateral's requests. `stop_asked` is
+// polled claim by claim; once it answers true the walk ends at once, short.
+void walk_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked,
+               AskVisitor& visitor);
+
+// The list of what `set` asks over `dates` (walk_asks), short past a stop.
 SetAsks set_asks(const NettingSet& set, const std::vector<Date>& dates, const std::function<bool()>& stop_asked);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "indices/shown_index.hpp"
 #include "xva/driver_advice.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_plan.hpp"
@@ -29,7 +30,8 @@ Result<std::unique_ptr<FundingCurveFva>> funding_curve_fva(const XvaEngine& engi
     const auto snapshot = engine.discount_snapshots.find(funding_index);
     if (snapshot == engine.discount_snapshots.end()) {
         return CoreError::not_found(set_place(name) + " references funding curve " +
-                                    funding_index.to_string() + ", but it was not bootstrapped in the pricing context");
+                                    shown_index(funding_index) +
+                                            ", but it was not bootstrapped in the pricing context");
     }
     const DiscountTermStructure<double> funding = CORVANE_TRY(snapshot->second.term_structure());
     auto measure = std::make_unique<FundingCurveFva>();
@@ -71,7 +73,7 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
         const auto credit = engine.credit_snapshots.find(*terms.credit_index);
         if (credit == engine.credit_snapshots.end()) {
             return CoreError::not_found(set_place(name) + " references credit curve " +
-                                        terms.credit_index->to_string() +
+                                        shown_index(*terms.credit_index) +
                                         ", but it was not bootstrapped in the pricing context");
         }
         auto cva = std::make_unique<CreditCurveCva>();

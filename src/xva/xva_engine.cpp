@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/environment/text_forms.hpp"
+#include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -172,8 +174,14 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
         parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {
         const double lambda = CORVANE_TRY(configured_lambda(config, entry));
-        parameters = CORVANE_TRY(
-            calibrated_parameters(environment, index, lambda, *config.parameter_source->calibration(), curve));
+        const ModelCalibrationConfiguration& calibration = *config.parameter_source->calibration();
+        Result<LgmModelParameters> calibrated = calibrated_parameters(environment, index, lambda, calibration, curve);
+        if (!calibrated.ok()) {
+            return volatility_asked_by(std::move(calibrated).error(), calibration.source,
+                                       "the LgmModelConfig for " + curve_shown(index) + ", which calibrates on it" +
+                                           model_entry_field(entry, "parameter_source"));
+        }
+        parameters = std::move(calibrated).take();
     }
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));
@@ -285,7 +293,7 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         const MarketIndex& index = entry->first;
         const CurveReadGuard curve = entry->second.borrow();
         std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
-        if (nodes.empty()) return CoreError::not_found("Credit curve " + index.to_string() + " has no nodes");
+        if (nodes.empty()) return CoreError::not_found("Credit curve " + shown_index(index) + " has no nodes");
         engine.credit_snapshots.insert_or_assign(index, credit_snapshot_of(index, *curve, nodes));
     }
     for (const auto* entry : in_text_order(environment.element_maps.discount_curves)) {

@@ -18,7 +18,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 from corvane import (CorvaneError, Currency, Date, DayCounter, MarketIndex, NettingSet, Period, Trade)
 from test_subclass_forms import (BookedSwap, DatedNote, FeeTrade, SlotFeeTrade, booked_swap, fee_trade, set_of,
                                  swap)
-from test_xva import CSA  # noqa: F401 (used by the child processes through set_of)
+from xva_data import CSA  # noqa: F401 (used by the child processes through set_of)
 
 FEE = "test_subclass_forms.FeeTrade"
 PLAIN_DATA = ("keep plain data (texts, numbers, lists, dicts, the module's dates, periods, enumerations and "

@@ -124,7 +124,7 @@ def test_parse_takes_text_only(argument):
 def test_parse_of_text_without_utf8_form_is_refused_naming_the_argument():
     with pytest.raises(CorvaneError) as info:
         Side.parse("\udc80")
-    assert str(info.value) == "a text with a lone surrogate ('\\udc80'), which is no UTF-8 text"
+    assert str(info.value) == "a text with a lone surrogate ('\\udc80'), which is no UTF-8 text (argument `s`)"
     assert info.value.__notes__ == ["while processing 's'"]
 
 

@@ -12,7 +12,7 @@ from corvane import (CallScheduleEntry, CorvaneError, CsaTerms, CurveConfigurati
                      FxStore, PricerConfiguration, QuoteStore, Scenario, SimulationConfiguration, Swap, Trade,
                      XvaConfig, ZeroRateTermStructure)
 from test_configurations_models import SIMULATION
-from test_xva import CONFIG, CSA
+from xva_data import CONFIG, CSA
 
 CURVE = ZeroRateTermStructure("2025-01-02", ["2026-01-02"], [0.01]).to_dict()
 ROW = {"payment_date": "2026-01-02", "type": "Fixed", "amount": 1.0, "currency": "USD"}

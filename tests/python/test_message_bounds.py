@@ -6,11 +6,13 @@ import warnings
 
 import pytest
 
+import corvane
 from corvane import (Calendar, CorvaneError, CurveConfiguration, Currency, CsaTerms, Date, FixingStore, MarketIndex,
                      NettingSet, Period, PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade,
-                     XvaConfig)
-from explore_market import HULL_WHITE, context, quote_store
-from test_xva import CONFIG, CSA, book_form
+                     VolatilitySurfaceConfiguration, XvaConfig)
+from explore_market import (CAPLETS, HULL_WHITE, context, curve_configuration, quote_store,
+                            simulation_configuration)
+from xva_data import CONFIG, CSA, book_form
 
 HUGE = "x" * 1_000_000
 SWAP = {"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06", "notional": 1e6,
@@ -170,6 +172,27 @@ READERS = {
         ["Value"]),
     "a curve's missing quote": lambda ctx, t: PricingContext(quote_store(), [CurveConfiguration.from_dict(
         {"market_index": "SOFR", "quotes": [t]})]).__enter__(),
+    # A free-form index's name, quoted wherever a message names the index.
+    "free-form index: volatility surface": lambda ctx, t: PricingContext(quote_store(), [curve_configuration()],
+        volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": {"Other": t}, "quotes": CAPLETS})]).__enter__(),
+    "free-form index: a volatility quote's": lambda ctx, t: PricingContext(
+        QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
+            {"identifier": f"CapletFloorlet_USD_{t}_3M_1Y_ATM_Straddle_Normal", "mid": 0.2}]}), [],
+        volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": "SOFR", "quotes": [f"CapletFloorlet_USD_{t}_3M_1Y_ATM_Straddle_Normal"]})]).__enter__(),
+    "free-form index: calibration": lambda ctx, t: context(simulations=[simulation_configuration("SOFR", {
+        "HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+            "source": {"Cube": {"market_index": {"Other": t}}},
+            "calibration_basket": {"expiries": ["1Y"], "tenors": ["1Y"], "strike": "Atm"}}}}})]).__enter__(),
+    "free-form index: simulation": lambda ctx, t: context(
+        simulations=[simulation_configuration({"Other": t}, HULL_WHITE)]).__enter__(),
+    "free-form index: curve": lambda ctx, t: PricingContext(quote_store(), [curve_configuration({"Other": t})]
+                                                            ).__enter__(),
+    "free-form index: XVA run": lambda ctx, t: ctx.run_xva(XvaConfig.from_dict(
+        {**CONFIG, "model_configs": [*CONFIG["model_configs"], {"market_index": {"Other": "B" + t},
+                                                                 "driver": {"Other": t}}]}),
+        [NettingSet("n", [Trade(Swap(**SWAP), "2025-01-02")], CsaTerms.from_dict(CSA))]),
 }
 
 
@@ -195,21 +218,23 @@ def test_a_hostile_text_gives_a_short_plain_message(market, reader, text):
     (lambda t: Trade(Swap(**SWAP), t), "trade_date"),
     (lambda t: NettingSet.from_dict({**book_form(), "name": t}), "name"),
     (lambda t: NettingSet(t, [], CsaTerms.from_dict(CSA)), "name"),
-    (lambda t: Date.parse(t), "s"),
-    (lambda t: Period.parse(t), "s"),
-    (lambda t: MarketIndex.parse(t), "s"),
+    (lambda t: Date.parse("2025-01-02", t), "fmt"),
     (lambda t: Calendar(t), "name"),
+    # Every class's parse.
+    *((getattr(corvane, name).parse, "s") for name in corvane.__all__ if hasattr(getattr(corvane, name), "parse")),
 ], ids=["Swap.from_dict identifier", "Swap.from_dict market_index", "Swap.from_dict date", "Swap date",
         "Swap currency", "Trade.from_dict trade_date", "Trade trade_date", "NettingSet.from_dict name",
-        "NettingSet name", "Date.parse", "Period.parse", "MarketIndex.parse", "Calendar"])
+        "NettingSet name", "Date.parse fmt", "Calendar",
+        *(f"{name}.parse" for name in corvane.__all__ if hasattr(getattr(corvane, name), "parse"))])
 def test_a_lone_surrogate_in_a_constructor_or_dict_form_is_named_by_its_field(act, field):
     with pytest.raises(CorvaneError) as refused:
         act("2025\ud800")
     message = str(refused.value)
     assert "a text with a lone surrogate ('2025\\ud800'), which is no UTF-8 text" in message, message
-    # Named in the message where a trade leads it, else in the argument's note.
-    notes = getattr(refused.value, "__notes__", [])
-    assert f"'{field}'" in message or f"while processing '{field}'" in notes, (message, notes)
+    # Named in the message itself: led by the trade's place, or after the refusal as a
+    # record's field is.
+    assert (f", argument '{field}': " in message or f", field '{field}': " in message
+            or message.endswith((f" (argument `{field}`)", f" (field `{field}`)"))), message
 
 
 @pytest.mark.parametrize("length", [100, 400, 401])

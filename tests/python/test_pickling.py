@@ -12,7 +12,7 @@ from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfigurati
                      Trade, XvaConfig, ZeroRateTermStructure)
 import market_data
 from test_trade_fields import INSTRUMENTS
-from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
+from xva_data import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
 
 FUNDED_CSA = CsaTerms({"Collateral": ["EUR", "USD"]}, "EUR", 0.01, 0.4, -2e-3, {"Credit": "ACME"},
                       ZeroRateTermStructure("2025-01-02", ["2026-01-02", "2027-01-02"], [0.01, 0.02]), "ESTR",

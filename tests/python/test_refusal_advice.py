@@ -288,6 +288,9 @@ CASES = [
      "netting set's CSA; configure it as a CurveConfiguration with market_index"),
     ("CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("CORRA", "USD")},
      "Invalid value error: CsaTerms: collateral_index CORRA is a CAD index, but collateral_currency is USD"),
+    ("NZD CsaTerms on an index of another currency", made_terms, {**THREE_CURRENCIES, "terms": ("SOFR", "NZD")},
+     "Invalid value error: CsaTerms: collateral_index SOFR is a USD index, but collateral_currency is NZD; collateral "
+     "is remunerated at an index of its own currency: give collateral_index NZONIA for NZD collateral"),
     ("CAD and EUR trades without fx_configs", xva_run,
      {**THREE_CURRENCIES, "books": [("U", "USD"), ("E", "EUR"), ("C", "CAD")], "terms": ("SOFR", "USD"),
       "models": [own("SOFR"), own("ESTR"), own("CORRA"), {"market_index": {"Collateral": ["EUR", "USD"]},
@@ -324,4 +327,52 @@ CASES = [
 def test_each_message_followed_literally_leads_to_an_accepted_input(run, state, first):
     result, messages = mended(run, state)
     assert messages and messages[0].startswith(first)
+    # Each message ends with its own words, never with an empty list's form.
+    assert not any(message.endswith("[]") for message in messages), messages
     assert result is not None
+
+
+CAD_MARKET = market([overnight("CAD")], CAD_CSA)
+SWAPTION = Trade(EuropeanSwaption("SWO", "2026-01-06", "2027-01-06", 0.03, 1e6, "CAD", "CORRA"), REFERENCE)
+ON_SURFACE = {"Calibrated": {"source": {"Surface": {"market_index": "CORRA"}},
+                             "calibration_basket": {"expiries": ["1Y"], "tenors": ["3M"], "strike": "Atm"}}}
+
+
+def simulation(model):
+    return {**CAD_MARKET, "simulations": [{"market_index": "CORRA", "model": model, "n_paths": 2, "seed": 1,
+                                           "horizon": "1Y"}]}
+
+
+# (case, how the inputs are run, the inputs, the entry the message names; None: the trade asked)
+ASKERS = [
+    ("a swaption's pricer configuration", value,
+     {**CAD_MARKET, "trades": [SWAPTION], "pricer_configurations": [
+         {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+          "models": [{"market_index": "CORRA", "model": HULL_WHITE}]}]},
+     "; asked by the PricerConfiguration for EuropeanSwaption, whose model for CORRA calibrates on it"),
+    ("a simulation on a cube", simulated, simulation(HULL_WHITE),
+     "; asked by the SimulationConfiguration for CORRA, whose model calibrates on it"),
+    ("a simulation on a surface", simulated,
+     simulation({"HullWhite": {"alpha": 0.03, "parameter_source": ON_SURFACE}}),
+     "; asked by the SimulationConfiguration for CORRA, whose model calibrates on it"),
+    ("an XVA model, the second entry", xva_run,
+     {**THREE_CURRENCIES, "books": [("U", "USD")], "terms": ("SOFR", "USD"),
+      "models": [own("SOFR"), {"market_index": "CORRA", "lambda": 0.02, "parameter_source": ON_SURFACE}]},
+     "; asked by the LgmModelConfig for CORRA, which calibrates on it (field `model_configs[1].parameter_source`)"),
+    ("a cap", value, {**CAD_MARKET, "trades": [Trade(CapFloor(
+        "CAP", "2025-07-07", "2027-01-06", 0.03, 1e6, "CAD", "CORRA", "Cap"), REFERENCE)]}, None),
+]
+
+
+@pytest.mark.parametrize("run, state, asker", [case[1:] for case in ASKERS], ids=[case[0] for case in ASKERS])
+def test_a_missing_surface_or_cube_names_the_entry_that_asked_for_it(run, state, asker):
+    with pytest.raises(CorvaneError) as refused:
+        run(state)
+    message = str(refused.value)
+    # Where it goes first, then who asked.
+    assert re.search(r"(^|: )Volatility (cube|surface) not found for index CORRA; give the PricingContext "
+                     r"volatility_(cubes|surfaces)=\[.*\] on \w+ quotes such as \w+", message), message
+    if asker is None:
+        assert "asked by" not in message, message
+    else:
+        assert message.endswith(asker), message

@@ -10,7 +10,7 @@ import pytest
 
 from corvane import (CorvaneError, CsaTerms, Currency, Date, DayCounter, FixingStore, Instrument, MarketIndex,
                      NettingSet, Period, Swap, Trade, XvaConfig)
-from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
+from xva_data import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
 
 
 def swap(identifier="S"):

@@ -243,6 +243,36 @@ def test_subclasses_are_built_by_from_dict_and_keep_attributes():
     assert swap.book == "rates" and swap.identifier == "IRS-1"
 
 
+class Reviewed(corvane.Swap):
+    def __init__(self, *args, review_month=1, **kwargs):
+        self.review = corvane.Date(2026, review_month, 1)
+
+
+class DeskChecked(corvane.Swap):
+    def __init__(self, *args, **kwargs):
+        refused = ValueError("desk code missing")
+        refused.add_note("while processing 'notional'")
+        raise refused
+
+
+# from_dict leads a refusal with the field only where the class's constructor
+# refused that argument; a subclass initialiser's own refusal (of a call it makes,
+# or with a note it wrote) is no field of the form and stays as it was raised.
+@pytest.mark.parametrize("cls, extra, error, message, note", [
+    (Reviewed, {"maturity_date": "2030-02-30"}, CorvaneError,
+     "Reviewed 'IRS-1', field 'maturity_date': Date parsing error: input is out of range in '2030-02-30'",
+     "maturity_date"),
+    (Reviewed, {"review_month": -1}, OverflowError, "out of range integral type conversion attempted", "month"),
+    (DeskChecked, {}, ValueError, "desk code missing", "notional"),
+])
+def test_from_dict_leads_only_the_constructors_own_refusal_with_its_field(cls, extra, error, message, note):
+    with pytest.raises(error) as refused:
+        cls.from_dict({**KEYWORDS["Swap"], **extra})
+    assert str(refused.value) == message
+    assert refused.value.__notes__ == [f"while processing '{note}'"]
+    assert str(pickle.loads(pickle.dumps(refused.value))) == message
+
+
 @pytest.mark.parametrize("name", CLASSES)
 def test_a_renamed_object_has_one_identifier(name):
     # Instrument.__init__ renames the object; every reader then sees the new name.

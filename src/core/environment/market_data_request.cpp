@@ -4,8 +4,9 @@
 
 namespace corvane {
 
-MarketDataRequest MarketDataRequest::with_calibration(ModelCalibrationConfiguration value) && {
+MarketDataRequest MarketDataRequest::with_calibration(ModelCalibrationConfiguration value, std::string asker) && {
     calibration = std::move(value);
+    calibration_asker = std::move(asker);
     return std::move(*this);
 }
 

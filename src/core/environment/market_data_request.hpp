@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,12 +57,16 @@ struct CurrencyPair {
 // checks its input.
 struct MarketDataRequest {
     std::optional<ModelCalibrationConfiguration> calibration;
+    // The configuration entry whose model the calibration is of, named when the
+    // environment lacks its surface or cube (pricer_model_entry); empty for none.
+    std::string calibration_asker;
     std::optional<std::vector<MarketDataElement>> elements;
     std::optional<std::vector<FixingRequirement>> fixings;
     std::optional<std::vector<CurrencyPair>> fx_pairs;
     std::optional<std::vector<InstrumentType>> instrument_types;
 
-    MarketDataRequest with_calibration(ModelCalibrationConfiguration value) &&;
+    // The calibration and the entry that asks for it (`calibration_asker`).
+    MarketDataRequest with_calibration(ModelCalibrationConfiguration value, std::string asker = {}) &&;
     MarketDataRequest with_elements(std::vector<MarketDataElement> value) &&;
     MarketDataRequest with_fixings(std::vector<FixingRequirement> value) &&;
     MarketDataRequest with_fx_pairs(std::vector<CurrencyPair> value) &&;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -11,7 +12,7 @@ namespace {
 template <class Map>
 Result<const typename Map::mapped_type*> find_element(const Map& map, const MarketIndex& index, const char* what) {
     const auto it = map.find(index);
-    if (it == map.end()) return CoreError::not_found(std::string(what) + index.to_string());
+    if (it == map.end()) return CoreError::not_found(std::string(what) + shown_index(index));
     return &it->second;
 }
 
@@ -50,7 +51,7 @@ Result<double> MarketDataResponse::fixing(const Slot& slot, const MarketIndex& i
     if (const auto series = slot->fixings.find(index); series != slot->fixings.end()) {
         if (const auto value = series->second.find(date); value != series->second.end()) return value->second;
     }
-    return CoreError::not_found("Fixing for index " + index.to_string() + " on date " + date.to_string() +
+    return CoreError::not_found("Fixing for index " + shown_index(index) + " on date " + date.to_string() +
                                 " not found.");
 }
 

@@ -4,8 +4,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/elements/curve_discount_policy.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
@@ -19,6 +21,20 @@
 namespace corvane {
 
 namespace {
+
+// A simulation's refusal of a missing surface or cube, with the entry that asked for
+// it: the first whose model calibrates on it, the simulations being built in order.
+CoreError simulation_asking(const std::vector<SimulationConfiguration>& simulations, CoreError error) {
+    for (const SimulationConfiguration& simulation : simulations) {
+        const ModelCalibrationConfiguration* calibration = std::visit(
+            [](const auto& model) { return model.parameter_source.calibration(); }, simulation.model.model);
+        if (calibration == nullptr) continue;
+        error = volatility_asked_by(std::move(error), calibration->source,
+                                    "the SimulationConfiguration for " + shown_index(simulation.market_index) +
+                                        ", whose model calibrates on it");
+    }
+    return error;
+}
 
 Result<void> validate_pricer_configurations(const std::vector<PricerConfiguration>& configurations) {
     std::set<InstrumentType> seen;
@@ -107,7 +123,8 @@ Result<void> PricingEnvironment::build() {
         Result<std::vector<SimulationElement>> simulations =
             build_simulations(simulation_configurations, *this, quotes_now, quote_level, fixings);
         if (!simulations.ok()) {
-            return CoreError::with_context(std::move(simulations).error(), "building Monte Carlo simulations");
+            return CoreError::with_context(simulation_asking(simulation_configurations, std::move(simulations).error()),
+                                           "building Monte Carlo simulations");
         }
         for (SimulationElement& simulation : *simulations) {
             MarketIndex index = simulation.market_index;
@@ -152,7 +169,7 @@ Result<void> PricingEnvironment::calibrate_hull_white_to_volatility(HullWhite& m
         if (!element) {
             // The basket's own refusals (a missing surface or cube) come first.
             CORVANE_TRY(select_calibration_basket(settings, element_maps.volatility_maps()));
-            return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+            return CoreError::not_found("Calibration curve not found for " + shown_index(discount_index));
         }
         borrowed.emplace(element->borrow());
         discount.emplace(**borrowed);

@@ -6,10 +6,10 @@
 
 #include "core/environment/pricing_environment.hpp"
 #include "core/fixings/missing_fixings.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
-#include "volatility/missing_volatility.hpp"
 
 namespace corvane {
 
@@ -64,20 +64,25 @@ const char* missing_element_text(MarketDataElementKind kind) {
         case MarketDataElementKind::DividendCurve:
         case MarketDataElementKind::DividendCurveIfAvailable: return "Dividend curve not found for index ";
         case MarketDataElementKind::CreditCurve: return "Credit curve not found for index ";
-        case MarketDataElementKind::VolatilitySurface: return "Volatility surface not found for index ";
-        case MarketDataElementKind::VolatilityCube: return "Volatility cube not found for index ";
         case MarketDataElementKind::Simulation: return "Simulation not found for index ";
+        case MarketDataElementKind::VolatilitySurface:
+        case MarketDataElementKind::VolatilityCube: break;
     }
     return "Element not found for index ";
 }
 
-CoreError missing_element(const MarketDataElement& element) {
-    CoreError missing = CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
-    if (element.kind == MarketDataElementKind::VolatilitySurface || element.kind == MarketDataElementKind::VolatilityCube)
-        return CoreError::with_detail(std::move(missing),
-                                      volatility_to_give(element.kind == MarketDataElementKind::VolatilityCube,
-                                                         element.market_index));
-    return missing;
+// The refusal of an element the environment lacks; a surface or cube with where it
+// goes, and the entry that asked for it when the request's calibration did.
+CoreError missing_element(const MarketDataElement& element, const MarketDataRequest& request) {
+    const bool cube = element.kind == MarketDataElementKind::VolatilityCube;
+    if (cube || element.kind == MarketDataElementKind::VolatilitySurface) {
+        const CalibrationSource source{cube ? CalibrationSource::Kind::Cube : CalibrationSource::Kind::Surface,
+                                       element.market_index};
+        CoreError missing = volatility_source_not_found(source);
+        if (!request.calibration) return missing;
+        return volatility_asked_by(std::move(missing), request.calibration->source, request.calibration_asker);
+    }
+    return CoreError::not_found(missing_element_text(element.kind) + shown_index(element.market_index));
 }
 
 CoreError missing_pricer_configuration(InstrumentType type) {
@@ -197,7 +202,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
             // One explanation covers every collateral curve the request lacks.
             const bool collateral = element.market_index.collateral_currencies().has_value();
             if (collateral && std::exchange(collateral_explained, true)) continue;
-            CoreError missing = missing_element(element);
+            CoreError missing = missing_element(element, request);
             lacking.push_back(collateral ? explain_missing_element(*this, request, std::move(missing),
                                                                    element.market_index)
                                          : std::move(missing));
@@ -240,11 +245,14 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
     if (request.calibration) {
         // The basket is selected on the elements just resolved: its surface or cube
         // must have been requested.
-        const std::vector<std::string> identifiers =
-            CORVANE_TRY(selected_basket(calibrated_models.get(), *request.calibration, response.elements));
+        Result<std::vector<std::string>> selected =
+            selected_basket(calibrated_models.get(), *request.calibration, response.elements);
+        if (!selected.ok())
+            return volatility_asked_by(std::move(selected).error(), request.calibration->source,
+                                       request.calibration_asker);
         QuoteStore basket(quotes.reference_date());
         const QuoteStore& source = quotes_in_use();
-        for (const std::string& identifier : identifiers) {
+        for (const std::string& identifier : *selected) {
             std::optional<Quote> quote = source.get(identifier);
             if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
             basket.insert(std::move(*quote));

@@ -72,10 +72,22 @@ CoreError CoreError::with_detail(CoreError error, std::string_view detail) {
     return error;
 }
 
+CoreError CoreError::mentioning_trade(CoreError error, TradeMention mention) {
+    error.mention_ = mention;
+    return error;
+}
+
+bool CoreError::quotes_trade() const {
+    for (const CoreError* level = this; level != nullptr; level = level->inner_.get())
+        if (level->mention_ == TradeMention::Quoted) return true;
+    return false;
+}
+
 CoreError::CoreError(const CoreError& other)
     : kind_(other.kind_),
       date_kind_(other.date_kind_),
       message_(other.message_),
+      mention_(other.mention_),
       inner_(other.inner_ ? std::make_unique<CoreError>(*other.inner_) : nullptr) {}
 
 CoreError& CoreError::operator=(const CoreError& other) {

@@ -80,6 +80,14 @@ public:
     // the innermost error of a Context), so that the text it had stays its first words.
     static CoreError with_detail(CoreError error, std::string_view detail);
 
+    // What the text says of the trade a valuation values: nothing, its identifier
+    // quoted ('<identifier>') somewhere, or a "valuing trade" lead. Marked where the
+    // text is written, so a valuation leads a refusal with its trade only where the
+    // text does not name it already, without searching the text.
+    enum class TradeMention : std::uint8_t { None, Quoted, Led };
+    // The same error marked with `mention` at its outermost level.
+    static CoreError mentioning_trade(CoreError error, TradeMention mention);
+
     CoreError(const CoreError& other);
     CoreError(CoreError&&) noexcept = default;
     CoreError& operator=(const CoreError& other);
@@ -93,6 +101,10 @@ public:
     DateParseErrorKind date_parse_kind() const { return date_kind_; }
     // The wrapped error of a Context, null for every other variant.
     const CoreError* inner() const { return inner_.get(); }
+    // The mark of the outermost level.
+    TradeMention trade_mention() const { return mention_; }
+    // Whether this error or one it wraps quotes the trade's identifier.
+    bool quotes_trade() const;
 
     // The shown text: prefix and message, contexts outermost first.
     std::string to_string() const;
@@ -105,6 +117,7 @@ private:
     Kind kind_;
     DateParseErrorKind date_kind_ = DateParseErrorKind::Invalid;
     std::string message_;
+    TradeMention mention_ = TradeMention::None;
     std::unique_ptr<CoreError> inner_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -23,7 +24,7 @@ Result<void> check_collateral_index(Currency collateral_currency, const MarketIn
     const std::string code = to_string(collateral_currency);
     const std::optional<MarketIndex> overnight = overnight_index_of(collateral_currency);
     return CoreError::invalid_value(
-        std::string(owner) + ": collateral_index " + collateral_index.to_string() + " is a " +
+        std::string(owner) + ": collateral_index " + shown_index(collateral_index) + " is a " +
         to_string((*rate_index)->currency()) + " index, but collateral_currency is " + code +
         "; collateral is remunerated at an index of its own currency: give collateral_index " +
         (overnight ? overnight->to_string() : "an index of " + code) + " for " + code + " collateral");

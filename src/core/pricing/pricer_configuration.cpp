@@ -8,6 +8,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -124,7 +125,7 @@ Result<void> PricerConfiguration::validate() const {
     for (const PricingModelConfiguration& assignment : models) {
         if (!seen.insert(assignment.market_index).second) {
             return CoreError::invalid_value("Duplicate model assignment for index " +
-                                            assignment.market_index.to_string());
+                                            shown_index(assignment.market_index));
         }
     }
     return {};

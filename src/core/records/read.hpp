@@ -185,7 +185,7 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (detail::assign(record, std::get<I>(d.fields), std::get<I>(slots)), ...);
     }(sequence);
-    if (d.finish) {
+    if constexpr (d.finish != nullptr) {
         if (auto finished = d.finish(record); !finished) return refuse(finished.error().to_string());
     }
     return record;

@@ -5,7 +5,9 @@
 #include <span>
 #include <string>
 
+#include "core/errors/trade_refusal.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
@@ -52,7 +54,7 @@ template <class Bond>
 Result<MarketIndex> discount_index_of(const std::shared_ptr<const DiscountPolicy>& policy, const Bond& bond) {
     if (!policy) return CoreError::value_not_set("Bond discount policy");
     Result<MarketIndex> index = policy->discount_index(leg_descriptor(bond.leg));
-    if (!index.ok()) return CoreError::with_context(std::move(index).error(), "valuing trade " + bond.identifier);
+    if (!index.ok()) return led_by_trade(std::move(index).error(), bond.identifier);
     return index;
 }
 
@@ -83,7 +85,7 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
                                            Date settlement) {
     const CurveElement* element = PricingEnvironment::find_curve(response.elements.discount_curves, discount_index);
     if (element == nullptr) {
-        return CoreError::not_found("Discount curve not found for index " + discount_index.to_string());
+        return CoreError::not_found("Discount curve not found for index " + shown_index(discount_index));
     }
     SettlementInputs result;
     result.curve = element->curve.borrow_shared();

@@ -16,13 +16,16 @@
 
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/environment/pricing_environment.hpp"
 #include "core/errors/result.hpp"
 #include "core/evaluationresults/evaluation_results.hpp"
 #include "core/policies/discount_policy.hpp"
+#include "core/request/leg_instrument_evaluator.hpp"
 #include "core/request/request.hpp"
+#include "core/request/single_instrument_evaluators.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
 #include "instruments/equity/equity_forward.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
@@ -66,40 +69,128 @@ Result<HullWhiteSwaptionPricer> european_swaption_pricer(const PricerConfigurati
 
 using Requests = std::span<const Request>;
 
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<Swap<DualFwd>>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<BasisSwap<DualFwd>>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const FloatFloatCrossCurrencySwap<DualFwd>& swap, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const FixFloatCrossCurrencySwap<DualFwd>& swap, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<FloatingRateNote<DualFwd>>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<FixedRateDeposit<DualFwd>>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const BondPosition<FixedRateBond<DualFwd>>& position, Requests requests);
-// NotFound "SteppedCouponBond requires a pricer configuration"; InvalidValue for a
-// configured pricer that prices no stepped-coupon bond.
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const BondPosition<SteppedCouponBond>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<FxForward>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<FxEuropeanOption>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<EquityForward>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<EquityEuropeanOption>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<CreditDefaultSwap>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<CapFloor>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<CapletFloorlet>& position, Requests requests);
-Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
-                                              const Position<RateFutures>& position, Requests requests);
+// The valuations of their own: the bonds (NotFound "SteppedCouponBond requires a
+// pricer configuration"; InvalidValue for a configured pricer that prices no
+// stepped-coupon bond) and the futures, whose pricer takes no discount policy.
+Result<EvaluationResults> evaluate_fixed_rate_bond_position(const InstrumentValuation& valuation,
+                                                            const BondPosition<FixedRateBond<DualFwd>>& position,
+                                                            Requests requests);
+Result<EvaluationResults> evaluate_stepped_coupon_bond_position(const InstrumentValuation& valuation,
+                                                                const BondPosition<SteppedCouponBond>& position,
+                                                                Requests requests);
+Result<EvaluationResults> evaluate_rate_futures_position(const InstrumentValuation& valuation,
+                                                         const Position<RateFutures>& position, Requests requests);
+
+// The instrument of a form: a position's, or the form itself.
+template <class Held>
+const auto& instrument_of(const Held& held) {
+    if constexpr (requires { held.instrument; })
+        return held.instrument;
+    else
+        return held;
+}
+
+// The ways a kind is valued, each for the form `Held` it is given in.
+
+// Its legs, by the leg evaluator on the CSA policy.
+template <class HeldForm>
+struct LegsOnCsa {
+    using Held = HeldForm;
+    static Result<EvaluationResults> evaluate(const InstrumentValuation& valuation, const Held& held,
+                                              Requests requests) {
+        const auto policy = csa_discount_policy(valuation.environment);
+        return evaluate_leg_instrument(policy.get(), instrument_of(held), requests, valuation.environment);
+    }
+};
+
+// Its legs, by the leg evaluator on the fixed-income policy (the instrument's own
+// index preferred when no policy is configured).
+template <class HeldForm>
+struct LegsOnFixedIncome {
+    using Held = HeldForm;
+    static Result<EvaluationResults> evaluate(const InstrumentValuation& valuation, const Held& held,
+                                              Requests requests) {
+        const auto policy = fixed_income_discount_policy(valuation, true);
+        return evaluate_leg_instrument(policy.get(), instrument_of(held), requests, valuation.environment);
+    }
+};
+
+// By a pricer of its kind on the CSA policy, through its evaluator.
+template <class Pricer, class HeldForm, auto Evaluate>
+struct PricerOnCsa {
+    using Held = HeldForm;
+    static Result<EvaluationResults> evaluate(const InstrumentValuation& valuation, const Held& held,
+                                              Requests requests) {
+        Pricer pricer;
+        pricer.set_discount_policy(csa_discount_policy(valuation.environment));
+        return Evaluate(pricer, held, requests, valuation.environment);
+    }
+};
+
+// By a valuation of its own.
+template <class HeldForm, auto Evaluate>
+struct OwnValuation {
+    using Held = HeldForm;
+    static Result<EvaluationResults> evaluate(const InstrumentValuation& valuation, const Held& held,
+                                              Requests requests) {
+        return Evaluate(valuation, held, requests);
+    }
+};
+
+template <class... Entries>
+struct ValuationTable {};
+
+// Every instrument the library values, one line each: the form it is given in and
+// how it is valued. A new instrument is one line here.
+using InstrumentValuations = ValuationTable<
+    LegsOnCsa<Position<Swap<DualFwd>>>,
+    LegsOnCsa<Position<BasisSwap<DualFwd>>>,
+    LegsOnCsa<FloatFloatCrossCurrencySwap<DualFwd>>,
+    LegsOnCsa<FixFloatCrossCurrencySwap<DualFwd>>,
+    LegsOnFixedIncome<Position<FloatingRateNote<DualFwd>>>,
+    LegsOnFixedIncome<Position<FixedRateDeposit<DualFwd>>>,
+    OwnValuation<BondPosition<FixedRateBond<DualFwd>>, &evaluate_fixed_rate_bond_position>,
+    OwnValuation<BondPosition<SteppedCouponBond>, &evaluate_stepped_coupon_bond_position>,
+    PricerOnCsa<FxForwardPricer, Position<FxForward>, &evaluate_fx_forward>,
+    PricerOnCsa<FxOptionPricer, Position<FxEuropeanOption>, &evaluate_fx_option>,
+    PricerOnCsa<EquityForwardPricer, Position<EquityForward>, &evaluate_equity_forward>,
+    PricerOnCsa<EquityOptionPricer, Position<EquityEuropeanOption>, &evaluate_equity_option>,
+    PricerOnCsa<CdsPricer, Position<CreditDefaultSwap>, &evaluate_credit_default_swap>,
+    PricerOnCsa<CapFloorPricer, Position<CapFloor>, &evaluate_cap_floor>,
+    PricerOnCsa<CapletFloorletPricer, Position<CapletFloorlet>, &evaluate_caplet_floorlet>,
+    OwnValuation<Position<RateFutures>, &evaluate_rate_futures_position>>;
+
+// Each form has one line.
+template <class Held, class... Entries>
+inline constexpr int lines_of = (0 + ... + int(std::is_same_v<Held, typename Entries::Held>));
+template <class... Entries>
+constexpr bool one_line_per_form(ValuationTable<Entries...>) {
+    return ((lines_of<typename Entries::Held, Entries...> == 1) && ...);
+}
+static_assert(one_line_per_form(InstrumentValuations{}), "an instrument form has one line in the table");
+
+// The entry of the table for the form `Held`; void when there is none.
+template <class Held, class Table>
+struct valuation_entry {
+    using type = void;
+};
+template <class Held, class First, class... Rest>
+struct valuation_entry<Held, ValuationTable<First, Rest...>> {
+    using type = std::conditional_t<std::is_same_v<typename First::Held, Held>, First,
+                                    typename valuation_entry<Held, ValuationTable<Rest...>>::type>;
+};
+template <class Held>
+using valuation_entry_t = typename valuation_entry<Held, InstrumentValuations>::type;
+
+// An instrument of the table, valued as its line says.
+template <class Held>
+    requires(!std::is_void_v<valuation_entry_t<Held>>)
+Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation, const Held& held,
+                                              Requests requests) {
+    return valuation_entry_t<Held>::evaluate(valuation, held, requests);
+}
+
+// A swaption, by the Hull-White pricer its configuration gave (european_swaption_pricer).
 Result<EvaluationResults> evaluate_instrument(const InstrumentValuation& valuation,
                                               const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
                                               Requests requests);

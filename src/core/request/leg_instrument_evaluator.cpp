@@ -11,8 +11,9 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
+#include "core/errors/trade_refusal.hpp"
 #include "core/request/cashflow_table_builder.hpp"
-#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -180,7 +181,7 @@ CoreError explain_missing_leg_curve(CoreError error, const DiscountPolicy* disco
         }
         forecast = forecast || leg.market_index == index;
     }
-    const std::string coupons = "to forecast its " + index.to_string() + " coupons";
+    const std::string coupons = "to forecast its " + shown_index(index) + " coupons";
     if (forecast && discount)
         return explain_missing_curve(std::move(error), index, identifier, coupons + " and discount its flows");
     if (forecast) return explain_missing_curve(std::move(error), index, identifier, coupons);
@@ -282,9 +283,9 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) {
-        return CoreError::with_context(
+        return led_by_trade(
             failed_request(std::move(resolved).error(), discount_policy, legs, request, environment, identifier),
-            "valuing trade " + readable_text(identifier));
+            identifier);
     }
     state.evaluation_date = evaluation_date;
 

@@ -39,12 +39,13 @@ inline bool requested(std::span<const Request> requests, Request request) {
 }
 
 // A valuation's refusal led by the trade it values, "valuing trade <identifier>: ...",
-// unless its text already names the trade: starting so (market data the environment
-// lacks is reported so where it is found) or naming it as '<identifier>'.
+// unless it is marked as naming the trade already (CoreError::trade_mention): led so
+// (market data the environment lacks is reported so where it is found) or quoting it
+// as '<identifier>'.
 CoreError refusal_of_trade(CoreError error, std::string_view identifier);
 
 // The refusal of one request of a trade, "valuing trade <identifier>, request <name>:
-// ...", unless it already starts with "valuing trade ".
+// ...", unless it is already led by its trade.
 CoreError refusal_of_request(CoreError error, std::string_view identifier, Request request);
 
 }  // namespace corvane

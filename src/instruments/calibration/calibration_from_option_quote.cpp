@@ -27,11 +27,11 @@ double resolved_strike(const std::optional<Strike>& strike, double value) {
 
 Result<CalibrationInstrumentData> fx_option_data(const QuoteFields& fields, Date reference_date,
                                                  OptionType option_type) {
-    const Strike strike = CORVANE_TRY(required_quote_field(fields.strike, "Strike on FX option quote"));
-    const Period tenor = CORVANE_TRY(required_quote_field(fields.tenor, "Tenor on FX option quote"));
-    const Currency base = CORVANE_TRY(required_quote_field(fields.base_currency, "Base currency on FX option quote"));
+    const Strike strike = CORVANE_TRY(required_term(fields.strike, "Strike on FX option quote"));
+    const Period tenor = CORVANE_TRY(required_term(fields.tenor, "Tenor on FX option quote"));
+    const Currency base = CORVANE_TRY(required_term(fields.base_currency, "Base currency on FX option quote"));
     const Currency quote =
-        CORVANE_TRY(required_quote_field(fields.quote_currency, "Quote currency on FX option quote"));
+        CORVANE_TRY(required_term(fields.quote_currency, "Quote currency on FX option quote"));
     const FxPair pair = CORVANE_TRY(FxPair::validate(base, quote));
 
     MakeFxEuropeanOption builder;
@@ -48,11 +48,11 @@ Result<CalibrationInstrumentData> fx_option_data(const QuoteFields& fields, Date
 
 Result<CalibrationInstrumentData> equity_option_data(const QuoteFields& fields, Date reference_date,
                                                      OptionType option_type) {
-    const Strike strike = CORVANE_TRY(required_quote_field(fields.strike, "Strike on equity option quote"));
-    const Period tenor = CORVANE_TRY(required_quote_field(fields.tenor, "Tenor on equity option quote"));
-    const Currency currency = CORVANE_TRY(required_quote_field(fields.currency, "Currency on equity option quote"));
+    const Strike strike = CORVANE_TRY(required_term(fields.strike, "Strike on equity option quote"));
+    const Period tenor = CORVANE_TRY(required_term(fields.tenor, "Tenor on equity option quote"));
+    const Currency currency = CORVANE_TRY(required_term(fields.currency, "Currency on equity option quote"));
     const MarketIndex index =
-        CORVANE_TRY(required_quote_field(fields.market_index, "Market index on equity option quote"));
+        CORVANE_TRY(required_term(fields.market_index, "Market index on equity option quote"));
 
     MakeEquityEuropeanOption builder;
     builder.identifier = fields.identifier;
@@ -81,13 +81,13 @@ Result<CalibrationInstrument> calibration_instrument_from_equity_option_quote(co
 }
 
 Result<CalibrationInstrumentData> caplet_from_quote(const QuoteFields& fields, Date reference_date, double value) {
-    const Period expiry = CORVANE_TRY(required_quote_field(fields.expiry, "Option expiry on CapletFloorlet"));
-    const Period accrual = CORVANE_TRY(required_quote_field(fields.accrual_period, "Index tenor on CapletFloorlet"));
+    const Period expiry = CORVANE_TRY(required_term(fields.expiry, "Option expiry on CapletFloorlet"));
+    const Period accrual = CORVANE_TRY(required_term(fields.accrual_period, "Index tenor on CapletFloorlet"));
     const MarketIndex index =
-        CORVANE_TRY(required_quote_field(fields.market_index, "Market index on CapletFloorlet quote"));
+        CORVANE_TRY(required_term(fields.market_index, "Market index on CapletFloorlet quote"));
     const Date start = reference_date.add_period(expiry);
     const Date end = start.add_period(accrual);
-    const Currency currency = CORVANE_TRY(required_quote_field(fields.currency, "Currency on CapletFloorlet"));
+    const Currency currency = CORVANE_TRY(required_term(fields.currency, "Currency on CapletFloorlet"));
     // Fixes and starts accruing on the same day, pays when accrual ends; no lags.
     return CalibrationInstrumentData{CapletFloorlet{fields.strike.value_or(Strike::atm()), fields.identifier, index,
                                                     start, start, end, end, CapletFloorletType::Caplet, currency},
@@ -95,14 +95,14 @@ Result<CalibrationInstrumentData> caplet_from_quote(const QuoteFields& fields, D
 }
 
 Result<CalibrationInstrumentData> swaption_from_quote(const QuoteFields& fields, Date reference_date, double value) {
-    const Period expiry = CORVANE_TRY(required_quote_field(fields.expiry, "Option expiry on Swaption quote"));
-    const Period tenor = CORVANE_TRY(required_quote_field(fields.tenor, "Swap tenor on Swaption quote"));
+    const Period expiry = CORVANE_TRY(required_term(fields.expiry, "Option expiry on Swaption quote"));
+    const Period tenor = CORVANE_TRY(required_term(fields.tenor, "Swap tenor on Swaption quote"));
     const Date expiry_date = reference_date.add_period(expiry);
     const Date maturity = expiry_date.add_period(tenor);
     const MarketIndex index =
-        CORVANE_TRY(required_quote_field(fields.market_index, "Market index on Swaption quote"));
+        CORVANE_TRY(required_term(fields.market_index, "Market index on Swaption quote"));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
-    const Currency currency = CORVANE_TRY(required_quote_field(fields.currency, "Currency on Swaption quote"));
+    const Currency currency = CORVANE_TRY(required_term(fields.currency, "Currency on Swaption quote"));
 
     MakeEuropeanSwaption builder;
     builder.identifier = fields.identifier;
@@ -122,12 +122,12 @@ Result<CalibrationInstrumentData> swaption_from_quote(const QuoteFields& fields,
 }
 
 Result<CalibrationInstrumentData> cap_floor_from_quote(const QuoteFields& fields, Date reference_date, double value) {
-    const Period tenor = CORVANE_TRY(required_quote_field(fields.tenor, "Tenor on CapFloor quote"));
+    const Period tenor = CORVANE_TRY(required_term(fields.tenor, "Tenor on CapFloor quote"));
     const Date maturity = reference_date.add_period(tenor);
-    const MarketIndex index = CORVANE_TRY(required_quote_field(fields.market_index, "Market index on CapFloor quote"));
+    const MarketIndex index = CORVANE_TRY(required_term(fields.market_index, "Market index on CapFloor quote"));
     CORVANE_TRY(index.to_rate_index());
     const double strike = resolved_strike(fields.strike, value);
-    const Currency currency = CORVANE_TRY(required_quote_field(fields.currency, "Currency on CapFloor quote"));
+    const Currency currency = CORVANE_TRY(required_term(fields.currency, "Currency on CapFloor quote"));
 
     MakeCapFloor builder;
     builder = std::move(builder).with_identifier(fields.identifier).with_market_index(index);

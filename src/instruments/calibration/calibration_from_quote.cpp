@@ -18,7 +18,7 @@ namespace {
 
 template <class V>
 Result<V> required(const std::optional<V>& field, const char* message) {
-    return required_quote_field(field, message);
+    return required_term(field, message);
 }
 
 Result<const RateIndex*> rate_index_of_quote(const MarketIndex& index) { return index.to_rate_index(); }

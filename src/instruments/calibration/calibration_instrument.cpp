@@ -6,8 +6,10 @@
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -25,7 +27,7 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 Result<const CalibrationCurve*> own_curve(const CalibrationCurveSet& curves, const MarketIndex& index,
                                           const char* what) {
     const CalibrationCurve* curve = curves.curve(index);
-    if (curve == nullptr) return CoreError::not_found("Missing curve " + index.to_string() + " for " + what);
+    if (curve == nullptr) return CoreError::not_found("Missing curve " + shown_index(index) + " for " + what);
     return curve;
 }
 
@@ -52,8 +54,7 @@ Result<N> deposit_residual(const CalibrationCurveSet& curves, const FixedRateDep
                            double quoted) {
     if (!deposit.discount_index) return CoreError::not_found("Deposit has no market index");
     const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *deposit.discount_index, "deposit"));
-    if (!deposit.leg.rate) return CoreError::value_not_set("Deposit rate not set");
-    const CouponRate<double>& rate = *deposit.leg.rate;
+    const CouponRate<double> rate = CORVANE_TRY(required_term(deposit.leg.rate, "Deposit rate not set"));
     const N forward = CORVANE_TRY(forward_at<N>(*curve, deposit.start_date, deposit.maturity_date,
                                                 RateDefinition{rate.day_counter, rate.compounding, rate.frequency}));
     return forward - quoted;
@@ -115,11 +116,11 @@ Result<N> fx_forward_residual(const CalibrationCurveSet& curves, const FxForward
     const MarketIndex quote_index = discount_index_for_currency(curves.discount_policy(), forward.quote_currency);
     const CalibrationCurve* base_curve = curves.curve(base_index);
     if (base_curve == nullptr)
-        return CoreError::not_found("Missing discount curve " + base_index.to_string() +
+        return CoreError::not_found("Missing discount curve " + shown_index(base_index) +
                                     " for FX forward base currency");
     const CalibrationCurve* quote_curve = curves.curve(quote_index);
     if (quote_curve == nullptr)
-        return CoreError::not_found("Missing discount curve " + quote_index.to_string() +
+        return CoreError::not_found("Missing discount curve " + shown_index(quote_index) +
                                     " for FX forward quote currency");
     const N base_df = CORVANE_TRY(discount_at<N>(*base_curve, forward.delivery_date));
     const N quote_df = CORVANE_TRY(discount_at<N>(*quote_curve, forward.delivery_date));

@@ -8,7 +8,9 @@
 
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
+#include "instruments/required_term.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "time/compounding.hpp"
 
@@ -115,19 +117,19 @@ Result<const CalibrationCurve*> discount_curve_for_asset_class(const Calibration
         leg.currency == policy.collateral_currency) {
         const CalibrationCurve* curve = curves.curve(policy.collateral_index);
         if (curve == nullptr)
-            return CoreError::not_found("Missing discount curve " + policy.collateral_index.to_string());
+            return CoreError::not_found("Missing discount curve " + shown_index(policy.collateral_index));
         return curve;
     }
     const MarketIndex index = CORVANE_TRY(discount_index_for_leg(policy, curves.fixed_income_policy(), leg));
     const CalibrationCurve* curve = curves.curve(index);
-    if (curve == nullptr) return CoreError::not_found("Missing discount curve " + index.to_string());
+    if (curve == nullptr) return CoreError::not_found("Missing discount curve " + shown_index(index));
     return curve;
 }
 
 Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet& curves, const Leg<double>& leg) {
     if (!leg.market_index) return static_cast<const CalibrationCurve*>(nullptr);
     const CalibrationCurve* curve = curves.curve(*leg.market_index);
-    if (curve == nullptr) return CoreError::not_found("Missing forward curve " + leg.market_index->to_string());
+    if (curve == nullptr) return CoreError::not_found("Missing forward curve " + shown_index(*leg.market_index));
     return curve;
 }
 
@@ -295,8 +297,7 @@ Result<double> bond_price_from_yield(const CalibrationCurveSet& curves, const Le
             if (!initial || disbursement->payment_date < *initial) initial = disbursement->payment_date;
     }
     if (!initial) return CoreError::value_not_set("Initial disbursement date for yield calibration");
-    if (!leg.rate) return CoreError::value_not_set("Fixed-leg rate definition");
-    const CouponRate<double>& rate = *leg.rate;
+    const CouponRate<double> rate = CORVANE_TRY(required_term(leg.rate, "Fixed-leg rate definition"));
 
     std::vector<Date> dates;
     dates.reserve(leg.cashflows.size());

@@ -1,6 +1,7 @@
 // The per-kind steps of calibration_instrument_from_quote that live outside its
 // dispatching file: the option and volatility kinds. Each checks the quote fields
-// its kind needs, in its order, and builds the plain-number instrument.
+// its kind needs, in its order (required_term, with the kind's own message), and
+// builds the plain-number instrument.
 #pragma once
 
 #include <optional>
@@ -8,17 +9,11 @@
 
 #include "core/errors/result.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
+#include "instruments/required_term.hpp"
 #include "quotes/quote_fields.hpp"
 #include "time/date.hpp"
 
 namespace corvane {
-
-// The field a kind needs, or ValueNotSet with the kind's own message.
-template <class V>
-Result<V> required_quote_field(const std::optional<V>& field, const char* message) {
-    if (!field) return CoreError::value_not_set(message);
-    return *field;
-}
 
 // FX (fx = true) or equity option of the given type.
 Result<CalibrationInstrumentData> option_from_quote(const QuoteFields& fields, Date reference_date, double value,

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
@@ -27,6 +28,7 @@
 #include "time/date_generation_rule.hpp"
 #include "time/frequency.hpp"
 #include "time/period.hpp"
+#include "time/rate_definition.hpp"
 
 namespace corvane {
 
@@ -84,6 +86,66 @@ struct MakeLeg {
 
 extern template struct MakeLeg<double>;
 extern template struct MakeLeg<DualFwd>;
+
+// The terms an instrument builder has checked for one of its legs.
+struct LegTerms {
+    double notional;
+    Date start_date;
+    Date end_date;
+    Currency currency;
+};
+
+// The builder of a leg holding `terms`.
+template <class T>
+MakeLeg<T> leg_with_terms(const LegTerms& terms) {
+    MakeLeg<T> leg;
+    leg.notional = terms.notional;
+    leg.start_date = terms.start_date;
+    leg.end_date = terms.end_date;
+    leg.currency = terms.currency;
+    return leg;
+}
+
+// The leg takes the schedule conventions an instrument's builder `given` carries,
+// each as given (unset: the leg's default).
+template <class T, class Given>
+MakeLeg<T> with_schedule_conventions(MakeLeg<T> leg, const Given& given) {
+    leg.end_of_month = given.end_of_month;
+    leg.business_day_convention = given.business_day_convention;
+    leg.date_generation_rule = given.date_generation_rule;
+    return leg;
+}
+
+// The leg pays coupons at the fixed `rate`, accruing under `definition`.
+template <class T>
+MakeLeg<T> with_fixed_coupons(MakeLeg<T> leg, double rate, const RateDefinition& definition) {
+    leg.rate_type = RateType::Fixed;
+    leg.rate = CouponRate<T>{T(rate), definition.frequency, definition.compounding, definition.day_counter};
+    return leg;
+}
+
+// The leg pays the rate of the forward index `index` plus `spread`.
+template <class T>
+MakeLeg<T> with_floating_coupons(MakeLeg<T> leg, double spread, MarketIndex index) {
+    leg.rate_type = RateType::Floating;
+    leg.spread = spread;
+    leg.market_index = std::move(index);
+    return leg;
+}
+
+// One of the two bullet legs of a swap: its checked terms and the conventions of
+// the swap's builder `given`; the caller adds the coupons and the calendar.
+template <class T, class Given>
+MakeLeg<T> swap_leg(const LegTerms& terms, const Given& given, std::uint64_t leg_index, Frequency frequency,
+                    Side side, AssetClass asset_class) {
+    MakeLeg<T> leg = with_schedule_conventions(leg_with_terms<T>(terms), given);
+    leg.leg_index = leg_index;
+    leg.payment_frequency = frequency;
+    leg.side = side;
+    leg.payment_structure = PaymentStructure::Bullet;
+    leg.asset_class = asset_class;
+    return leg;
+}
 
 // The leg of the instrument `kind` named `identifier`, built. When its schedule
 // cannot be made because its end does not follow its start, the error names the

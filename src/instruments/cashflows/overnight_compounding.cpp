@@ -5,6 +5,7 @@
 #include <string>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 
@@ -97,7 +98,7 @@ Result<OvernightFixedDays> FloatingRateCoupon<T>::overnight_fixed_days(Date eval
             continue;
         }
         if (s < evaluation_date) {
-            return CoreError::not_found("Missing " + market_index_.to_string() + " overnight fixing for " +
+            return CoreError::not_found("Missing " + shown_index(market_index_) + " overnight fixing for " +
                                         s.to_string());
         }
         break;

@@ -1,6 +1,7 @@
 #include "instruments/credit/credit_default_swap.hpp"
 
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -12,7 +13,7 @@ Result<CreditDefaultSwap> CreditDefaultSwap::create(std::string identifier, Mark
                                                     std::optional<DayCounter> day_counter) {
     if (credit_index.tag() != MarketIndex::Tag::Credit)
         return CoreError::invalid_value("CDS credit index must be MarketIndex::Credit, got " +
-                                        credit_index.to_string());
+                                        shown_index(credit_index));
     if (!(start_date < maturity_date)) return CoreError::invalid_value("CDS maturity date must be after start date");
     if (recovery && !cds_recovery_range.contains(*recovery))
         return CoreError::invalid_value("CDS recovery must be " + std::string(cds_recovery_range.text) + ", got " +

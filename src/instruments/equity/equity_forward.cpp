@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "instruments/required_term.hpp"
+
 namespace corvane {
 
 MakeEquityForward MakeEquityForward::with_identifier(std::string value) && {
@@ -15,13 +17,13 @@ MakeEquityForward MakeEquityForward::with_market_index(MarketIndex value) && {
 }
 
 Result<EquityForward> MakeEquityForward::build() && {
-    if (!identifier) return CoreError::value_not_set("Identifier");
-    if (!market_index) return CoreError::value_not_set("Market index");
-    if (!delivery_date) return CoreError::value_not_set("Delivery date");
-    if (!strike) return CoreError::value_not_set("Strike");
-    if (!currency) return CoreError::value_not_set("Currency");
-    return EquityForward{std::move(*identifier), std::move(*market_index), *strike, *delivery_date,
-                         day_counter.value_or(DayCounter::Actual360), *currency};
+    std::string name = CORVANE_TRY(required_term(identifier, "Identifier"));
+    MarketIndex equity = CORVANE_TRY(required_term(market_index, "Market index"));
+    const Date delivery = CORVANE_TRY(required_term(delivery_date, "Delivery date"));
+    const double price = CORVANE_TRY(required_term(strike, "Strike"));
+    const Currency settled_in = CORVANE_TRY(required_term(currency, "Currency"));
+    return EquityForward{std::move(name), std::move(equity), price, delivery,
+                         day_counter.value_or(DayCounter::Actual360), settled_in};
 }
 
 }  // namespace corvane

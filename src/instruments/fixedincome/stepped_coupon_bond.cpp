@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/text/float_text.hpp"
+#include "instruments/cashflows/make_leg.hpp"
+#include "instruments/required_term.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -104,33 +106,24 @@ Result<SteppedCouponBond> SteppedCouponBond::create(std::string identifier, Leg<
                              currency};
 }
 
-Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.notional) return CoreError::value_not_set("Notional");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    const double units = builder.units.value_or(100.0);
-    const double notional = *builder.notional;
-    if (!bond_face_range.contains(notional))
-        return CoreError::invalid_value("Stepped-coupon bond notional must be finite and positive");
+namespace {
 
-    MakeSchedule schedule_builder(*builder.start_date, *builder.maturity_date);
+Result<Schedule> stepped_schedule(MakeSteppedCouponBond& builder, Date start_date, Date maturity_date) {
+    MakeSchedule schedule_builder(start_date, maturity_date);
     schedule_builder.with_frequency(builder.payment_frequency.value_or(Frequency::Semiannual));
-    if (builder.calendar) schedule_builder.with_calendar(std::move(*builder.calendar));
+    schedule_builder.with_calendar(std::move(builder.calendar).value_or(Calendar()));
     schedule_builder.end_of_month = builder.end_of_month.value_or(false);
     schedule_builder.convention = builder.business_day_convention.value_or(BusinessDayConvention::Unadjusted);
     schedule_builder.termination_date_convention = builder.termination_date_convention.value_or(
         builder.business_day_convention.value_or(BusinessDayConvention::Unadjusted));
     schedule_builder.rule = builder.date_generation_rule.value_or(DateGenerationRule::Backward);
-    if (builder.first_coupon_date) schedule_builder.first_date = *builder.first_coupon_date;
-    if (builder.next_to_last_coupon_date) schedule_builder.next_to_last_date = *builder.next_to_last_coupon_date;
-    const Schedule schedule = CORVANE_TRY(schedule_builder.build());
-    const std::vector<Date>& dates = schedule.dates;
+    schedule_builder.first_date = builder.first_coupon_date.value_or(Date::null());
+    schedule_builder.next_to_last_date = builder.next_to_last_coupon_date.value_or(Date::null());
+    return schedule_builder.build();
+}
 
-    if (dates.size() < 2)
-        return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon period");
-    const std::size_t periods = dates.size() - 1;
+// The coupon and notional-percentage lists against the bond's `periods`.
+Result<void> check_stepped_lists(const MakeSteppedCouponBond& builder, std::size_t periods) {
     if (builder.coupons.empty())
         return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon definition");
     if (builder.notional_percentages.empty())
@@ -144,19 +137,30 @@ Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder
                                         std::to_string(builder.notional_percentages.size()) +
                                         " entries but the bond has only " + std::to_string(periods) +
                                         " payment periods");
-    CORVANE_TRY(check_first_percentage(builder.notional_percentages.front()));
+    return check_first_percentage(builder.notional_percentages.front());
+}
+
+// The convention of the fixed coupons when a coupon day counter is given.
+std::optional<RateDefinition> fixed_coupon_convention(const std::optional<DayCounter>& day_counter) {
+    if (!day_counter) return std::nullopt;
+    return RateDefinition{day_counter.value(), Compounding::Simple, Frequency::Annual};
+}
+
+// The bond's leg: the disbursement, then each period's coupon on its outstanding
+// notional and what the next period no longer carries, repaid.
+Result<Leg<DualFwd>> stepped_leg(const MakeSteppedCouponBond& builder, const std::vector<Date>& dates,
+                                 const LegTerms& terms) {
+    const double notional = terms.notional;
+    const std::size_t periods = dates.size() - 1;
     const std::vector<Cashflow<DualFwd>> coupons = extended(builder.coupons, periods);
     const std::vector<double> percentages = extended(builder.notional_percentages, periods);
     CORVANE_TRY(check_non_increasing(percentages));
-
     const std::vector<MarketIndex> indices = distinct_coupon_indices(builder.coupons);
-    std::optional<RateDefinition> fixed_convention;
-    if (builder.coupon_day_counter)
-        fixed_convention = RateDefinition{*builder.coupon_day_counter, Compounding::Simple, Frequency::Annual};
+    const std::optional<RateDefinition> fixed_convention = fixed_coupon_convention(builder.coupon_day_counter);
 
     Leg<DualFwd> leg;
     leg.cashflows.reserve(2 * periods + 1);
-    leg.cashflows.push_back(Disbursement{notional, *builder.start_date});
+    leg.cashflows.push_back(Disbursement{notional, terms.start_date});
     bool linear = true;
     for (std::size_t i = 0; i < periods; ++i) {
         Cashflow<DualFwd> coupon = CORVANE_TRY(redate_coupon(coupons[i], percentages[i] * notional, dates[i],
@@ -165,7 +169,7 @@ Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder
         if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&coupon)) fixed->rate.compounding = Compounding::Simple;
         if (std::holds_alternative<OptionEmbeddedCoupon<DualFwd>>(coupon)) linear = false;
         leg.cashflows.push_back(std::move(coupon));
-        // What the next period no longer carries is repaid; nothing is left after the last.
+        // Nothing is left after the last period.
         const double next = i + 1 < periods ? percentages[i + 1] : 0.0;
         const double repaid = (percentages[i] - next) * notional;
         if (repaid > 0.0) leg.cashflows.push_back(Redemption{repaid, dates[i + 1]});
@@ -175,11 +179,31 @@ Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder
     leg.is_linear = linear;
     leg.asset_class = AssetClass::FixedIncome;
     leg.leg_index = 0;
-    leg.currency = *builder.currency;
+    leg.currency = terms.currency;
     leg.start_date = dates[1];
     leg.end_date = dates.back();
+    return leg;
+}
 
-    return SteppedCouponBond::create(std::move(*builder.identifier), std::move(leg), units, *builder.currency,
+}  // namespace
+
+Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder) {
+    const Date start_date = CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    const double notional = CORVANE_TRY(required_term(builder.notional, "Notional"));
+    std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
+    const Currency currency = CORVANE_TRY(required_term(builder.currency, "Currency"));
+    if (!bond_face_range.contains(notional))
+        return CoreError::invalid_value("Stepped-coupon bond notional must be finite and positive");
+
+    const Schedule schedule = CORVANE_TRY(stepped_schedule(builder, start_date, maturity_date));
+    if (schedule.dates.size() < 2)
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon period");
+    CORVANE_TRY(check_stepped_lists(builder, schedule.dates.size() - 1));
+    const LegTerms terms{notional, start_date, maturity_date, currency};
+    Leg<DualFwd> leg = CORVANE_TRY(stepped_leg(builder, schedule.dates, terms));
+
+    return SteppedCouponBond::create(std::move(identifier), std::move(leg), builder.units.value_or(100.0), currency,
                                      std::move(builder.coupons), std::move(builder.notional_percentages),
                                      std::move(builder.call_schedule));
 }

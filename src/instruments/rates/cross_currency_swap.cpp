@@ -3,6 +3,7 @@
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 #include "instruments/rates/swap.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -45,109 +46,82 @@ Date FixFloatCrossCurrencySwap<T>::last_date() const {
     return two_leg_last_date(legs);
 }
 
-namespace {
-
-// The settings both legs of a cross-currency swap share; the caller adds the rate
-// or the index and the calendar.
-template <class T, class Builder>
-MakeLeg<T> currency_leg(const Builder& builder, std::uint64_t leg_index, double notional, Currency currency,
-                        Frequency frequency, Side side) {
-    MakeLeg<T> leg;
-    leg.leg_index = leg_index;
-    leg.notional = notional;
-    leg.start_date = builder.start_date;
-    leg.end_date = builder.maturity_date;
-    leg.payment_frequency = frequency;
-    leg.side = side;
-    leg.payment_structure = PaymentStructure::Bullet;
-    leg.asset_class = AssetClass::Fx;
-    leg.end_of_month = builder.end_of_month;
-    leg.business_day_convention = builder.business_day_convention;
-    leg.date_generation_rule = builder.date_generation_rule;
-    leg.currency = currency;
-    return leg;
-}
-
-template <class T>
-MakeLeg<T> floating(MakeLeg<T> leg, double spread, const MarketIndex& index) {
-    leg.rate_type = RateType::Floating;
-    leg.spread = spread;
-    return std::move(leg).with_market_index(index);
-}
-
-}  // namespace
-
 template <class T>
 Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrencySwap builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
-    CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
-    if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");
-    if (!builder.foreign_currency) return CoreError::value_not_set("Foreign currency");
-    if (!builder.domestic_market_index) return CoreError::value_not_set("Domestic market index");
-    if (!builder.foreign_market_index) return CoreError::value_not_set("Foreign market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    const Date start_date = CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    const double domestic_notional =
+        CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
+    const double foreign_notional =
+        CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
+    const Currency domestic_currency = CORVANE_TRY(required_term(builder.domestic_currency, "Domestic currency"));
+    const Currency foreign_currency = CORVANE_TRY(required_term(builder.foreign_currency, "Foreign currency"));
+    MarketIndex domestic_index =
+        CORVANE_TRY(required_term(std::move(builder.domestic_market_index), "Domestic market index"));
+    MarketIndex foreign_index =
+        CORVANE_TRY(required_term(std::move(builder.foreign_market_index), "Foreign market index"));
+    std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
+
+    const LegTerms domestic_terms{domestic_notional, start_date, maturity_date, domestic_currency};
+    const LegTerms foreign_terms{foreign_notional, start_date, maturity_date, foreign_currency};
 
     const Side domestic_side = builder.side.value_or(Side::LongReceive);
-    MakeLeg<T> domestic = floating(
-        currency_leg<T>(builder, 0, *builder.domestic_notional, *builder.domestic_currency,
-                        builder.domestic_leg_frequency.value_or(Frequency::Quarterly), domestic_side),
-        builder.domestic_spread.value_or(0.0), *builder.domestic_market_index);
-    if (builder.calendar) domestic = std::move(domestic).with_calendar(*builder.calendar);
-    Leg<T> domestic_leg =
-        CORVANE_TRY(build_instrument_leg(std::move(domestic), "CrossCurrencySwap", *builder.identifier));
+    MakeLeg<T> domestic = with_floating_coupons(
+        swap_leg<T>(domestic_terms, builder, 0, builder.domestic_leg_frequency.value_or(Frequency::Quarterly),
+                    domestic_side, AssetClass::Fx),
+        builder.domestic_spread.value_or(0.0), domestic_index);
+    domestic.calendar = builder.calendar;
+    Leg<T> domestic_leg = CORVANE_TRY(build_instrument_leg(std::move(domestic), "CrossCurrencySwap", identifier));
 
-    MakeLeg<T> foreign = floating(
-        currency_leg<T>(builder, 1, *builder.foreign_notional, *builder.foreign_currency,
-                        builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(domestic_side)),
-        builder.foreign_spread.value_or(0.0), *builder.foreign_market_index);
-    if (builder.calendar) foreign = std::move(foreign).with_calendar(std::move(*builder.calendar));
-    Leg<T> foreign_leg =
-        CORVANE_TRY(build_instrument_leg(std::move(foreign), "CrossCurrencySwap", *builder.identifier));
+    MakeLeg<T> foreign = with_floating_coupons(
+        swap_leg<T>(foreign_terms, builder, 1, builder.foreign_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(domestic_side), AssetClass::Fx),
+        builder.foreign_spread.value_or(0.0), foreign_index);
+    foreign.calendar = std::move(builder.calendar);
+    Leg<T> foreign_leg = CORVANE_TRY(build_instrument_leg(std::move(foreign), "CrossCurrencySwap", identifier));
 
-    return FloatFloatCrossCurrencySwap<T>(std::move(*builder.identifier), std::move(domestic_leg),
-                                          std::move(foreign_leg), *builder.domestic_currency,
-                                          *builder.foreign_currency, std::move(*builder.domestic_market_index),
-                                          std::move(*builder.foreign_market_index));
+    return FloatFloatCrossCurrencySwap<T>(std::move(identifier), std::move(domestic_leg), std::move(foreign_leg),
+                                          domestic_currency, foreign_currency, std::move(domestic_index),
+                                          std::move(foreign_index));
 }
 
 template <class T>
 Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixFloatCrossCurrencySwap builder) {
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
-    CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
-    if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
-    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
-    if (!builder.domestic_currency) return CoreError::value_not_set("Domestic currency");
-    if (!builder.foreign_currency) return CoreError::value_not_set("Foreign currency");
-    if (!builder.floating_index) return CoreError::value_not_set("Foreign market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    const Date start_date = CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    const double domestic_notional =
+        CORVANE_TRY(required_amount(builder.domestic_notional, "Cross-currency swap", "Domestic notional"));
+    const double foreign_notional =
+        CORVANE_TRY(required_amount(builder.foreign_notional, "Cross-currency swap", "Foreign notional"));
+    const double fixed_rate = CORVANE_TRY(required_term(builder.fixed_rate, "Fixed rate"));
+    const RateDefinition definition = CORVANE_TRY(required_term(builder.rate_definition, "Rate definition"));
+    const Currency domestic_currency = CORVANE_TRY(required_term(builder.domestic_currency, "Domestic currency"));
+    const Currency foreign_currency = CORVANE_TRY(required_term(builder.foreign_currency, "Foreign currency"));
+    MarketIndex floating_index = CORVANE_TRY(required_term(std::move(builder.floating_index), "Foreign market index"));
+    std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
 
-    const T fixed_rate(*builder.fixed_rate);
+    const LegTerms domestic_terms{domestic_notional, start_date, maturity_date, domestic_currency};
+    const LegTerms foreign_terms{foreign_notional, start_date, maturity_date, foreign_currency};
+
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
-    const RateDefinition& definition = *builder.rate_definition;
-
-    MakeLeg<T> fixed = currency_leg<T>(builder, 0, *builder.domestic_notional, *builder.domestic_currency,
-                                       builder.domestic_leg_frequency.value_or(Frequency::Semiannual), fixed_side);
-    fixed.rate_type = RateType::Fixed;
-    fixed.rate = CouponRate<T>{fixed_rate, definition.frequency, definition.compounding, definition.day_counter};
-    if (builder.calendar) fixed = std::move(fixed).with_calendar(*builder.calendar);
+    MakeLeg<T> fixed = with_fixed_coupons(
+        swap_leg<T>(domestic_terms, builder, 0, builder.domestic_leg_frequency.value_or(Frequency::Semiannual),
+                    fixed_side, AssetClass::Fx),
+        fixed_rate, definition);
+    fixed.calendar = builder.calendar;
     Leg<T> fixed_leg =
-        CORVANE_TRY(build_instrument_leg(std::move(fixed), "FixFloatCrossCurrencySwap", *builder.identifier));
+        CORVANE_TRY(build_instrument_leg(std::move(fixed), "FixFloatCrossCurrencySwap", identifier));
 
-    MakeLeg<T> foreign = floating(
-        currency_leg<T>(builder, 1, *builder.foreign_notional, *builder.foreign_currency,
-                        builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(fixed_side)),
-        builder.spread.value_or(0.0), *builder.floating_index);
-    if (builder.calendar) foreign = std::move(foreign).with_calendar(std::move(*builder.calendar));
+    MakeLeg<T> foreign = with_floating_coupons(
+        swap_leg<T>(foreign_terms, builder, 1, builder.foreign_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(fixed_side), AssetClass::Fx),
+        builder.spread.value_or(0.0), floating_index);
+    foreign.calendar = std::move(builder.calendar);
     Leg<T> floating_leg =
-        CORVANE_TRY(build_instrument_leg(std::move(foreign), "FixFloatCrossCurrencySwap", *builder.identifier));
+        CORVANE_TRY(build_instrument_leg(std::move(foreign), "FixFloatCrossCurrencySwap", identifier));
 
-    return FixFloatCrossCurrencySwap<T>(std::move(*builder.identifier), std::move(fixed_leg),
-                                        std::move(floating_leg), *builder.domestic_currency,
-                                        *builder.foreign_currency, std::move(*builder.floating_index));
+    return FixFloatCrossCurrencySwap<T>(std::move(identifier), std::move(fixed_leg), std::move(floating_leg),
+                                        domestic_currency, foreign_currency, std::move(floating_index));
 }
 
 template struct FloatFloatCrossCurrencySwap<double>;

@@ -1,30 +1,31 @@
 #include "instruments/rates/european_swaption.hpp"
 
 #include "instruments/amounts.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
 template <class T>
 Result<EuropeanSwaption<T>> make_european_swaption(MakeEuropeanSwaption builder) {
-    if (!builder.strike) return CoreError::value_not_set("Strike");
-    if (!builder.expiry_date) return CoreError::value_not_set("Expiry");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
-    if (!builder.market_index) return CoreError::value_not_set("Market index");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    const Date swap_start = builder.start_date.value_or(*builder.expiry_date);
-    if (!builder.maturity_date) return CoreError::value_not_set("Swap tenor date");
-    std::string underlying_identifier = *builder.identifier + "_underlying";
-    CORVANE_TRY(required_amount(builder.notional, "Swaption", "Notional"));
+    const double strike = CORVANE_TRY(required_term(builder.strike, "Strike"));
+    const Date expiry_date = CORVANE_TRY(required_term(builder.expiry_date, "Expiry"));
+    std::string identifier = CORVANE_TRY(required_term(builder.identifier, "Identifier"));
+    MarketIndex market_index = CORVANE_TRY(required_term(builder.market_index, "Market index"));
+    const Currency currency = CORVANE_TRY(required_term(builder.currency, "Currency"));
+    const Date swap_start = builder.start_date.value_or(expiry_date);
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Swap tenor date"));
+    std::string underlying_identifier = identifier + "_underlying";
+    const double notional = CORVANE_TRY(required_amount(builder.notional, "Swaption", "Notional"));
 
     // Side and spread stay unset: the fixed leg is received, the floating leg pays
     // spread 0.
     MakeSwap swap;
-    swap.fixed_rate = *builder.strike;
-    swap.notional = *builder.notional;
+    swap.fixed_rate = strike;
+    swap.notional = notional;
     swap.start_date = swap_start;
-    swap.maturity_date = *builder.maturity_date;
-    swap.market_index = *builder.market_index;
-    swap.currency = *builder.currency;
+    swap.maturity_date = maturity_date;
+    swap.market_index = market_index;
+    swap.currency = currency;
     swap.identifier = std::move(underlying_identifier);
     swap.rate_definition = builder.rate_definition;
     swap.fixed_leg_frequency = builder.fixed_leg_frequency;
@@ -35,13 +36,13 @@ Result<EuropeanSwaption<T>> make_european_swaption(MakeEuropeanSwaption builder)
     if (builder.calendar) swap = std::move(swap).with_calendar(std::move(builder.calendar));
     Swap<T> underlying = CORVANE_TRY(make_swap<T>(std::move(swap)));
 
-    return EuropeanSwaption<T>{std::move(*builder.identifier),
+    return EuropeanSwaption<T>{std::move(identifier),
                                std::move(underlying),
-                               std::move(*builder.market_index),
-                               *builder.strike,
-                               *builder.expiry_date,
+                               std::move(market_index),
+                               strike,
+                               expiry_date,
                                builder.swaption_type.value_or(SwaptionType::Payer),
-                               *builder.currency};
+                               currency};
 }
 
 template struct EuropeanSwaption<double>;

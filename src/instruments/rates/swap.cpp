@@ -6,6 +6,7 @@
 
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/make_leg.hpp"
+#include "instruments/required_term.hpp"
 
 namespace corvane {
 
@@ -46,96 +47,68 @@ Date BasisSwap<T>::last_date() const {
     return two_leg_last_date(legs);
 }
 
-namespace {
-
-// The settings both legs of a single-currency swap share.
-template <class T, class Builder>
-MakeLeg<T> swap_leg(const Builder& builder, std::uint64_t leg_index, Frequency frequency, Side side) {
-    MakeLeg<T> leg;
-    leg.leg_index = leg_index;
-    leg.notional = builder.notional;
-    leg.start_date = builder.start_date;
-    leg.end_date = builder.maturity_date;
-    leg.payment_frequency = frequency;
-    leg.side = side;
-    leg.payment_structure = PaymentStructure::Bullet;
-    leg.asset_class = AssetClass::InterestRate;
-    leg.end_of_month = builder.end_of_month;
-    leg.business_day_convention = builder.business_day_convention;
-    leg.date_generation_rule = builder.date_generation_rule;
-    leg.currency = builder.currency;
-    return leg;
-}
-
-template <class T>
-MakeLeg<T> floating_leg(MakeLeg<T> leg, double spread, MarketIndex index) {
-    leg.rate_type = RateType::Floating;
-    leg.spread = spread;
-    return std::move(leg).with_market_index(std::move(index));
-}
-
-}  // namespace
-
 template <class T>
 Result<Swap<T>> make_swap(MakeSwap builder) {
-    CORVANE_TRY(required_amount(builder.notional, "Swap", "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.fixed_rate) return CoreError::value_not_set("Fixed rate");
-    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.market_index) return CoreError::value_not_set("Market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    const double notional = CORVANE_TRY(required_amount(builder.notional, "Swap", "Notional"));
+    const Date start_date = CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    const double fixed_rate = CORVANE_TRY(required_term(builder.fixed_rate, "Fixed rate"));
+    const RateDefinition definition = CORVANE_TRY(required_term(builder.rate_definition, "Rate definition"));
+    const Currency currency = CORVANE_TRY(required_term(builder.currency, "Currency"));
+    MarketIndex market_index = CORVANE_TRY(required_term(std::move(builder.market_index), "Market index"));
+    std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
+    const LegTerms terms{notional, start_date, maturity_date, currency};
 
-    const T fixed_rate(*builder.fixed_rate);
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
-    const RateDefinition& definition = *builder.rate_definition;
+    MakeLeg<T> fixed = with_fixed_coupons(
+        swap_leg<T>(terms, builder, 0, builder.fixed_leg_frequency.value_or(Frequency::Semiannual), fixed_side,
+                    AssetClass::InterestRate),
+        fixed_rate, definition);
+    fixed.calendar = builder.calendar;
+    Leg<T> fixed_leg = CORVANE_TRY(build_instrument_leg(std::move(fixed), "Swap", identifier));
 
-    MakeLeg<T> fixed = swap_leg<T>(builder, 0, builder.fixed_leg_frequency.value_or(Frequency::Semiannual),
-                                   fixed_side);
-    fixed.rate_type = RateType::Fixed;
-    fixed.rate = CouponRate<T>{fixed_rate, definition.frequency, definition.compounding, definition.day_counter};
-    if (builder.calendar) fixed = std::move(fixed).with_calendar(*builder.calendar);
-    Leg<T> fixed_leg = CORVANE_TRY(build_instrument_leg(std::move(fixed), "Swap", *builder.identifier));
+    MakeLeg<T> floating = with_floating_coupons(
+        swap_leg<T>(terms, builder, 1, builder.floating_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(fixed_side), AssetClass::InterestRate),
+        builder.spread.value_or(0.0), market_index);
+    floating.calendar = std::move(builder.calendar);
+    Leg<T> floating_leg = CORVANE_TRY(build_instrument_leg(std::move(floating), "Swap", identifier));
 
-    MakeLeg<T> floating = floating_leg(
-        swap_leg<T>(builder, 1, builder.floating_leg_frequency.value_or(Frequency::Quarterly), other_side(fixed_side)),
-        builder.spread.value_or(0.0), *builder.market_index);
-    if (builder.calendar) floating = std::move(floating).with_calendar(std::move(*builder.calendar));
-    Leg<T> floating_leg_built = CORVANE_TRY(build_instrument_leg(std::move(floating), "Swap", *builder.identifier));
-
-    return Swap<T>(std::move(*builder.identifier), std::move(fixed_leg), std::move(floating_leg_built),
-                   std::move(*builder.market_index), *builder.currency);
+    return Swap<T>(std::move(identifier), std::move(fixed_leg), std::move(floating_leg),
+                   std::move(market_index), currency);
 }
 
 template <class T>
 Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
-    CORVANE_TRY(required_amount(builder.notional, "Basis swap", "Notional"));
-    if (!builder.start_date) return CoreError::value_not_set("Start date");
-    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
-    if (!builder.currency) return CoreError::value_not_set("Currency");
-    if (!builder.pay_market_index) return CoreError::value_not_set("Pay market index");
-    if (!builder.receive_market_index) return CoreError::value_not_set("Receive market index");
-    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    const double notional = CORVANE_TRY(required_amount(builder.notional, "Basis swap", "Notional"));
+    const Date start_date = CORVANE_TRY(required_term(builder.start_date, "Start date"));
+    const Date maturity_date = CORVANE_TRY(required_term(builder.maturity_date, "Maturity date"));
+    const Currency currency = CORVANE_TRY(required_term(builder.currency, "Currency"));
+    MarketIndex pay_index = CORVANE_TRY(required_term(std::move(builder.pay_market_index), "Pay market index"));
+    MarketIndex receive_index =
+        CORVANE_TRY(required_term(std::move(builder.receive_market_index), "Receive market index"));
+    std::string identifier = CORVANE_TRY(required_term(std::move(builder.identifier), "Identifier"));
+    const LegTerms terms{notional, start_date, maturity_date, currency};
 
     // The holder of the LongReceive side pays the pay leg and receives the receive
     // leg; the PayShort side holds the reverse.
     const Side receive_side = builder.side.value_or(Side::LongReceive);
-    MakeLeg<T> pay = floating_leg(
-        swap_leg<T>(builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly), other_side(receive_side)),
-        builder.pay_spread.value_or(0.0), *builder.pay_market_index);
-    if (builder.calendar) pay = std::move(pay).with_calendar(*builder.calendar);
-    Leg<T> pay_leg = CORVANE_TRY(build_instrument_leg(std::move(pay), "BasisSwap", *builder.identifier));
+    MakeLeg<T> pay = with_floating_coupons(
+        swap_leg<T>(terms, builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly),
+                    other_side(receive_side), AssetClass::InterestRate),
+        builder.pay_spread.value_or(0.0), pay_index);
+    pay.calendar = builder.calendar;
+    Leg<T> pay_leg = CORVANE_TRY(build_instrument_leg(std::move(pay), "BasisSwap", identifier));
 
-    MakeLeg<T> receive = floating_leg(
-        swap_leg<T>(builder, 1, builder.receive_leg_frequency.value_or(Frequency::Quarterly), receive_side),
-        builder.receive_spread.value_or(0.0), *builder.receive_market_index);
-    if (builder.calendar) receive = std::move(receive).with_calendar(std::move(*builder.calendar));
-    Leg<T> receive_leg = CORVANE_TRY(build_instrument_leg(std::move(receive), "BasisSwap", *builder.identifier));
+    MakeLeg<T> receive = with_floating_coupons(
+        swap_leg<T>(terms, builder, 1, builder.receive_leg_frequency.value_or(Frequency::Quarterly), receive_side,
+                    AssetClass::InterestRate),
+        builder.receive_spread.value_or(0.0), receive_index);
+    receive.calendar = std::move(builder.calendar);
+    Leg<T> receive_leg = CORVANE_TRY(build_instrument_leg(std::move(receive), "BasisSwap", identifier));
 
-    return BasisSwap<T>(std::move(*builder.identifier), std::move(pay_leg), std::move(receive_leg),
-                        std::move(*builder.pay_market_index), std::move(*builder.receive_market_index),
-                        *builder.currency);
+    return BasisSwap<T>(std::move(identifier), std::move(pay_leg), std::move(receive_leg), std::move(pay_index),
+                        std::move(receive_index), currency);
 }
 
 template struct Swap<double>;

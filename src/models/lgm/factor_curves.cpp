@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/debug_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 
 namespace corvane {
@@ -35,14 +36,17 @@ std::optional<MarketIndex> foreign_factor_curve(Currency currency, Currency dome
     return overnight != own.end() ? *overnight : own.front();
 }
 
-}  // namespace
-
-std::string curve_shown(const MarketIndex& index) {
+// The whole text curve_shown quotes, by which curves are ordered.
+std::string curve_form(const MarketIndex& index) {
     if (index.tag() == MarketIndex::Tag::Other) return "{\"Other\": " + debug_string(index.to_string()) + "}";
     return index.to_string();
 }
 
-bool shown_before(const MarketIndex& a, const MarketIndex& b) { return curve_shown(a) < curve_shown(b); }
+}  // namespace
+
+std::string curve_shown(const MarketIndex& index) { return readable_text(curve_form(index)); }
+
+bool shown_before(const MarketIndex& a, const MarketIndex& b) { return curve_form(a) < curve_form(b); }
 
 std::optional<Currency> curve_currency(const MarketIndex& index) {
     if (const auto collateral = index.collateral_currencies()) return collateral->first;

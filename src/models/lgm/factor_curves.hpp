@@ -23,10 +23,10 @@ struct ModelledCurve {
 
 // A curve as every message writes it: its display text, except an `Other` index,
 // written in its tagged form ({"Other": "SOFR"}) so that it is never taken for the
-// rate index of the same name.
+// rate index of the same name; a long name cut by the rule of readable_text.
 std::string curve_shown(const MarketIndex& index);
 
-// The one order of curves: by curve_shown.
+// The one order of curves: by curve_shown's whole text.
 bool shown_before(const MarketIndex& a, const MarketIndex& b);
 
 // The currency whose flows a curve discounts or forecasts: a rate index's, a

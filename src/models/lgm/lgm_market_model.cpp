@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/model_time_axis.hpp"
 #include "models/lgm/lgm_response_planner.hpp"
@@ -71,7 +72,7 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
     const auto it = core_.description.rate_models().find(request.market_index);
     if (it == core_.description.rate_models().end()) {
-        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+        return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const double t = core_.time_of(date);
     const double maturity = core_.time_of(request.maturity);
@@ -82,7 +83,7 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
     const auto it = core_.description.rate_models().find(request.market_index);
     if (it == core_.description.rate_models().end()) {
-        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+        return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = core_.time_of(date);
@@ -114,9 +115,11 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
 
 Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
     const auto it = core_.description.rate_models().find(index);
-    if (it == core_.description.rate_models().end()) return CoreError::not_found("Curve model for " + index.to_string());
+    if (it == core_.description.rate_models().end()) {
+        return CoreError::not_found("Curve model for " + shown_index(index));
+    }
     if (core_.state_position(index) != 0) {
-        return CoreError::not_implemented("expected deflated value of " + index.to_string() +
+        return CoreError::not_implemented("expected deflated value of " + shown_index(index) +
                                           ", which is not driven by the domestic rate state");
     }
     return &it->second;

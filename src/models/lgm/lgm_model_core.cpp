@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/factor_curves.hpp"
 
@@ -144,7 +145,7 @@ std::size_t LgmModelCore::state_position(const MarketIndex& index) const {
     if (position != factors.rates.end()) return static_cast<std::size_t>(position - factors.rates.begin());
     const std::optional<Currency> of = curve_currency(state);
     if (of && *of != currency() && std::find(factors.fx.begin(), factors.fx.end(), *of) != factors.fx.end()) {
-        throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
+        throw InternalFault("curve " + shown_index(index) + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
     return 0;

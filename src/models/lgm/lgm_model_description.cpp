@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "indices/shown_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/model_time_axis.hpp"
@@ -30,7 +31,7 @@ void LgmModelDescription::set_shared_requests(std::shared_ptr<const std::vector<
 
 const LgmRateModel<DualFwd>& LgmModelDescription::rate_model_at(const MarketIndex& index) const {
     const auto it = rate_models_.find(index);
-    if (it == rate_models_.end()) throw InternalFault("no rate model of curve " + index.to_string());
+    if (it == rate_models_.end()) throw InternalFault("no rate model of curve " + shown_index(index));
     return it->second;
 }
 
@@ -38,7 +39,7 @@ Result<void> LgmModelDescription::check_state_curves() const {
     const auto check = [&](const char* side, const std::string& state, const MarketIndex& curve) -> Result<void> {
         if (has_rate_model(curve)) return {};
         return CoreError::not_found(std::string(side) + " rate model not found for " + state +
-                                    ": no rate model of curve " + curve.to_string());
+                                    ": no rate model of curve " + shown_index(curve));
     };
     const LgmFactorLists factors = factor_lists();
     for (const Currency c : factors.fx) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "indices/shown_index.hpp"
 #include "math/box_muller.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/simulation/chacha.hpp"
@@ -49,7 +50,7 @@ Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotio
     const FixingSeries* series = CORVANE_TRY(fixings.fixings_for(simulation.market_index));
     const auto fixing = series->find(evaluation_date);
     if (fixing == series->end()) {
-        return CoreError::not_found("Fixings of index " + simulation.market_index.to_string() + " for date " +
+        return CoreError::not_found("Fixings of index " + shown_index(simulation.market_index) + " for date " +
                                     evaluation_date.to_string() + " not found in fixings data.");
     }
     LognormalPathModel model{configuration.dividend_rate, ConstantVolatility{}, fixing->second, 0.0};
@@ -93,7 +94,7 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
 Result<void> check_simulation_size(const SimulationConfiguration& simulation, std::size_t dates) {
     // n_paths is at most 2^32 and dates far fewer than 2^31: the product fits 64 bits.
     if (simulation.n_paths * dates <= max_simulation_values) return {};
-    return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() + " would keep " +
+    return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) + " would keep " +
                                     std::to_string(simulation.n_paths) + " paths x " + std::to_string(dates) +
                                     " dates, more than the " + std::to_string(max_simulation_values) +
                                     " (2**26) values a simulation keeps; lower n_paths or the horizon");
@@ -106,7 +107,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
     const Date evaluation_date = quotes.reference_date();
     const Date end = evaluation_date.add_period(simulation.horizon);
     if (simulation.frequency == Frequency::OtherFrequency) {
-        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
+        return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) +
                                         " has a frequency without a tenor: OtherFrequency");
     }
     // The short-rate models run on their own model time, as the pricers calibrate
@@ -114,7 +115,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
     // refused rather than taken and ignored.
     const bool short_rate = !std::holds_alternative<ModelConfiguration::BrownianMotion>(simulation.model.model);
     if (short_rate && simulation.day_counter != hull_white_time_axis) {
-        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() + ": day_counter " +
+        return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) + ": day_counter " +
                                         std::string(name(simulation.day_counter)) +
                                         " does not apply to a short-rate model, which runs on " +
                                         std::string(name(hull_white_time_axis)) + " model time; leave day_counter at " +
@@ -125,7 +126,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
     const Schedule schedule = CORVANE_TRY(builder.build());
     const std::vector<Date> dates = collect_dates_after(schedule.dates, evaluation_date);
     if (dates.empty()) {
-        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
+        return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) +
                                         " has an empty date grid");
     }
     CORVANE_TRY(check_simulation_size(simulation, dates.size()));
@@ -134,7 +135,7 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
 
     const CurveElement* element = environment.discount_curve(simulation.market_index);
     if (!element) {
-        return CoreError::not_found("Discount curve not found for index " + simulation.market_index.to_string());
+        return CoreError::not_found("Discount curve not found for index " + shown_index(simulation.market_index));
     }
     SimulatedPaths simulated;
     if (const auto* bm = std::get_if<ModelConfiguration::BrownianMotion>(&simulation.model.model)) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
+#include "core/errors/trade_refusal.hpp"
+#include "indices/shown_index.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -32,7 +34,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
         std::find_if(configuration.models.begin(), configuration.models.end(),
                      [&](const PricingModelConfiguration& entry) { return entry.market_index == index; });
     if (assignment == configuration.models.end()) {
-        return CoreError::not_found("Bond pricing model not found for index " + index.to_string());
+        return CoreError::not_found("Bond pricing model not found for index " + shown_index(index));
     }
     CalibratedHullWhite model = CORVANE_TRY(select_callable_bond_model(assignment->model));
 
@@ -47,12 +49,14 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
             return e.kind == MarketDataElementKind::DiscountCurve && e.market_index == source.market_index;
         });
         if (!has_curve) elements.push_back({MarketDataElementKind::DiscountCurve, source.market_index});
-        request = std::move(request).with_elements(std::move(elements)).with_calibration(std::move(*calibration));
+        request = std::move(request).with_elements(std::move(elements))
+                      .with_calibration(std::move(*calibration),
+                                        pricer_model_entry(configuration.instrument_type, index));
     }
 
     Result<MarketDataResponse> resolved = environment.resolve(request);
     if (!resolved.ok()) {
-        return CoreError::with_context(std::move(resolved).error(), "valuing trade " + readable_text(trade_identifier));
+        return led_by_trade(std::move(resolved).error(), trade_identifier);
     }
     MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index, index));
@@ -61,7 +65,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
     // so it is refused.
     if (model.day_counter && time_grid.day_counter != *model.day_counter) {
         return CoreError::invalid_value(
-            "Bond pricing model for " + index.to_string() + ": time_grid.day_counter " +
+            "Bond pricing model for " + shown_index(index) + ": time_grid.day_counter " +
             std::string(name(time_grid.day_counter)) + " does not apply to a calibrated model, whose sigmas run on " +
             std::string(name(*model.day_counter)) + " model time; leave time_grid.day_counter at " +
             std::string(name(*model.day_counter)));

@@ -8,6 +8,7 @@
 
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/fixedincome/bond_root_search.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -33,7 +34,7 @@ Result<double> stored_fixing(const MarketDataResponse& response, const MarketInd
         const auto fixing = series->second.find(date);
         if (fixing != series->second.end()) return fixing->second;
     }
-    return CoreError::not_found("Fixing for index " + index.to_string() + " on date " + date.to_string() +
+    return CoreError::not_found("Fixing for index " + shown_index(index) + " on date " + date.to_string() +
                                 " not found.");
 }
 
@@ -42,7 +43,7 @@ Result<const YieldTermStructure<DualFwd>*> forward_curve(const MarketDataRespons
     if (!kept) {
         const auto curve = response.elements.discount_curves.find(index);
         if (curve == response.elements.discount_curves.end()) {
-            return CoreError::not_found("Forward curve not found for " + index.to_string());
+            return CoreError::not_found("Forward curve not found for " + shown_index(index));
         }
         kept = curve->second.borrow();
     }

@@ -34,7 +34,8 @@ DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call);
 
 // A failure of an option pricer, wrapped so that it names the position, the
 // volatility surface (or cube) and the expiry: "pricing {instrument} with
-// volatility {kind} {index} at expiry {date}".
+// volatility {kind} {index} at expiry {date}", marked as quoting its trade ({instrument}
+// is "<Class> '<identifier>'").
 CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
                                  Date expiry, std::string_view kind = "surface");
 

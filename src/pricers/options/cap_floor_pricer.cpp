@@ -5,6 +5,8 @@
 #include <span>
 
 #include "indices/rate_index.hpp"
+#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/options/black_price.hpp"
@@ -132,7 +134,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     Date expiry = caplets.empty() ? Date() : caplets.front().fixing_date;
     Result<DualFwd> value =
         value_caplets_until_failure(policy, descriptor, index, caplets, notional, side, state, expiry);
-    if (!value) return option_pricing_context(std::move(value).error(), instrument, index.to_string(), expiry);
+    if (!value) return option_pricing_context(std::move(value).error(), instrument, shown_index(index), expiry);
     return value;
 }
 
@@ -204,7 +206,7 @@ Result<double> CapFloorPricer::value(const CapFloorPosition& position, Valuation
     const CapFloor& cap = position.instrument;
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
-                                  position.notional, position.side, state, "CapFloor '" + cap.identifier + "'"));
+                                  position.notional, position.side, state, "CapFloor '" + readable_text(cap.identifier) + "'"));
     state.price = value;
     return value.v();
 }
@@ -235,7 +237,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.side, state, "CapletFloorlet '" + caplet.identifier + "'"));
+                                  position.side, state, "CapletFloorlet '" + readable_text(caplet.identifier) + "'"));
     state.price = value;
     return value.v();
 }

@@ -1,6 +1,8 @@
 #include "pricers/options/equity_option_pricer.hpp"
 
 #include "ad/composites.hpp"
+#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -37,8 +39,8 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const EquityEuropeanOption& option = position.instrument;
     Result<double> value = value_until_failure(position, state);
     if (!value) {
-        return option_pricing_context(std::move(value).error(), "EquityOption '" + option.identifier + "'",
-                                      option.market_index.to_string(), option.expiry_date);
+        return option_pricing_context(std::move(value).error(), "EquityOption '" + readable_text(option.identifier) + "'",
+                                      shown_index(option.market_index), option.expiry_date);
     }
     return value;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
@@ -30,14 +31,14 @@ Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, co
         if (!quote.tenor) return CoreError::not_found("Calibration tenor not found for " + row.identifier);
         const auto it = response.elements.volatility_cubes.find(index);
         if (it == response.elements.volatility_cubes.end()) {
-            return CoreError::not_found("Calibration cube not found for " + index.to_string());
+            return CoreError::not_found("Calibration cube not found for " + shown_index(index));
         }
         const auto cube = it->second.borrow();
         return cube->volatility(row.expiry, *quote.tenor, cube->key_at(strike, row.forward_rate));
     }
     const auto it = response.elements.volatility_surfaces.find(index);
     if (it == response.elements.volatility_surfaces.end()) {
-        return CoreError::not_found("Calibration surface not found for " + index.to_string());
+        return CoreError::not_found("Calibration surface not found for " + shown_index(index));
     }
     const auto surface = it->second.borrow();
     return surface->volatility(row.expiry, surface->key_at(strike, row.forward_rate));
@@ -49,13 +50,13 @@ Result<SmileKey> source_smile_key(const ModelCalibrationConfiguration& settings,
     if (settings.source.kind == CalibrationSource::Kind::Cube) {
         const auto it = response.elements.volatility_cubes.find(index);
         if (it == response.elements.volatility_cubes.end()) {
-            return CoreError::not_found("Calibration cube not found for " + index.to_string());
+            return CoreError::not_found("Calibration cube not found for " + shown_index(index));
         }
         return it->second.borrow()->smile_key();
     }
     const auto it = response.elements.volatility_surfaces.find(index);
     if (it == response.elements.volatility_surfaces.end()) {
-        return CoreError::not_found("Calibration surface not found for " + index.to_string());
+        return CoreError::not_found("Calibration surface not found for " + shown_index(index));
     }
     return it->second.borrow()->smile_key();
 }
@@ -134,8 +135,8 @@ std::optional<std::vector<DualFwd>> chain_inputs(const ModelCalibrationConfigura
 // The calibration a chain stands for, as a refused replay names it.
 std::string chain_name(const ModelCalibrationConfiguration& settings, const MarketIndex& curve_index) {
     const bool cube = settings.source.kind == CalibrationSource::Kind::Cube;
-    return "Hull-White calibration over " + curve_index.to_string() + " to the " +
-           settings.source.market_index.to_string() + (cube ? " volatility cube" : " volatility surface");
+    return "Hull-White calibration over " + shown_index(curve_index) + " to the " +
+           shown_index(settings.source.market_index) + (cube ? " volatility cube" : " volatility surface");
 }
 
 // The sigmas on the kept chain's nodes, recorded again over `inputs`; none when
@@ -208,11 +209,11 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     const QuoteStore& quotes = *response.calibration_quotes;
     const auto found = response.elements.discount_curves.find(index);
     if (found == response.elements.discount_curves.end()) {
-        return CoreError::not_found("Calibration curve not found for " + index.to_string());
+        return CoreError::not_found("Calibration curve not found for " + shown_index(index));
     }
     const auto found_discount = response.elements.discount_curves.find(discount_index);
     if (found_discount == response.elements.discount_curves.end()) {
-        return CoreError::not_found("Calibration curve not found for " + discount_index.to_string());
+        return CoreError::not_found("Calibration curve not found for " + shown_index(discount_index));
     }
     const CurveReadGuard borrowed = found->second.borrow();
     const PlainCurveView curve(*borrowed);
@@ -290,7 +291,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     }
     const auto found = response.elements.discount_curves.find(calibration.curve_index);
     if (found == response.elements.discount_curves.end()) {
-        return CoreError::not_found("Calibration curve not found for " + calibration.curve_index.to_string());
+        return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.curve_index));
     }
     const CurveReadGuard borrowed = found->second.borrow();
     const YieldTermStructure<DualFwd>& curve = *borrowed;
@@ -298,7 +299,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     if (!(calibration.discount_index == calibration.curve_index)) {
         const auto found_discount = response.elements.discount_curves.find(calibration.discount_index);
         if (found_discount == response.elements.discount_curves.end()) {
-            return CoreError::not_found("Calibration curve not found for " + calibration.discount_index.to_string());
+            return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.discount_index));
         }
         discount_borrowed.emplace(found_discount->second.borrow());
     }

@@ -5,11 +5,13 @@
 #include <unordered_set>
 
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 
@@ -194,7 +196,7 @@ Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerC
     const auto* hull_white =
         assignment ? std::get_if<ModelConfiguration::HullWhite>(&assignment->model.model) : nullptr;
     if (hull_white == nullptr) {
-        return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + index.to_string());
+        return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + shown_index(index));
     }
     HullWhiteSwaptionPricer pricer{hull_white->parameter_source, hull_white->alpha, nullptr};
     CORVANE_TRY(check_parameters(pricer));
@@ -221,7 +223,8 @@ MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhi
                                 : MarketDataElementKind::VolatilityCube,
                             source});
         if (curves.insert(source).second) elements.push_back({MarketDataElementKind::DiscountCurve, source});
-        request = std::move(request).with_calibration(*calibration);
+        request = std::move(request).with_calibration(*calibration,
+                                                      pricer_model_entry(InstrumentType::EuropeanSwaption, index));
     }
     return std::move(request).with_elements(std::move(elements));
 }

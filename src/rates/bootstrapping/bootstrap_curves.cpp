@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "rates/bootstrapping/curve_quote_checks.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
@@ -28,7 +30,8 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         const CalibrationEntry& entry = entries[k - 1];
         // The message is written only for a node that is refused.
         auto head = [&] {
-            return "Curve " + configuration.market_index.to_string() + ": quote " + entry.quote.identifier() +
+            return "Curve " + shown_index(configuration.market_index) + ": quote " +
+                    readable_text(entry.quote.identifier()) +
                    " (" + message_float(entry.value) + ") gives a discount factor of " + message_float(df) + " at " +
                    entry.pillar_date.to_string();
         };
@@ -84,7 +87,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     IndexMap<std::vector<DualFwd>> pillar_values;
     for (const MarketIndex& index : order) {
         const CurveConfiguration* resolved = resolved_configurations.find(index);
-        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + shown_index(index));
         BootstrappedCurve curve = CORVANE_TRY(MultiCurveBootstrapper::solve(context, index, *resolved, solved));
         CORVANE_TRY(check_solved_nodes(*resolved, curve));
         if (!curve.pillar_values) return CoreError::invalid_value("Pillar values not set");
@@ -95,11 +98,11 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     IndexMap<CurveElement> result;
     for (const MarketIndex& index : order) {
         BootstrappedCurve* curve = solved.find(index);
-        if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + index.to_string());
+        if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + shown_index(index));
         const CurveConfiguration* resolved = resolved_configurations.find(index);
-        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + shown_index(index));
         const std::vector<DualFwd>* values = pillar_values.find(index);
-        if (values == nullptr) return CoreError::not_found("Missing pillar values for " + index.to_string());
+        if (values == nullptr) return CoreError::not_found("Missing pillar values for " + shown_index(index));
 
         std::vector<Date> dates{CORVANE_TRY(resolved->resolved_reference_date())};
         for (Date d : resolved->pillar_dates()) dates.push_back(d);

@@ -10,6 +10,7 @@
 #include "core/errors/internal_fault.hpp"
 #include "core/text/float_text.hpp"
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"
 
@@ -198,7 +199,7 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
     }
     std::stable_sort(pillars.begin(), pillars.end(),
                      [](const CreditPillar& a, const CreditPillar& b) { return a.maturity < b.maturity; });
-    const std::string index = configuration.market_index.to_string();
+    const std::string index = shown_index(configuration.market_index);
     if (pillars.empty()) return CoreError::invalid_value("Credit curve " + index + " has no quotes");
     for (std::size_t i = 1; i < pillars.size(); ++i) {
         if (pillars[i].maturity == pillars[i - 1].maturity) {
@@ -425,8 +426,8 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
                                    Level level, const IndexMap<CurveElement>& discount_curves) {
     const CurveElement* discount = discount_curves.find(configuration.discount_index);
     if (discount == nullptr) {
-        return CoreError::not_found("Discount curve " + configuration.discount_index.to_string() +
-                                    " required by credit curve " + configuration.market_index.to_string());
+        return CoreError::not_found("Discount curve " + shown_index(configuration.discount_index) +
+                                    " required by credit curve " + shown_index(configuration.market_index));
     }
     const CurveReadGuard discount_guard = discount->borrow();
     std::shared_ptr<const YieldTermStructure<double>> discount_curve =

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/quote_store.hpp"
 
 namespace corvane {
@@ -36,7 +37,8 @@ void CalibrationEntryCache::keep(const CalibrationEntry& entry, Date reference_d
 }
 
 Result<Date> CurveConfiguration::resolved_reference_date() const {
-    if (!reference_date) return CoreError::value_not_set("Curve " + market_index.to_string() + " configuration not resolved");
+    if (!reference_date)
+        return CoreError::value_not_set("Curve " + shown_index(market_index) + " configuration not resolved");
     return *reference_date;
 }
 
@@ -74,7 +76,7 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
         Result<double> value = quote->value(level);
         if (!value)
             return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +
-                                                                         " quote '" + identifier + "' for curve " +
+                                                                         " quote '" + readable_text(identifier) + "' for curve " +
                                                                          curve);
         if (const CalibrationEntry* cached = cache ? cache->find(*quote, *value, reference_date, level, fx_spot) : nullptr) {
             entries.push_back(*cached);
@@ -84,11 +86,11 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
             instruments.from_quote(*quote, reference_date, level, fx_spot);
         if (!instrument)
             return CoreError::with_context(std::move(instrument).error(),
-                                           "building calibration instrument '" + identifier + "' for curve " + curve);
+                                           "building calibration instrument '" + readable_text(identifier) + "' for curve " + curve);
         Result<Date> pillar = instruments.pillar_date(*quote, *instrument);
         if (!pillar)
             return CoreError::with_context(std::move(pillar).error(),
-                                           "resolving pillar date for quote '" + identifier + "' on curve " + curve);
+                                           "resolving pillar date for quote '" + readable_text(identifier) + "' on curve " + curve);
         entries.push_back(CalibrationEntry{std::move(*quote), std::move(instrument).take(), *value, *pillar, level});
         if (cache) cache->keep(entries.back(), reference_date, fx_spot);
     }

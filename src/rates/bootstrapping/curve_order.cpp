@@ -9,6 +9,7 @@
 #include "core/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/curve_quote_checks.hpp"
 
 namespace corvane {
@@ -114,7 +115,8 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
     for (const MarketIndex& curve : missing) {
         const auto pair = curve.collateral_currencies();
         if (!pair) continue;
-        help += (help.empty() ? "no curve for " : "; no curve either for ") + curve.to_string() + ", which discounts " +
+        help += (help.empty() ? "no curve for " : "; no curve either for ") + shown_index(curve) +
+                ", which discounts " +
                 to_string(pair->first) + " cashflows collateralised in " + to_string(pair->second) +
                 (help.empty() ? " under the context's csa_policy" + default_policy : std::string()) +
                 "; configure it as a CurveConfiguration with market_index " +
@@ -126,7 +128,7 @@ CoreError explain_missing_curve(CoreError error, std::span<const MarketIndex> mi
         const std::string currency = to_string(supported->collateral_currency);
         help += "; or, if the trades are collateralised in " + currency +
                 ", give the context csa_policy=SingleCurveCSADiscountPolicy(\"" + currency + "\", \"" +
-                supported->collateral_index.to_string() + "\")";
+                shown_index(supported->collateral_index) + "\")";
     }
     return CoreError::with_context(std::move(error), help);
 }
@@ -157,7 +159,7 @@ Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>
         const std::string posted = to_string(pair->second);
         // Every other such curve is named with the first, so that one round removes them all.
         if (refusal) {
-            others += "; so is " + index.to_string() + " (collateralised in " + posted + "): remove it as well";
+            others += "; so is " + shown_index(index) + " (collateralised in " + posted + "): remove it as well";
             continue;
         }
         // Its quotes would leave every discount factor where the solver starts.
@@ -165,7 +167,7 @@ Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>
         const std::string flows = to_string(pair->first);
         const std::string first_quote = configuration.calibration_instruments->front().quote.identifier();
         refusal = CoreError::invalid_value(
-            "Curve configuration " + index.to_string() + " discounts " + flows + " cashflows collateralised in " +
+            "Curve configuration " + shown_index(index) + " discounts " + flows + " cashflows collateralised in " +
             posted + ", but the context's csa_policy (collateral in " + to_string(csa.collateral_currency) +
             ") discounts " + flows + " cashflows on " + discount_index_for_currency(csa, pair->first).to_string() +
             ": none of its quotes (" + readable_text(first_quote) + " the first) is discounted on it, so they cannot "
@@ -179,7 +181,7 @@ Result<void> check_collateral_curves_are_read(const IndexMap<CurveConfiguration>
 
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies) {
-    const std::string name = resolved.market_index.to_string();
+    const std::string name = shown_index(resolved.market_index);
     std::vector<MarketIndex> set{resolved.market_index};
     if (!resolved.calibration_instruments)
         return CoreError::value_not_set("Calibration instruments of curve " + name + " not constructed.");
@@ -198,10 +200,10 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         std::erase(set, index);  // a curve never depends on itself
         for (const MarketIndex& needed : set)
             if (!dependency_sets.contains(needed))
-                return CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
+                return CoreError::not_found("Curve " + shown_index(index) + " requires " + shown_index(needed) +
                                             " for discounting but no curve configuration was provided for it. "
                                             "Add market data (pillars) and configuration for " +
-                                            needed.to_string() + ".");
+                                            shown_index(needed) + ".");
         dependencies.insert_or_assign(index, std::move(set));
     }
 

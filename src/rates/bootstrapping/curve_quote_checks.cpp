@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 
 namespace corvane {
@@ -23,7 +24,7 @@ bool reads(const std::vector<MarketIndex>& read, const MarketIndex& index) {
 std::string listed(const std::vector<MarketIndex>& indices) {
     std::string text;
     for (std::size_t k = 0; k < indices.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == indices.size() ? " and " : ", ") + indices[k].to_string();
+        text += (k == 0 ? "" : k + 1 == indices.size() ? " and " : ", ") + shown_index(indices[k]);
     return text;
 }
 
@@ -58,7 +59,7 @@ std::optional<std::string> forward_of_another_pair(const MarketIndex& curve, con
 CoreError unread_quote(const IndexMap<CurveConfiguration>& resolved, const MarketIndex& curve,
                        const CalibrationEntry& entry, const std::vector<MarketIndex>& read,
                        const BootstrapDiscountPolicies& policies) {
-    const std::string name = curve.to_string();
+    const std::string name = shown_index(curve);
     const std::string head = "Curve " + name + ": quote " + quoted(entry);
     if (const std::optional<std::string> pair = forward_of_another_pair(curve, entry)) {
         const auto currencies = *curve.collateral_currencies();
@@ -70,7 +71,7 @@ CoreError unread_quote(const IndexMap<CurveConfiguration>& resolved, const Marke
             collateral_curve_configuration_help(currencies.first, currencies.second));
     }
     const MarketIndex home = curve_it_belongs_to(read, policies);
-    const std::string where = home.to_string();
+    const std::string where = shown_index(home);
     const CurveConfiguration* own = resolved.find(home);
     std::string advice;
     if (own == nullptr) {
@@ -152,15 +153,15 @@ CoreError explain_cycle(CoreError error, const IndexMap<CurveConfiguration>& res
         const MarketIndex& from = cycle[k];
         const MarketIndex& to = cycle[(k + 1) % cycle.size()];
         const CalibrationEntry* entry = quote_reading(*resolved.find(from), to, policies);
-        links += (k == 0 ? "" : ", ") + from.to_string() + " needs " + to.to_string() +
+        links += (k == 0 ? "" : ", ") + shown_index(from) + " needs " + shown_index(to) +
                  (entry ? " (its quote " + quoted(*entry) + " reads it)" : std::string());
         if (advice || !entry) continue;
         if (const auto pair = from.collateral_currencies()) {
-            advice = "configure " + from.to_string() + " on forwards of its own pair in place of " + quoted(*entry) +
+            advice = "configure " + shown_index(from) + " on forwards of its own pair in place of " + quoted(*entry) +
                      ": a CurveConfiguration with market_index " +
                      collateral_curve_configuration_help(pair->first, pair->second);
         } else {
-            advice = "remove " + quoted(*entry) + " from the quotes of " + from.to_string();
+            advice = "remove " + quoted(*entry) + " from the quotes of " + shown_index(from);
         }
     }
     std::string detail = links + ", so none of them can be solved first (a curve is solved after every curve "

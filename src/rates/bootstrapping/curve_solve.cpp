@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rates/bootstrapping/bootstrap_context.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
@@ -12,7 +13,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve(const BootstrapContext& 
                                                         const MarketIndex& market_index,
                                                         const CurveConfiguration& configuration,
                                                         const IndexMap<BootstrappedCurve>& built_curves) {
-    const std::string name = configuration.market_index.to_string();
+    const std::string name = shown_index(configuration.market_index);
     if (!configuration.reference_date)
         return CoreError::value_not_set("Curve " + name + " configuration not resolved");
     if (!configuration.calibration_instruments)

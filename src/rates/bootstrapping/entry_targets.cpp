@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ad/partials_tape.hpp"
+#include "core/text/readable_text.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
 
@@ -182,7 +183,8 @@ private:
             error = with_spot_to_give(std::move(error), context_.fx_store, *fields.base_currency,
                                       *fields.quote_currency);
         return CoreError::with_context(std::move(error),
-                                       "pricing calibration instrument '" + entry.quote.identifier() + "'");
+                                       "pricing calibration instrument '" +
+                                               readable_text(entry.quote.identifier()) + "'");
     }
 
     // The set of one evaluation over the kept readers; the readers of the traced

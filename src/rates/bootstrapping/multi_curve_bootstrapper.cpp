@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/dense_lu.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
@@ -31,7 +32,7 @@ Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem
     return problem.targets->residuals(curve_set(problem, trial, override_curve), problem.reference_date);
 }
 
-std::string curve_text(const MarketIndex& index) { return index.to_string(); }
+std::string curve_text(const MarketIndex& index) { return shown_index(index); }
 
 // The entry furthest from being repriced at residuals r (the first of equals):
 // where no curve of this interpolation reprices the quotes, the one left over.

@@ -8,6 +8,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "indices/shown_index.hpp"
 #include "rates/bootstrapping/dense_lu.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
@@ -152,7 +153,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     const DenseLu lu(linearization.own);
     // A singular Jacobian would silently give zero sensitivities to every quote.
     if (lu.singular())
-        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " + problem.market_index.to_string());
+        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " +
+                shown_index(problem.market_index));
 
     std::vector<std::vector<double>> own(n, std::vector<double>(n, 0.0));
     for (std::size_t j = 0; j < n; ++j) own[j][j] = sensitivities[j];

@@ -3,6 +3,7 @@
 // rewritten nodes then need no request of their own), and the if processor runs
 // last because it reads the slots.
 #include "scripting/visitors/ifconditiontransform.hpp"
+#include "indices/shown_index.hpp"
 #include "scripting/visitors/ifprocessor.hpp"
 #include "scripting/visitors/varindexer.hpp"
 
@@ -40,7 +41,7 @@ Result<IndexedScript> VarIndexer::index_script(ParsedScript script, Date referen
             if (!(start < reference_date)) continue;
             // A rate that started before today has fixed in part; its path is not simulated.
             return CoreError::invalid_value("script " + event_text(i) + " reads RateIndex on " +
-                                            forward.market_index.to_string() + " starting " + start.to_string() +
+                                            shown_index(forward.market_index) + " starting " + start.to_string() +
                                             ", before the reference date " + reference_date.to_string() +
                                             ": a simulated rate must start on or after the reference date");
         }

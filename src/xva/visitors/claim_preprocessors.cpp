@@ -205,7 +205,7 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
 }  // namespace
 
 void visit_listed_requests(const NettingSet& set,
-                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit,
+                           const std::function<void(const CashflowClaim&, MarketRequest&&, Date)>& visit,
                            const std::function<bool(const CashflowClaim&, std::size_t)>& slot) {
     list_requests(
         set.claims, set.discount_policy.get(),

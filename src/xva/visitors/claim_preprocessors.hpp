@@ -71,12 +71,12 @@ void compress_known_claims(std::vector<CashflowClaim>& claims);
 std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy);
 
 // Each request PreprocessorExecutor::run lists for the netting set `set` alone, with
-// the claim that asks it and the date it is asked for, in list order; no claim is
-// changed. With `slot`, each claim's place in the list as the walk reaches it (a
-// claim that asks what an earlier one of its payment date asked: that one's); the
-// walk ends once it answers false.
+// the claim that asks it and the date it is asked for, in list order (the request is
+// the visitor's to keep); no claim is changed. With `slot`, each claim's place in the
+// list as the walk reaches it (a claim that asks what an earlier one of its payment
+// date asked: that one's); the walk ends once it answers false.
 void visit_listed_requests(const NettingSet& set,
-                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit,
+                           const std::function<void(const CashflowClaim&, MarketRequest&&, Date)>& visit,
                            const std::function<bool(const CashflowClaim&, std::size_t)>& slot = {});
 
 class PreprocessorExecutor {

@@ -170,5 +170,30 @@ TEST(CrossCurrencySwap, PlainAndActiveBuildsAgree) {
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(coupons(plain_ff.legs[i]), coupons(active_ff.legs[i]));
 }
 
+// The builder's calendar and business-day convention reach both legs: from a
+// Saturday start, quarterly and semiannual periods that would end on a weekend end
+// on the next TARGET business day in each leg.
+TEST(CrossCurrencySwap, BothLegsTakeTheCalendarAndConvention) {
+    const Calendar target = Calendar::target();
+    auto on_target = [&](auto builder) {
+        builder.start_date = ymd(2025, 2, 15);
+        builder.maturity_date = ymd(2027, 2, 15);
+        builder.calendar = target;
+        builder.business_day_convention = BusinessDayConvention::Following;
+        return builder;
+    };
+    const std::pair<const char*, std::vector<Leg<double>>> cases[] = {
+        {"float/float", make_cross_currency_swap<double>(on_target(full_float_float())).take().legs},
+        {"fix/float", make_fix_float_cross_currency_swap<double>(on_target(full_fix_float())).take().legs},
+    };
+    for (const auto& [what, legs] : cases) {
+        for (const Leg<double>& leg : legs) {
+            ASSERT_FALSE(coupons(leg).empty()) << what;
+            for (const auto& [start, end, notional, rate] : coupons(leg))
+                EXPECT_TRUE(target.is_business_day(end)) << what << " leg " << leg.leg_index << " " << end.to_string();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

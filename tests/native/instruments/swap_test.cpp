@@ -235,6 +235,31 @@ TEST(Swap, SidesDefaultsAndLastDate) {
     EXPECT_EQ(uneven.last_date(), ymd(2027, 2, 1));
 }
 
+// The builder's calendar and business-day convention reach both legs: from a
+// Saturday start, quarterly and semiannual periods that would end on a weekend end
+// on the next TARGET business day in each leg.
+TEST(Swap, BothLegsTakeTheCalendarAndConvention) {
+    const Calendar target = Calendar::target();
+    auto on_target = [&](auto builder) {
+        builder.start_date = ymd(2025, 2, 15);
+        builder.maturity_date = ymd(2027, 2, 15);
+        builder.calendar = target;
+        builder.business_day_convention = BusinessDayConvention::Following;
+        return builder;
+    };
+    const std::pair<const char*, std::vector<Leg<double>>> cases[] = {
+        {"swap", make_swap<double>(on_target(full_swap())).take().legs},
+        {"basis swap", make_basis_swap<double>(on_target(full_basis_swap())).take().legs},
+    };
+    for (const auto& [what, legs] : cases) {
+        for (const Leg<double>& leg : legs) {
+            ASSERT_FALSE(coupon_terms(leg).empty()) << what;
+            for (const auto& [start, end, payment, notional, rate] : coupon_terms(leg))
+                EXPECT_TRUE(target.is_business_day(end)) << what << " leg " << leg.leg_index << " " << end.to_string();
+        }
+    }
+}
+
 TEST(FixedRateInstruments, DefaultsUnitsAndRateDefinition) {
     const FixedRateBond<double> bond = make_fixed_rate_bond<double>(full_bond()).take();
     EXPECT_EQ(bond.units, 100.0);

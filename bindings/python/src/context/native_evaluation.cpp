@@ -90,11 +90,11 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     const std::optional<FixedIncomeDiscountPolicy> configured = configured_fixed_income(context);
     const InstrumentValuation valuation{environment, configured ? &*configured : nullptr};
     // Each class's instrument, converted with the Trade's settings, is valued by the
-    // library as its kind is. Every refusal names the trade: one whose text does not
-    // (a term its kind refuses, a request it cannot answer) is led by it.
+    // library as its kind is. Every refusal names the trade: the library's by its
+    // own rule for a valuation's refusals, the binding's led by it unless its raiser
+    // says its text names the trade (a Trade field the class does not read).
     const std::string identifier = instrument_identifier(trade);
-    const std::string shown = readable_text(identifier);
-    const std::string place = "valuing trade " + shown;
+    const std::string place = "valuing trade " + readable_text(identifier);
     std::optional<Result<EvaluationResults>> results;
     try {
         results = trades::visit_trade_object(instrument, [&](auto& object) -> Result<EvaluationResults> {
@@ -103,15 +103,22 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
                 const HullWhiteSwaptionPricer swaption =
-                    value_or_raise(configured_swaption_pricer(environment, *terms.market_index));
+                    value_or_raise(configured_swaption_pricer(environment, terms.market_index));
                 return evaluate_instrument(valuation, swaption, *object.pricing_form(settings), codes);
             } else {
                 const auto form = object.pricing_form(settings);
                 return evaluate_instrument(valuation, native_of(*form), codes);
             }
         });
-    } catch (const PythonErrorSet&) {
-        lead_unless_named(place, "'" + shown + "'");
+    } catch (const PythonErrorSet& raised) {
+        if (raised.native) {
+            // The library's rule for its refusals of a valuation: where it leads one
+            // with the trade, the exception shows that lead.
+            const CoreError led = refusal_of_trade(*raised.native, identifier);
+            if (!(led == *raised.native)) lead_exception_message(led.message());
+        } else if (!raised.names_trade) {
+            lead_exception_message(place);
+        }
         throw;
     }
     if (!results)

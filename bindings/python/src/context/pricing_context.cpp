@@ -237,7 +237,7 @@ template <class Class, class Records>
 nb::object configuration_objects(const Records& records) {
     nb::list list;
     for (const auto& record : records) list.append(Class::create(record));
-    return std::move(list);
+    return list;
 }
 
 PyObject* curve_configurations_getter(PyObject* self, void*) {

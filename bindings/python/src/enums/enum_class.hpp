@@ -136,7 +136,7 @@ private:
             static const std::string full_name = std::string(Traits::name) + ".parse()";
             static const Signature<1> signature{full_name.c_str(), {{{"s"}}}};
             auto bound = bind(signature, args, nargs, kwnames);
-            return object(parse_str(text_argument(bound[0], "s")));
+            return object(parse_str(named_text_argument(bound[0], "s")));
         });
     }
 

@@ -89,7 +89,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return guarded_object([&] {
         static const Signature<1> signature{"MarketIndex.parse()", {{{"s"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        std::string_view text = text_argument(bound[0], "s");
+        std::string_view text = named_text_argument(bound[0], "s");
         if (text.starts_with(records::other_index_prefix)) {
             const std::string_view name = text.substr(records::other_index_prefix.size());
             return MarketIndexClass::create(MarketIndex::other(std::string(name)));

@@ -170,6 +170,20 @@ std::string_view text_argument(PyObject* value, const char* parameter) {
     }
 }
 
+std::string_view named_text_argument(PyObject* value, const char* parameter, const char* kind) {
+    if (!PyUnicode_Check(value)) wrong_type(value, "str", parameter);
+    try {
+        return utf8_text(value);
+    } catch (const PythonErrorSet&) {
+        if (!PyErr_ExceptionMatches(corvane_error_type())) noted(parameter);
+        PyErr_Clear();
+        const std::string refusal =
+            lone_surrogate_refusal(value) + " (" + kind + " `" + std::string(parameter) + "`)";
+        PyErr_SetString(corvane_error_type(), refusal.c_str());
+        noted(parameter);
+    }
+}
+
 std::string path_argument(PyObject* value, const char* parameter) {
     if (PyUnicode_Check(value)) return std::string(text_argument(value, parameter));
     nb::object path = nb::steal(PyOS_FSPath(value));

@@ -75,6 +75,11 @@ Arguments<N> bind(const Signature<N>& signature, PyObject* args, PyObject* kwarg
 
 // Typed extractors; each throws PythonErrorSet with the note for `parameter`.
 std::string_view text_argument(PyObject* value, const char* parameter);  // valid while `value` lives
+// The same for an entry whose refusals no caller leads with the argument's place (a
+// class's `parse`, a constructor without an identifier): a lone surrogate is refused
+// naming it in the message itself, "... which is no UTF-8 text (argument `s`)", or
+// "(field `name`)" for a `kind` "field" of a dict form.
+std::string_view named_text_argument(PyObject* value, const char* parameter, const char* kind = "argument");
 // A file path: a str, or an os.PathLike whose path is a str (os.fspath); TypeError
 // "expected str or os.PathLike, got <type>" otherwise.
 std::string path_argument(PyObject* value, const char* parameter);

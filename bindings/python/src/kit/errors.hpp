@@ -12,6 +12,7 @@
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,14 @@
 namespace corvane::py {
 
 // Thrown once a Python exception is pending; the entry point returns its failure value.
-struct PythonErrorSet {};
+// It also says where the exception's message came from, for a caller on the same
+// stack that leads the message with the trade it values: `native` holds the
+// library's error it was raised from, `names_trade` is set by a binding text that
+// names its trade itself.
+struct PythonErrorSet {
+    std::optional<CoreError> native;
+    bool names_trade = false;
+};
 
 // The two exception classes, made once per process on first use.
 PyObject* corvane_error_type();
@@ -32,6 +40,8 @@ PyObject* internal_fault_type();
 [[noreturn]] void raise_error(PyObject* type, std::string_view message);
 [[noreturn]] void raise_corvane_error(std::string_view message);
 [[noreturn]] void raise_core_error(const CoreError& error);
+// Raises CorvaneError with `message`, which names the trade it refuses.
+[[noreturn]] void raise_trade_refusal(std::string_view message);
 
 // The value of a native result; its error is raised as CorvaneError.
 template <class T>
@@ -43,29 +53,34 @@ T value_or_raise(Result<T> result) {
 // Throws PythonErrorSet; the caller has set the exception (or a C API call has).
 [[noreturn]] void throw_pending();
 
-// Adds the note "while processing '<parameter>'" to the pending exception.
+// Where a refusal sits travels with its exception as structure: the parameter
+// whose conversion failed and the places that lead its message (a trade with the
+// argument or field refused, a netting set, an attribute), kept on the exception
+// object itself so that a caller past a Python call (cls(**fields)) reads them as
+// they were written. The message is made from them and the refusal's own text by
+// one formatter each time a place is added; no text is read back.
+
+// Adds the note "while processing '<parameter>'" to the pending exception and
+// records `parameter` as the argument it refuses.
 void add_argument_note(const char* parameter) noexcept;
 // Adds `note` to the pending exception's notes.
 void add_exception_note(const std::string& note) noexcept;
-// The parameter the pending exception's last "while processing '<parameter>'" note
-// names; empty when it has none.
-std::string argument_of_pending_exception() noexcept;
+// Whether the pending exception records the argument it refuses.
+bool pending_exception_names_argument() noexcept;
+
 // Leads the pending exception's message with `place` and ": " (an exception whose
 // arguments are no single text keeps them and has `place` added as a note).
 void lead_exception_message(const std::string& place) noexcept;
 
-// When a note of the pending exception names the argument that failed, leads its
-// message with `place` and ", field '<argument>'" (the refusal of a record read from its
-// fields: "Swap 'IRS-1', field 'maturity_date': ..."); leaves it as it is otherwise.
-// A message a constructor led for the same place ("Swap 'IRS-1', argument
-// 'maturity_date': ...") is led by the field instead, never twice.
-void lead_with_failed_field(const std::string& place) noexcept;
-
-// The same for a constructor's refusal: "Swap 'IRS-1', argument 'maturity_date': ...".
+// When the pending exception records the argument it refuses, leads its message
+// with `place` and that argument: "Swap 'IRS-1', argument 'maturity_date': ...".
 void lead_with_failed_argument(const std::string& place) noexcept;
 
-// Leads the pending exception's message with `place` unless its text holds `named`.
-void lead_unless_named(const std::string& place, std::string_view named) noexcept;
+// The refusal of a record read from its fields by its constructor: the lead the
+// constructor gave for `place` ("Swap 'IRS-1', argument 'maturity_date': ...")
+// names the field instead ("Swap 'IRS-1', field 'maturity_date': ..."). A refusal
+// without that lead (one a subclass's initialiser raised) is left as it is.
+void lead_with_failed_field(const std::string& place) noexcept;
 
 // Runs `body`; a Python exception it raises leaves with its message led by `place`
 // (where inside a larger input the refused value sits).
@@ -101,5 +116,7 @@ using corvane::readable_text;
 // lone surrogate ('\ud800'), which is no UTF-8 text", for the caller's note or
 // lead to say where it was.
 std::string_view utf8_text(PyObject* text);
+// That refusal's words for `text`.
+std::string lone_surrogate_refusal(PyObject* text);
 
 }  // namespace corvane::py

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,33 @@ struct TradeSettings {
     std::optional<DayCounter> spread_day_counter;
 };
 
+// The amounts an instrument is built on and a position holds: the Trade's, when
+// set, in place of the terms'.
+template <class Terms>
+double notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.notional.value_or(terms.notional);
+}
+template <class Terms>
+double domestic_notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.domestic_notional.value_or(terms.domestic_notional);
+}
+template <class Terms>
+double foreign_notional_of(const Terms& terms, const TradeSettings& trade) {
+    return trade.foreign_notional.value_or(terms.foreign_notional);
+}
+
+// The position amount of an instrument without an amount of its own: the Trade's
+// notional, or 1.0 without one.
+double position_amount(const TradeSettings& trade);
+// An FX position's amount in the base (foreign) currency: the foreign notional, or
+// the domestic notional over the contract's `rate` (CorvaneError naming
+// `instrument` and `rate_name` when that rate is not positive), else the
+// position amount.
+double fx_position_amount(const TradeSettings& trade, std::optional<double> rate, const char* rate_name,
+                          const std::string& instrument);
+// Shares per contract (the position amount) times the number of contracts.
+double contracts_amount(const TradeSettings& trade);
+
 // An instrument with a domestic and a foreign notional.
 template <class Instrument>
 struct CrossCurrencyPosition {
@@ -72,6 +100,7 @@ struct BondTrade {
 
 using Claims = std::vector<CashflowClaim>;
 
+// The swaps, the bonds, the note and the deposit (leg_conversions.cpp).
 Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade);
 Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade);
 CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
@@ -86,9 +115,14 @@ Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const Floatin
                                                                    const TradeSettings& trade);
 Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
                                                                    const TradeSettings& trade);
+
+// The FX and equity forwards (forward_conversions.cpp).
 Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, const TradeSettings& trade);
-Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade);
 Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade);
+
+// The options, caps, futures, the swaption and the credit default swap
+// (option_conversions.cpp).
+Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade);
 Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const EuropeanSwaptionTerms& terms,
                                                                    const TradeSettings& trade);
 Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade);

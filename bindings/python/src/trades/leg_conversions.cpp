@@ -28,38 +28,78 @@ BondTrade<Bond> bond_trade(Bond bond, double notional, const TradeSettings& trad
             trade.trade_date};
 }
 
-// Each builder is the terms' builder part, with what comes from the Trade: its side
+// Each builder is made from the terms, with what comes from the Trade: its side
 // and, when set, its amounts in place of the terms'. The members no keyword fills
 // (calendar, end_of_month, ...) stay unset, so that the builders' defaults apply.
 MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
-    MakeSwap builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
+    MakeSwap builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.fixed_rate = terms.fixed_rate;
     builder.rate_definition = terms.to_rate_definition();
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.market_index = terms.market_index;
+    builder.currency = terms.currency;
+    builder.spread = terms.spread;
+    builder.fixed_leg_frequency = terms.fixed_leg_frequency;
+    builder.floating_leg_frequency = terms.floating_leg_frequency;
     builder.side = trade.side;
     return builder;
 }
 
 MakeBasisSwap basis_swap_builder(const BasisSwapTerms& terms, const TradeSettings& trade) {
-    MakeBasisSwap builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
+    MakeBasisSwap builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
+    builder.pay_market_index = terms.pay_market_index;
+    builder.receive_market_index = terms.receive_market_index;
+    builder.pay_spread = terms.pay_spread;
+    builder.receive_spread = terms.receive_spread;
+    builder.pay_leg_frequency = terms.pay_leg_frequency;
+    builder.receive_leg_frequency = terms.receive_leg_frequency;
     builder.side = trade.side;
     return builder;
 }
 
 MakeFixFloatCrossCurrencySwap fix_float_builder(const FixFloatCrossCurrencySwapTerms& terms,
                                                 const TradeSettings& trade) {
-    MakeFixFloatCrossCurrencySwap builder = terms;
-    builder.domestic_notional = trade.domestic_notional.value_or(*terms.domestic_notional);
-    builder.foreign_notional = trade.foreign_notional.value_or(*terms.foreign_notional);
+    MakeFixFloatCrossCurrencySwap builder;
+    builder.identifier = terms.identifier;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.domestic_notional = domestic_notional_of(terms, trade);
+    builder.foreign_notional = foreign_notional_of(terms, trade);
+    builder.fixed_rate = terms.fixed_rate;
     builder.rate_definition = terms.to_rate_definition();
+    builder.domestic_currency = terms.domestic_currency;
+    builder.foreign_currency = terms.foreign_currency;
+    builder.floating_index = terms.floating_index;
+    builder.spread = terms.spread;
+    builder.domestic_leg_frequency = terms.domestic_leg_frequency;
+    builder.foreign_leg_frequency = terms.foreign_leg_frequency;
     builder.side = trade.side;
     return builder;
 }
 
 MakeCrossCurrencySwap cross_currency_builder(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
-    MakeCrossCurrencySwap builder = terms;
-    builder.domestic_notional = trade.domestic_notional.value_or(*terms.domestic_notional);
-    builder.foreign_notional = trade.foreign_notional.value_or(*terms.foreign_notional);
+    MakeCrossCurrencySwap builder;
+    builder.identifier = terms.identifier;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.domestic_notional = domestic_notional_of(terms, trade);
+    builder.foreign_notional = foreign_notional_of(terms, trade);
+    builder.domestic_currency = terms.domestic_currency;
+    builder.foreign_currency = terms.foreign_currency;
+    builder.domestic_market_index = terms.domestic_market_index;
+    builder.foreign_market_index = terms.foreign_market_index;
+    builder.domestic_spread = terms.domestic_spread;
+    builder.foreign_spread = terms.foreign_spread;
+    builder.domestic_leg_frequency = terms.domestic_leg_frequency;
+    builder.foreign_leg_frequency = terms.foreign_leg_frequency;
     builder.side = trade.side;
     return builder;
 }
@@ -67,32 +107,75 @@ MakeCrossCurrencySwap cross_currency_builder(const CrossCurrencySwapTerms& terms
 // The bond's side travels in its position; `units` is never set, so the builder's
 // default applies.
 MakeFixedRateBond fixed_rate_bond_builder(const FixedRateBondTerms& terms, const TradeSettings& trade) {
-    MakeFixedRateBond builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
+    MakeFixedRateBond builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.rate = terms.rate;
     builder.rate_definition = terms.to_rate_definition();
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.payment_structure = terms.payment_structure;
+    builder.first_coupon_date = terms.first_coupon_date;
+    builder.calendar = terms.calendar;
+    builder.business_day_convention = terms.business_day_convention;
+    builder.date_generation_rule = terms.date_generation_rule;
+    builder.end_of_month = terms.end_of_month;
+    builder.discount_index = terms.discount_index;
     return builder;
 }
 
 MakeFloatingRateNote floating_rate_note_builder(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
-    MakeFloatingRateNote builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
+    MakeFloatingRateNote builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
+    builder.forward_index = terms.forward_index;
+    builder.spread = terms.spread;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.payment_structure = terms.payment_structure;
     builder.side = trade.side;
     return builder;
 }
 
 MakeFixedRateDeposit deposit_builder(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
-    MakeFixedRateDeposit builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
+    MakeFixedRateDeposit builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.rate = terms.rate;
     builder.rate_definition = terms.to_rate_definition();
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
     builder.side = trade.side;
+    builder.discount_index = terms.discount_index;
     return builder;
 }
 
 // The stepped bond's coupons, kept as plain definitions, become active ones.
 MakeSteppedCouponBond stepped_coupon_bond_builder(const SteppedCouponBondTerms& terms, const TradeSettings& trade) {
-    MakeSteppedCouponBond builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
-    for (const Cashflow<double>& coupon : terms.coupon_definitions) builder.coupons.push_back(cashflow_to_active(coupon));
+    MakeSteppedCouponBond builder;
+    builder.identifier = terms.identifier;
+    builder.notional = notional_of(terms, trade);
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
+    builder.units = terms.units;
+    for (const Cashflow<double>& coupon : terms.coupons) builder.coupons.push_back(cashflow_to_active(coupon));
+    builder.notional_percentages = terms.notional_percentages;
+    builder.call_schedule = terms.call_schedule;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.coupon_day_counter = terms.coupon_day_counter;
+    builder.calendar = terms.calendar;
+    builder.business_day_convention = terms.business_day_convention;
+    builder.termination_date_convention = terms.termination_date_convention;
+    builder.date_generation_rule = terms.date_generation_rule;
+    builder.end_of_month = terms.end_of_month;
+    builder.first_coupon_date = terms.first_coupon_date;
+    builder.next_to_last_coupon_date = terms.next_to_last_coupon_date;
     return builder;
 }
 
@@ -102,21 +185,21 @@ MakeSteppedCouponBond stepped_coupon_bond_builder(const SteppedCouponBondTerms& 
 
 Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade) {
     MakeSwap builder = swap_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
     MakeBasisSwap builder = basis_swap_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_basis_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
     const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     MakeFixFloatCrossCurrencySwap builder = fix_float_builder(terms, trade);
-    const double domestic = *builder.domestic_notional;
-    const double foreign = *builder.foreign_notional;
+    const double domestic = domestic_notional_of(terms, trade);
+    const double foreign = foreign_notional_of(terms, trade);
     return {value_or_raise(make_fix_float_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign,
             trade.trade_date, trade.side};
 }
@@ -124,8 +207,8 @@ CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_in
 CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(const CrossCurrencySwapTerms& terms,
                                                                                   const TradeSettings& trade) {
     MakeCrossCurrencySwap builder = cross_currency_builder(terms, trade);
-    const double domestic = *builder.domestic_notional;
-    const double foreign = *builder.foreign_notional;
+    const double domestic = domestic_notional_of(terms, trade);
+    const double foreign = foreign_notional_of(terms, trade);
     return {value_or_raise(make_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign, trade.trade_date,
             trade.side};
 }
@@ -133,28 +216,28 @@ CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrumen
 BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRateBondTerms& terms,
                                                                  const TradeSettings& trade) {
     MakeFixedRateBond builder = fixed_rate_bond_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return bond_trade(value_or_raise(make_fixed_rate_bond<DualFwd>(std::move(builder))), notional, trade);
 }
 
 BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponBondTerms& terms,
                                                             const TradeSettings& trade) {
     MakeSteppedCouponBond builder = stepped_coupon_bond_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return bond_trade(value_or_raise(make_stepped_coupon_bond(std::move(builder))), notional, trade);
 }
 
 Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const FloatingRateNoteTerms& terms,
                                                                    const TradeSettings& trade) {
     MakeFloatingRateNote builder = floating_rate_note_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_floating_rate_note<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
                                                                    const TradeSettings& trade) {
     MakeFixedRateDeposit builder = deposit_builder(terms, trade);
-    const double notional = *builder.notional;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_fixed_rate_deposit<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
@@ -162,24 +245,24 @@ Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRa
 
 Claims to_netting_set_instrument(const SwapTerms& terms, const TradeSettings& trade) {
     corvane::Swap<double> swap = value_or_raise(make_swap<double>(swap_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, identifier_of(terms)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
     corvane::BasisSwap<double> swap = value_or_raise(make_basis_swap<double>(basis_swap_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, identifier_of(terms)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     corvane::FixFloatCrossCurrencySwap<double> swap =
         value_or_raise(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, identifier_of(terms)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     FloatFloatCrossCurrencySwap<double> swap =
         value_or_raise(make_cross_currency_swap<double>(cross_currency_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, identifier_of(terms)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 // The bond's leg is LongReceive; the position's side decides the claims' direction.
@@ -188,18 +271,18 @@ Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSet
     require_anchor(trade);
     Leg<double> leg = std::move(bond.leg);
     leg.side = trade.side;
-    return claims(claims_from_bond_leg(std::move(leg), identifier_of(terms), trade.settlement_date));
+    return claims(claims_from_bond_leg(std::move(leg), terms.identifier, trade.settlement_date));
 }
 
 Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
     corvane::FloatingRateNote<double> note =
         value_or_raise(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade)));
-    return claims(claims_from_leg(note.leg, identifier_of(terms)));
+    return claims(claims_from_leg(note.leg, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
     corvane::FixedRateDeposit<double> deposit = value_or_raise(make_fixed_rate_deposit<double>(deposit_builder(terms, trade)));
-    return claims(claims_from_leg(deposit.leg, identifier_of(terms)));
+    return claims(claims_from_leg(deposit.leg, terms.identifier));
 }
 
 }  // namespace corvane::py::trades

@@ -1,11 +1,9 @@
-// Pricing conversions of the trades not built from legs: forwards, options,
-// caps, futures, the swaption and the credit default swap. Their instruments hold
-// plain numbers (the swaption's underlying is built on active numbers); the
-// position amount is the Trade's notional, or 1.0 where the terms have none. The
-// Trade fields a class does not read were refused before (trade_fields.hpp).
+// Pricing conversions of the options, caps, futures, the swaption and the credit
+// default swap. Their instruments hold plain numbers (the swaption's underlying is
+// built on active numbers); the position amount is the Trade's notional, or 1.0
+// where the terms have none (position_amounts.cpp). The Trade fields a class does
+// not read were refused before (trade_fields.hpp).
 
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "indices/rate_index.hpp"
@@ -15,53 +13,22 @@
 
 namespace corvane::py::trades {
 
-namespace {
-
-double position_amount(const TradeSettings& trade) { return trade.notional.value_or(1.0); }
-
-// An FX position's amount in the base (foreign) currency: the notional or the
-// foreign notional, or the domestic notional over the contract's rate.
-double fx_position_amount(const TradeSettings& trade, std::optional<double> rate, const char* rate_name,
-                          const std::string& instrument) {
-    if (trade.foreign_notional) return *trade.foreign_notional;
-    if (trade.domestic_notional) {
-        if (!rate || !(*rate > 0.0))
-            raise_corvane_error("Trade field 'domestic_notional' of " + instrument + " needs a positive " +
-                                rate_name + " to convert it into the base currency");
-        return *trade.domestic_notional / *rate;
-    }
-    return position_amount(trade);
-}
-
-// Shares per contract (the notional, 1.0 without one) times the number of contracts.
-double contracts_amount(const TradeSettings& trade) { return position_amount(trade) * trade.num_contracts; }
-
-}  // namespace
-
-// Non-deliverable only when both the fixing date and the settlement currency are
-// given; otherwise deliverable and the other of the two is ignored.
-Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, const TradeSettings& trade) {
-    MakeFxForward builder = terms;
-    if (terms.fixing_date && terms.settlement_currency)
-        builder.settlement = NonDeliverableSettlement{*terms.settlement_currency, *terms.fixing_date};
-    else
-        builder.settlement = DeliverableSettlement{};
-    const double amount =
-        fx_position_amount(trade, terms.forward_price, "forward_price", trade_place("FxForward", identifier_of(terms)));
-    return {value_or_raise(make_fx_forward(std::move(builder))), amount, trade.trade_date, trade.side};
-}
-
 Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
-    MakeFxEuropeanOption builder = terms;
-    builder.strike = Strike::absolute(terms.absolute_strike);
-    builder.fx_pair = value_or_raise(FxPair::validate(*terms.base_currency, *terms.quote_currency));
+    MakeFxEuropeanOption builder;
+    builder.strike = Strike::absolute(terms.strike);
+    builder.identifier = terms.identifier;
+    builder.fx_pair = value_or_raise(FxPair::validate(terms.base_currency, terms.quote_currency));
+    builder.expiry_date = terms.expiry_date;
+    builder.option_type = terms.option_type;
+    builder.base_currency = terms.base_currency;
+    builder.quote_currency = terms.quote_currency;
     const double amount =
-        fx_position_amount(trade, terms.absolute_strike, "strike", trade_place("FxOption", identifier_of(terms)));
+        fx_position_amount(trade, terms.strike, "strike", trade_place("FxOption", terms.identifier));
     return {value_or_raise(make_fx_option(std::move(builder))), amount, trade.trade_date, trade.side};
 }
 
 Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade) {
-    EquityEuropeanOption option{terms.strike,      identifier_of(terms), terms.market_index,
+    EquityEuropeanOption option{terms.strike,      terms.identifier, terms.market_index,
                                 terms.expiry_date, terms.option_type,    DayCounter::Actual360,
                                 terms.currency};
     return {std::move(option), contracts_amount(trade), trade.trade_date, trade.side};
@@ -70,22 +37,30 @@ Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& te
 Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSwapTerms& terms,
                                                            const TradeSettings& trade) {
     return {value_or_raise(corvane::CreditDefaultSwap::create(
-                identifier_of(terms), terms.credit_index, terms.discount_index, terms.currency, terms.start_date,
+                terms.identifier, terms.credit_index, terms.discount_index, terms.currency, terms.start_date,
                 terms.maturity_date, terms.spread, terms.recovery, terms.premium_frequency, terms.day_counter)),
             position_amount(trade), trade.trade_date, trade.side};
 }
 
 // The cap's builder takes no side: the direction travels in the position.
 Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, const TradeSettings& trade) {
-    MakeCapFloor builder = terms;
-    builder.notional = trade.notional.value_or(*terms.notional);
-    const double notional = *builder.notional;
+    MakeCapFloor builder;
+    builder.strike = terms.strike;
+    builder.notional = notional_of(terms, trade);
+    builder.identifier = terms.identifier;
+    builder.market_index = terms.market_index;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.cap_floor_type = terms.cap_floor_type;
+    builder.currency = terms.currency;
+    const double notional = notional_of(terms, trade);
     return {value_or_raise(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade) {
     value_or_raise(check_leg_index_currency(terms.market_index, terms.currency));
-    corvane::CapletFloorlet caplet{terms.strike,       identifier_of(terms),     terms.market_index,
+    corvane::CapletFloorlet caplet{terms.strike,       terms.identifier,     terms.market_index,
                                    terms.fixing_date,  terms.start_accrual_date, terms.end_accrual_date,
                                    terms.payment_date, terms.payoff_type,        terms.currency};
     return {std::move(caplet), position_amount(trade), trade.trade_date, trade.side};
@@ -94,23 +69,35 @@ Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerm
 // Futures take their position size from the Trade's number of contracts; the
 // contract size and the traded price enter the position's value (the evaluator).
 Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& terms, const TradeSettings& trade) {
-    return {value_or_raise(make_rate_futures(MakeRateFutures(terms))), trade.num_contracts, trade.trade_date,
-            trade.side};
-}
-
-Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade) {
-    return {value_or_raise(MakeEquityForward(terms).build()), contracts_amount(trade), trade.trade_date, trade.side};
+    MakeRateFutures builder;
+    builder.identifier = terms.identifier;
+    builder.market_index = terms.market_index;
+    builder.futures_price = terms.futures_price;
+    builder.contract_size = terms.contract_size;
+    builder.start_date = terms.start_date;
+    builder.end_date = terms.end_date;
+    return {value_or_raise(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
 }
 
 // The swaption is built on a unit notional; the position amount, the Trade's
 // notional or the terms', stands beside it.
 Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const EuropeanSwaptionTerms& terms,
                                                                    const TradeSettings& trade) {
-    MakeEuropeanSwaption builder = terms;
+    MakeEuropeanSwaption builder;
+    builder.identifier = terms.identifier;
+    builder.strike = terms.strike;
     builder.notional = 1.0;
+    builder.expiry_date = terms.expiry_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.market_index = terms.market_index;
+    builder.currency = terms.currency;
+    builder.swaption_type = terms.swaption_type;
     builder.rate_definition = terms.to_rate_definition();
-    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))),
-            trade.notional.value_or(*terms.notional), trade.trade_date, trade.side};
+    builder.fixed_leg_frequency = terms.fixed_leg_frequency;
+    builder.floating_leg_frequency = terms.floating_leg_frequency;
+    builder.calendar = terms.calendar;
+    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))), notional_of(terms, trade),
+            trade.trade_date, trade.side};
 }
 
 }  // namespace corvane::py::trades

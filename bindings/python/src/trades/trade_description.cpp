@@ -127,34 +127,34 @@ nb::object dict_value(const CallScheduleEntry& entry) {
 
 void check_swaption(const EuropeanSwaptionTerms& terms) {
     std::string fault;
-    const double strike = *terms.strike;
-    const double notional = *terms.notional;
+    const double strike = terms.strike;
+    const double notional = terms.notional;
     if (!std::isfinite(strike)) {
         fault = "strike is " + message_float(strike) + "; give a finite strike rate";
     } else if (!std::isfinite(notional) || notional < 0.0) {
         fault = "notional is " + message_float(notional) +
                 "; give a finite notional >= 0 (the Trade's side gives the direction)";
-    } else if (!(*terms.expiry_date < *terms.maturity_date)) {
-        fault = "maturity_date " + terms.maturity_date->to_string() + " is not after expiry_date " +
-                terms.expiry_date->to_string() + "; give a maturity_date after the expiry_date";
+    } else if (!(terms.expiry_date < terms.maturity_date)) {
+        fault = "maturity_date " + terms.maturity_date.to_string() + " is not after expiry_date " +
+                terms.expiry_date.to_string() + "; give a maturity_date after the expiry_date";
     }
     if (!fault.empty())
         raise_error(PyExc_ValueError,
                     "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
-                    "EuropeanSwaption '" + readable_text(identifier_of(terms)) + "' " + fault);
+                    "EuropeanSwaption '" + readable_text(terms.identifier) + "' " + fault);
 }
 
 void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
     const Result<void> held = validate_outstanding_notional_percentages(terms.notional_percentages);
     if (!held)
         raise_error(PyExc_ValueError, "SteppedCouponBond notional_percentages refused (identifier '" +
-                                          readable_text(identifier_of(terms)) + "'): " + held.error().message());
+                                          readable_text(terms.identifier) + "'): " + held.error().message());
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {
-    const double strike = *terms.strike;
+    const double strike = terms.strike;
     if (!std::isfinite(strike))
-        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(identifier_of(terms)) +
+        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + readable_text(terms.identifier) +
                                           "' has strike " + message_float(strike) +
                                           "; give the forward price agreed, a finite number in the equity's currency");
 }

@@ -259,28 +259,24 @@ using CallListArgument = ObjectListArgument<CallScheduleEntry, &call_schedule_en
 template <> struct DefaultArgument<std::vector<Cashflow<double>>> { using type = CouponListArgument; };
 template <> struct DefaultArgument<std::vector<CallScheduleEntry>> { using type = CallListArgument; };
 
-// The value a keyword gives its member: V for a member V, and for a builder's
-// std::optional<V> member that a required or defaulted keyword always sets.
-template <class Member>
-struct keyword_value {
-    using type = Member;
-};
-template <class V>
-struct keyword_value<std::optional<V>> {
-    using type = V;
-};
-
-template <class Chosen, class Member>
-using argument_codec = std::conditional_t<std::is_void_v<Chosen>,
-                                          typename DefaultArgument<typename keyword_value<Member>::type>::type, Chosen>;
+template <class Chosen, class Value>
+using argument_codec = std::conditional_t<std::is_void_v<Chosen>, typename DefaultArgument<Value>::type, Chosen>;
 
 // ---- fields ----
 
-// The helpers take a member of the terms record or of one of its bases (a builder's
-// member); describe_trade makes every field a field of the terms record.
+// The helpers take a member of the terms record or of one of its bases (its rate
+// definition); describe_trade makes every field a field of the terms record. A
+// required or defaulted keyword always sets its member, so the member is a plain
+// value, read as it is; only an optional field's member is a std::optional.
+
+template <class V>
+inline constexpr bool is_std_optional = false;
+template <class V>
+inline constexpr bool is_std_optional<std::optional<V>> = true;
 
 template <class Codec = void, class R, class V>
 constexpr auto required(std::string_view key, V R::*member) {
+    static_assert(!is_std_optional<V>, "a required field's member is a plain value");
     return records::required<argument_codec<Codec, V>>(key, member);
 }
 
@@ -302,6 +298,7 @@ V empty_value() {
 // A member that takes `Default` when the keyword is not given.
 template <auto Default, class Codec = void, class R, class V>
 constexpr auto defaulted(std::string_view key, V R::*member) {
+    static_assert(!is_std_optional<V>, "a defaulted field's member is a plain value");
     return records::defaulted<argument_codec<Codec, V>>(key, member, &default_value<V, Default>);
 }
 
@@ -315,19 +312,8 @@ constexpr auto defaulted_empty(std::string_view key, V R::*member) {
 // member of the derived record).
 template <class Terms, class Base, class Value, class Codec>
 constexpr records::Field<Terms, Value, Codec> terms_field(const records::Field<Base, Value, Codec>& field) {
-    static_assert(std::is_base_of_v<Base, Terms>, "a field of a trade's terms or of its builder");
+    static_assert(std::is_base_of_v<Base, Terms>, "a field of a trade's terms or of one of its parts");
     return {field.key, field.member, field.presence, field.make_default, field.aliases, field.omit_when_absent};
-}
-
-// The value of a member filled by a required or defaulted keyword (a builder's
-// optional member is then always set).
-template <class V>
-const V& filled(const V& value) {
-    return value;
-}
-template <class V>
-const V& filled(const std::optional<V>& value) {
-    return *value;
 }
 
 // ---- the class ----

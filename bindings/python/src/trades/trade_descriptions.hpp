@@ -2,36 +2,16 @@
 // constructor's keywords in order with their members, presence and defaults, the
 // order in which the flexible ones are converted, its own check, the pairs of its
 // representation, its read-only properties and the Trade fields it reads. A new
-// field of a class built by a native builder is one member of the builder and one
-// line here pointing at it: the conversion copies the builder part of the terms
-// whole. Only a field whose Python form differs from the builder's is a member of
-// the terms record itself (terms.hpp), which its conversion turns into the
-// builder's form.
+// field is one member of the class's terms record (terms.hpp), one line here
+// pointing at it, and one line in its conversion, which hands it to the native
+// builder.
 #pragma once
 
 #include <cmath>
-#include <type_traits>
 
 #include "trades/trade_description.hpp"
 
 namespace corvane::py::trades {
-
-// The terms of a class built by a native builder are that builder, so that a field
-// is written once.
-static_assert(std::is_base_of_v<MakeSwap, SwapTerms>);
-static_assert(std::is_base_of_v<MakeBasisSwap, BasisSwapTerms>);
-static_assert(std::is_base_of_v<MakeFixFloatCrossCurrencySwap, FixFloatCrossCurrencySwapTerms>);
-static_assert(std::is_base_of_v<MakeCrossCurrencySwap, CrossCurrencySwapTerms>);
-static_assert(std::is_base_of_v<MakeFixedRateBond, FixedRateBondTerms>);
-static_assert(std::is_base_of_v<MakeSteppedCouponBond, SteppedCouponBondTerms>);
-static_assert(std::is_base_of_v<MakeFloatingRateNote, FloatingRateNoteTerms>);
-static_assert(std::is_base_of_v<MakeFxEuropeanOption, FxOptionTerms>);
-static_assert(std::is_base_of_v<MakeCapFloor, CapFloorTerms>);
-static_assert(std::is_base_of_v<MakeRateFutures, RateFuturesTerms>);
-static_assert(std::is_base_of_v<MakeEuropeanSwaption, EuropeanSwaptionTerms>);
-static_assert(std::is_base_of_v<MakeFixedRateDeposit, FixedRateDepositTerms>);
-static_assert(std::is_base_of_v<MakeFxForward, FxForwardTerms>);
-static_assert(std::is_base_of_v<MakeEquityForward, EquityForwardTerms>);
 
 // Checks of the classes that have one; each raises ValueError.
 void check_swaption(const EuropeanSwaptionTerms& terms);
@@ -234,7 +214,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
         required("identifier", &T::identifier), required("start_date", &T::start_date),
         required("maturity_date", &T::maturity_date), required<FaceAmountArgument>("notional", &T::notional),
         required("currency", &T::currency),
-        required<NonEmpty<CouponListArgument>>("coupons", &T::coupon_definitions),
+        required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
         required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
         defaulted_empty("call_schedule", &T::call_schedule),
         defaulted<100.0, RangedNumberArgument<bond_units_range>>("units", &T::units),
@@ -289,7 +269,7 @@ struct TradeDescribed<FxOptionTerms> {
             .uses = {.currency_notionals = true},
         },
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
-        required<RangedNumberArgument<positive_range>>("strike", &T::absolute_strike), required("option_type", &T::option_type),
+        required<RangedNumberArgument<positive_range>>("strike", &T::strike), required("option_type", &T::option_type),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency));
 };
 

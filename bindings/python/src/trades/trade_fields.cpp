@@ -10,7 +10,7 @@ void check_trade_fields(TradeFieldUse use, const char* class_name, const std::st
     // Named only when refused: the check runs before every valuation.
     const auto instrument = [&] { return trade_place(class_name, identifier); };
     const auto refuse = [&](const char* field) {
-        raise_corvane_error("Trade field '" + std::string(field) + "' does not apply to " + instrument());
+        raise_trade_refusal("Trade field '" + std::string(field) + "' does not apply to " + instrument());
     };
     if (trade.notional && !use.notional) refuse("notional");
     if (trade.domestic_notional && !use.currency_notionals) refuse("domestic_notional");
@@ -26,7 +26,7 @@ void check_trade_fields(TradeFieldUse use, const char* class_name, const std::st
         const int sizes = int(trade.notional.has_value()) + int(trade.domestic_notional.has_value()) +
                           int(trade.foreign_notional.has_value());
         if (sizes > 1)
-            raise_corvane_error(instrument() +
+            raise_trade_refusal(instrument() +
                                 " takes one position size: give notional, foreign_notional or domestic_notional, "
                                 "not several");
     }

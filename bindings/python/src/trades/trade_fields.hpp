@@ -20,7 +20,7 @@ void check_trade_fields(TradeFieldUse use, const char* class_name, const std::st
 
 template <class Terms>
 void check_trade_fields(const Terms& terms, const TradeSettings& trade) {
-    check_trade_fields(TradeDescribed<Terms>::description.info.uses, trade_class_name<Terms>(), identifier_of(terms),
+    check_trade_fields(TradeDescribed<Terms>::description.info.uses, trade_class_name<Terms>(), terms.identifier,
                        trade);
 }
 

@@ -119,7 +119,7 @@ void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) n
 }
 
 void note_converter_refusal(const char* key) noexcept {
-    if (PyErr_ExceptionMatches(PyExc_ValueError) || !argument_of_pending_exception().empty()) return;
+    if (PyErr_ExceptionMatches(PyExc_ValueError) || pending_exception_names_argument()) return;
     add_argument_note(key);
 }
 

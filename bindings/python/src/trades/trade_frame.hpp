@@ -52,7 +52,7 @@ struct TradePayload : InstrumentPayload {
 
 private:
     static std::string& identifier_in_record(InstrumentPayload& base) {
-        return identifier_of(static_cast<TradePayload&>(base).record.get());
+        return static_cast<TradePayload&>(base).record.get().identifier;
     }
 };
 
@@ -72,8 +72,8 @@ nanobind::object python_value(const std::optional<T>& optional) {
 // arrays as lists, integers as int, other numbers as float.
 nanobind::object python_from_json(const json::Value& value);
 
-// Leads a constructor's pending refusal that names its argument (a note "while
-// processing '<key>'") with the trade and the argument: "Swap 'S', argument
+// Leads a constructor's pending refusal that records its argument (the one
+// add_argument_note recorded) with the trade and the argument: "Swap 'S', argument
 // 'maturity_date': ...". The trade is the class and the identifier of the call
 // (`cls(*args, **kwargs)`), the class alone when no identifier was given as text.
 void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) noexcept;
@@ -116,7 +116,7 @@ struct TradeClass {
     // The identifier is the first parameter, so the later ones can name it.
     template <std::size_t I>
     static ArgumentContext context(const Record& terms) {
-        return {name, field<I>().key.data(), identifier_of(terms)};
+        return {name, field<I>().key.data(), terms.identifier};
     }
 
     static constexpr auto conversion_steps =
@@ -208,7 +208,7 @@ struct TradeClass {
         if constexpr (f.presence == records::Presence::Required) {
             return {};
         } else if constexpr (f.presence == records::Presence::Defaulted && !Codec<I>::none_is_absent) {
-            const double value = filled(f.make_default());
+            const double value = f.make_default();
             char* text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
             if (text == nullptr) throw_pending();
             std::string result = std::string("=") + text;

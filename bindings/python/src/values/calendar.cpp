@@ -37,7 +37,7 @@ PyObject* new_slot(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
         static const Signature<1> signature{"Calendar.__new__()", {{{"name"}}}};
         auto bound = bind(signature, args, kwargs);
-        return make_object<Payload>(cls, Payload{parse_calendar(text_argument(bound[0], "name")), {}});
+        return make_object<Payload>(cls, Payload{parse_calendar(named_text_argument(bound[0], "name")), {}});
     });
 }
 

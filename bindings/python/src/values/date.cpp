@@ -67,8 +67,8 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return guarded_object([&] {
         static const Signature<2> signature{"Date.parse()", {{{"s"}, {"fmt", false}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        std::string_view text = text_argument(bound[0], "s");
-        std::string_view format = bound[1] != nullptr ? text_argument(bound[1], "fmt") : "%Y-%m-%d";
+        std::string_view text = named_text_argument(bound[0], "s");
+        std::string_view format = bound[1] != nullptr ? named_text_argument(bound[1], "fmt") : "%Y-%m-%d";
         return DateClass::create(value_or_raise(parse_user_date(text, format)));
     });
 }

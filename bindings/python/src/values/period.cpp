@@ -55,7 +55,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return guarded_object([&] {
         static const Signature<1> signature{"Period.parse()", {{{"s"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        return PeriodClass::create(period_from_text(text_argument(bound[0], "s")));
+        return PeriodClass::create(period_from_text(named_text_argument(bound[0], "s")));
     });
 }
 

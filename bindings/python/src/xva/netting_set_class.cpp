@@ -37,7 +37,7 @@ PyObject* new_netting_set(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
         static const Signature<3> signature{"NettingSet.__new__()", {{{"name"}, {"trades"}, {"csa"}}}};
         auto bound = bind(signature, args, kwargs);
-        std::string name(text_argument(bound[0], "name"));
+        std::string name(named_text_argument(bound[0], "name"));
         require_instance(bound[2], csa_terms_type(), "csa");
         CsaTerms csa = csa_terms_value(bound[2]);
         nb::object iterator = nb::steal(PyObject_GetIter(bound[1]));
@@ -130,6 +130,10 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         static const Signature<1> signature{"NettingSet.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
+        // A name with a lone surrogate is refused as the form's field; one that is no
+        // text, by the constructor.
+        if (PyObject* name = PyDict_GetItemString(fields.ptr(), "name"); name != nullptr && PyUnicode_Check(name))
+            named_text_argument(name, "name", "field");
         const std::string name = set_name_in_form(fields);
         if (fields.contains("trades")) {
             nb::list trades;

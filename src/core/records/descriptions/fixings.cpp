@@ -6,12 +6,13 @@
 
 #include "core/records/documents.hpp"
 #include "core/text/float_text.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane::records {
 
 Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
     const auto refused = [&](std::string_view range) {
-        return CoreError::invalid_value("fixing of " + index.to_string() + " on " + date.to_string() + " must be " +
+        return CoreError::invalid_value("fixing of " + shown_index(index) + " on " + date.to_string() + " must be " +
                                         std::string(range) + ", got " + message_float(value));
     };
     if (!std::isfinite(value)) return refused("finite");

@@ -230,7 +230,8 @@ TEST(PricingEnvironment, CreditAndSimulationFailuresAreWrapped) {
          "building Monte Carlo simulations: Not found error: Volatility cube not found for index SOFR; give the "
          "PricingContext volatility_cubes=[VolatilityCubeConfiguration.from_dict({\"market_index\": \"SOFR\", "
          "\"volatility_type\": \"Normal\", \"quotes\": [...]})] on swaption quotes such as "
-         "Swaption_USD_SOFR_1Y_5Y_ATM_Normal", true},
+         "Swaption_USD_SOFR_1Y_5Y_ATM_Normal; asked by the SimulationConfiguration for SOFR, whose model calibrates "
+         "on it", true},
     };
     for (Case& c : cases) {
         EXPECT_EQ(error_text(c.environment.build()), c.error) << c.name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "environment_test_support.hpp"
+#include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
 namespace {
@@ -203,6 +204,30 @@ TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
     EXPECT_EQ(response.calibration_quotes->size(), 2u);
     EXPECT_EQ(response.calibration_quotes->reference_date(), testing::reference);
     EXPECT_DOUBLE_EQ(*response.calibration_quotes->get(testing::caplet("1Y"))->mid, 0.26);
+}
+
+// The entry that asks for a calibration is named with its missing surface or cube, and
+// with no other missing element.
+TEST(Resolve, AMissingCalibrationSourceNamesTheEntryThatAskedForIt) {
+    const PricingEnvironment env = environment();
+    const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, sofr}, {}};
+    const std::string asker = pricer_model_entry(InstrumentType::EuropeanSwaption, sofr);
+    const auto asked = [&](std::vector<MarketDataElement> elements) {
+        return error_text(
+            env.resolve(MarketDataRequest().with_calibration(calibration, asker).with_elements(std::move(elements))));
+    };
+    const std::string cube = error_text(env.resolve(MarketDataRequest().with_elements({{Kind::VolatilityCube, sofr}})));
+    EXPECT_EQ(asked({{Kind::VolatilityCube, sofr}}),
+              cube + "; asked by the PricerConfiguration for EuropeanSwaption, whose model for SOFR calibrates on it");
+    // The calibration's cube, not requested as an element, is named with its asker too.
+    EXPECT_EQ(asked({}), asked({{Kind::VolatilityCube, sofr}}));
+    // A surface or a cube of another index is not the calibration's.
+    for (const MarketDataElement& other : {MarketDataElement{Kind::VolatilitySurface, estr},
+                                           MarketDataElement{Kind::VolatilityCube, estr}}) {
+        const std::string text = asked({other});
+        EXPECT_EQ(text, error_text(env.resolve(MarketDataRequest().with_elements({other}))));
+        EXPECT_EQ(text.find("asked by"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
