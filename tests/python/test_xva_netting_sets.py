@@ -27,7 +27,7 @@ def cap_floor():
     (lambda: [trade(), swap("S2")], CSA, TypeError,
      "Netting set 'clientA', trade 'S2': NettingSet requires Trade objects, not bare instruments"),
     (lambda: [trade(), 7], CSA, TypeError,
-     "Netting set 'clientA', trade 2: NettingSet requires Trade objects, not bare instruments"),
+     "Netting set 'clientA', trades[1]: NettingSet requires Trade objects, not bare instruments"),
     (lambda: [trade(cap_floor())], CSA, CorvaneError,
      "Netting set 'clientA', trade 'C1': unsupported instrument type in netting set: a Trade of CapFloor 'C1'; a "
      "netting set takes Trades of Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, "
@@ -53,6 +53,11 @@ def name_with_nul(form):
     set_maturity(form, "2030-02-30")
 
 
+def set_named_with_nul(form):
+    form["name"] = "BOOK\x007"
+    set_maturity(form, "2030-02-30")
+
+
 def drop_identifier(form):
     del form["trades"][2]["instrument"]["Swap"]["identifier"]
 
@@ -66,8 +71,12 @@ def drop_identifier(form):
      "Netting set 'BOOK-7', trade 'IRS\\x003': Swap 'IRS\\x003', field 'maturity_date': Date parsing error: input "
      "is out of range in '2030-02-30'",
      ["while processing 'maturity_date'"]),
+    (set_named_with_nul, CorvaneError,
+     "Netting set 'BOOK\\x007', trade 'IRS-3': Swap 'IRS-3', field 'maturity_date': Date parsing error: input "
+     "is out of range in '2030-02-30'",
+     ["while processing 'maturity_date'"]),
     (drop_identifier, TypeError,
-     "Netting set 'BOOK-7', trade 3: Swap.__new__() missing 1 required positional argument: 'identifier'", None),
+     "Netting set 'BOOK-7', trades[2]: Swap.__new__() missing 1 required positional argument: 'identifier'", None),
     (lambda form: form["csa"].update(counterparty_threshold=math.nan), CorvaneError,
      "Netting set 'BOOK-7': Invalid value error: CSA counterparty_threshold must be finite and non-negative", None),
     (lambda form: form["csa"].update(own_threshold=-1.0), CorvaneError,

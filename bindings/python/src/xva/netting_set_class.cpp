@@ -45,7 +45,7 @@ PyObject* new_netting_set(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::vector<nb::object> trades;
         while (PyObject* item = PyIter_Next(iterator.ptr())) {
             nb::object trade = nb::steal(item);
-            at_place(book_place(name, identifier_in_book(trade.ptr()), trades.size() + 1), [&] {
+            at_place(book_place(name, identifier_in_book(trade.ptr()), trades.size()), [&] {
                 if (!is_instance(trade.ptr(), trade_type()))
                     raise_error(PyExc_TypeError, "NettingSet requires Trade objects, not bare instruments");
                 netting_set_trade_claims(trade.ptr());
@@ -98,7 +98,7 @@ nb::object set_form(PyObject* self, bool as_objects) {
             trades.append(trade);
             continue;
         }
-        trades.append(at_place(book_place(set.name, identifier_in_book(trade.ptr()), k + 1),
+        trades.append(at_place(book_place(set.name, identifier_in_book(trade.ptr()), k),
                                [&] { return trade_dict(trade.ptr(), false); }));
     }
     nb::object csa = make_csa_terms(set.csa);
@@ -116,11 +116,10 @@ PyObject* to_dict(PyObject* self, PyObject*) {
 }
 
 // The name a set's form gives, "?" when it gives no text (the constructor refuses it).
+// A text name is read whole, NULs included (its lone surrogates are refused before).
 std::string set_name_in_form(const nb::dict& fields) {
     PyObject* name = PyDict_GetItemString(fields.ptr(), "name");
-    const char* text = name != nullptr && PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
-    if (text == nullptr) PyErr_Clear();
-    return text != nullptr ? text : "?";
+    return name != nullptr && PyUnicode_Check(name) ? std::string(utf8_text(name)) : "?";
 }
 
 // NettingSet(**obj), trades and terms read from their dict forms where given so; a
@@ -138,8 +137,7 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (fields.contains("trades")) {
             nb::list trades;
             for (nb::handle trade : nb::iter(fields["trades"])) {
-                const std::size_t position = trades.size() + 1;
-                trades.append(at_place(book_place(name, identifier_in_book(trade.ptr()), position),
+                trades.append(at_place(book_place(name, identifier_in_book(trade.ptr()), trades.size()),
                                        [&] { return trade_from_dict_or_object(trade.ptr()); }));
             }
             fields["trades"] = trades;
@@ -228,9 +226,9 @@ std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObj
 
 std::string book_place(std::string_view set) { return set_place(set); }
 
-std::string book_place(std::string_view set, std::string_view identifier, std::size_t position) {
-    const std::string trade = identifier.empty() ? std::to_string(position) : "'" + readable_text(identifier) + "'";
-    return book_place(set) + ", trade " + trade;
+std::string book_place(std::string_view set, std::string_view identifier, std::size_t index) {
+    if (identifier.empty()) return book_place(set) + ", trades[" + std::to_string(index) + "]";
+    return book_place(set) + ", trade '" + readable_text(identifier) + "'";
 }
 
 std::string identifier_in_book(PyObject* item) {

@@ -71,7 +71,7 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
             progress.step();
             std::vector<CashflowClaim> trade_claims;
             std::optional<ValuedDiscount> valued;
-            at_place(book_place(view.name, identifier_in_book(trade.ptr()), parts.size() + 1), [&] {
+            at_place(book_place(view.name, identifier_in_book(trade.ptr()), parts.size()), [&] {
                 refuse_python_priced(context, trade.ptr());
                 trade_claims = *netting_set_trade_claims(trade.ptr());
                 valued = value_or_raise(valued_discount_of(context, trade.ptr()));

@@ -37,10 +37,10 @@ PyTypeObject* exposure_profile_type();
 std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade);
 
 // The place of a refusal inside a book, which leads its message: "Netting set
-// '<set>'", and for one of its trades ", trade '<identifier>'", or ", trade
-// <position>" (from 1) when no identifier can be read.
+// '<set>'", and for one of its trades ", trade '<identifier>'", or ", trades[<index>]"
+// (counted from 0, as field paths count) when no identifier can be read.
 std::string book_place(std::string_view set);
-std::string book_place(std::string_view set, std::string_view identifier, std::size_t position);
+std::string book_place(std::string_view set, std::string_view identifier, std::size_t index);
 
 // The identifier of a trade of a book, read as far as it can be from a Trade, a
 // Trade's dict form or a bare instrument; empty when none can be read.
