@@ -7,10 +7,11 @@
 
 namespace corvane {
 
-CoreError led_by_trade(CoreError error, std::string_view identifier) {
-    return CoreError::mentioning_trade(
-        CoreError::with_context(std::move(error), "valuing trade " + readable_text(identifier)),
-        CoreError::TradeMention::Led);
+CoreError led_by_trade(CoreError error, std::string_view identifier, std::string_view request) {
+    std::string lead = "valuing trade " + readable_text(identifier);
+    if (!request.empty()) lead += ", request " + std::string(request);
+    return CoreError::mentioning_trade(CoreError::with_context(std::move(error), std::move(lead)),
+                                       CoreError::TradeMention::Led);
 }
 
 }  // namespace corvane

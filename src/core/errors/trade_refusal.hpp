@@ -9,8 +9,9 @@
 
 namespace corvane {
 
-// "valuing trade <identifier>: ..." (the identifier cut and escaped as outside text).
-CoreError led_by_trade(CoreError error, std::string_view identifier);
+// "valuing trade <identifier>: ...", or "valuing trade <identifier>, request <request>:
+// ..." for one request of it (the identifier cut and escaped as outside text).
+CoreError led_by_trade(CoreError error, std::string_view identifier, std::string_view request = {});
 
 // The error, whose text quotes the trade's identifier as '<identifier>', marked so.
 inline CoreError quoting_trade(CoreError error) {

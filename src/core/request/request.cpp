@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/errors/trade_refusal.hpp"
-#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -21,10 +20,7 @@ CoreError refusal_of_trade(CoreError error, std::string_view identifier) {
 
 CoreError refusal_of_request(CoreError error, std::string_view identifier, Request request) {
     if (is_led(error)) return error;
-    return CoreError::mentioning_trade(
-        CoreError::with_context(std::move(error), "valuing trade " + readable_text(identifier) + ", request " +
-                                                      std::string(request_name(request))),
-        CoreError::TradeMention::Led);
+    return led_by_trade(std::move(error), identifier, request_name(request));
 }
 
 }  // namespace corvane
