@@ -79,8 +79,8 @@ void LgmPlannedSums::clear_path() {
     scale_partials_in_sums_ = 0;
     scaled_.clear();
     bases_.clear();
-    scaled_places_.clear();
-    bases_places_.clear();
+    scaled_copies_.clear();
+    bases_copies_.clear();
     copied_weights_.clear();
     copied_bases_.clear();
 }
@@ -135,55 +135,52 @@ void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, s
     current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
 }
 
-void LgmPlannedSums::keep_places(Sum& sum) {
+void LgmPlannedSums::point_at_kept(Sum& sum) {
     const DateLayout& layout = layouts_[sum.date];
-    sum.dense_place = {true, sum.dense.empty() ? 0 : layout.runs.front().kept};
     const std::size_t first = sum.dense.empty() ? 0 : 1;
-    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        const LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
-        const std::size_t kept = layout.runs[first + i].kept;
-        expect_declared_same(std::span(run.weights, run.end - run.begin), layout.weights.data() + kept);
-        scaled_places_.push_back({true, kept});
+    if (first == 1) {
+        const double* kept = layout.weights.data() + layout.runs.front().kept;
+        expect_declared_same(sum.dense, kept);
+        sum.dense = {kept, sum.dense.size()};
     }
-    expect_declared_same(sum.dense, layout.weights.data() + sum.dense_place.at);
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
+        const double* kept = layout.weights.data() + layout.runs[first + i].kept;
+        expect_declared_same(std::span(run.weights, run.end - run.begin), kept);
+        run.weights = kept;
+    }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
-        const std::size_t kept = layout.bases[i].kept;
-        expect_declared_same(std::span(bases.weights, bases.count), layout.basis_weights.data() + kept);
-        bases_places_.push_back({true, kept});
+        LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
+        const LgmBasisWeight* kept = layout.basis_weights.data() + layout.bases[i].kept;
+        expect_declared_same(std::span(bases.weights, bases.count), kept);
+        bases.weights = kept;
     }
 }
 
-void LgmPlannedSums::copy_places(Sum& sum) {
-    const auto copy = [&](const double* weights, std::size_t count) {
-        const RunPlace place{false, copied_weights_.size()};
-        copied_weights_.insert(copied_weights_.end(), weights, weights + count);
-        return place;
-    };
-    sum.dense_place = copy(sum.dense.data(), sum.dense.size());
-    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        const LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
-        scaled_places_.push_back(copy(run.weights, run.end - run.begin));
+void LgmPlannedSums::copy_weights(Sum& sum) {
+    sum.dense_copy = copied_weights_.size();
+    copied_weights_.insert(copied_weights_.end(), sum.dense.begin(), sum.dense.end());
+    scaled_copies_.resize(scaled_.size());
+    for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
+        const LgmScaledWeights& run = scaled_[i];
+        scaled_copies_[i] = copied_weights_.size();
+        copied_weights_.insert(copied_weights_.end(), run.weights, run.weights + (run.end - run.begin));
     }
-    for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
-        bases_places_.push_back({false, copied_bases_.size()});
+    bases_copies_.resize(bases_.size());
+    for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
+        const LgmScaledBasisWeights& bases = bases_[i];
+        bases_copies_[i] = copied_bases_.size();
         copied_bases_.insert(copied_bases_.end(), bases.weights, bases.weights + bases.count);
     }
 }
 
-void LgmPlannedSums::bind_places(Sum& sum) {
-    const DateLayout* layout = sum.date < layouts_.size() ? &layouts_[sum.date] : nullptr;
-    const auto weights_at = [&](RunPlace place) {
-        return (place.kept ? layout->weights.data() : copied_weights_.data()) + place.at;
-    };
-    if (!sum.dense.empty()) sum.dense = {weights_at(sum.dense_place), sum.dense.size()};
+void LgmPlannedSums::point_at_copies(Sum& sum) {
+    if (!sum.dense.empty()) sum.dense = {copied_weights_.data() + sum.dense_copy, sum.dense.size()};
     for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
-        scaled_[i].weights = weights_at(scaled_places_[i]);
+        scaled_[i].weights = copied_weights_.data() + scaled_copies_[i];
     }
     for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
-        const RunPlace place = bases_places_[i];
-        bases_[i].weights = (place.kept ? layout->basis_weights.data() : copied_bases_.data()) + place.at;
+        bases_[i].weights = copied_bases_.data() + bases_copies_[i];
     }
 }
 
@@ -206,15 +203,14 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
-    // Read where the caller gave them, then in their places.
+    // Read where the caller gave them; from here on in the kept copies or the path's.
     plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
     current_.kept = takes_layout(current_);
     if (current_.kept) {
-        keep_places(current_);
+        point_at_kept(current_);
     } else {
-        copy_places(current_);
+        copy_weights(current_);
     }
-    bind_places(current_);
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
     sums_.push_back(current_);
@@ -310,8 +306,10 @@ Result<void> LgmPlannedSums::add_adjoints() {
     expect_no_stray_partials();
     phase_ = Phase::Added;
     CORVANE_TRY(plan_->add_step_adjoints(path_, adjoints_));
-    // The copies of the path's weights stay where they are until the next path.
-    for (Sum& sum : sums_) bind_places(sum);
+    // The path's copies stay where they are from here to the next path.
+    for (Sum& sum : sums_) {
+        if (!sum.kept) point_at_copies(sum);
+    }
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));

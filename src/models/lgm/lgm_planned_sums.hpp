@@ -114,12 +114,6 @@ public:
     void hand_over(LgmPlannedAdjoints& into);
 
 private:
-    // Where a run of weights lies once its sum is finished: from `at` on in the
-    // date's kept copies, or in the path's.
-    struct RunPlace {
-        bool kept = false;
-        std::size_t at = 0;
-    };
     struct Sum {
         std::size_t date = 0;
         std::span<const double> dense;
@@ -132,8 +126,8 @@ private:
         std::size_t bases_count = 0;
         std::size_t scales_offset = 0;
         std::size_t scales_count = 0;
-        // Where the dense weights lie once the sum is finished.
-        RunPlace dense_place;
+        // Where the path's copy of the dense weights starts (a sum not kept).
+        std::size_t dense_copy = 0;
         // Every run given so far was declared the same on every path; and, once
         // finished, whether the sum takes the date's kept runs.
         bool declared_same = true;
@@ -167,13 +161,13 @@ private:
         std::vector<double> weights;
         std::vector<LgmBasisWeight> basis_weights;
     };
-    // The places of a finished sum's runs: its date's kept ones (a checked build
-    // compares them by value), or copies for the path of the numbers given.
-    void keep_places(Sum& sum);
-    void copy_places(Sum& sum);
-    // Points the sum's runs and basis runs at their places (RunPlace), where the
-    // path's copies grow (and move) as the path's sums are given.
-    void bind_places(Sum& sum);
+    // A finished sum's runs: pointed at its date's kept copies (a checked build
+    // compares them by value), or copied for the path. The path's copies grow (and
+    // move) as its sums are given, so a sum not kept is pointed at them only once
+    // the path's sums are all given (add_adjoints), and is not read before.
+    void point_at_kept(Sum& sum);
+    void copy_weights(Sum& sum);
+    void point_at_copies(Sum& sum);
     // Whether the finished sum takes its date's kept runs: records the date's layout on
     // its first sum, then compares the shape of each sum declared the same with it.
     bool takes_layout(const Sum& sum);
@@ -218,10 +212,10 @@ private:
     std::size_t scale_partials_in_sums_ = 0;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
-    // Per scaled run and basis run, where it lies once its sum is finished; and the
+    // Per scaled run and basis run of a sum not kept, where its copy starts in the
     // path's copies, refilled path by path.
-    std::vector<RunPlace> scaled_places_;
-    std::vector<RunPlace> bases_places_;
+    std::vector<std::size_t> scaled_copies_;
+    std::vector<std::size_t> bases_copies_;
     std::vector<double> copied_weights_;
     std::vector<LgmBasisWeight> copied_bases_;
     std::vector<DateLayout> layouts_;    // per date
