@@ -6,6 +6,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "math/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "models/lgm/normal_keys.hpp"
 
@@ -103,6 +104,7 @@ Result<DualFwd> collateral_fx(std::size_t place, const PathResponses& rows, std:
 
 // The sum of a set's bond weights times the date's answers, in four sums of a fixed
 // order, so that the chain of additions is a quarter as long.
+CORVANE_PATH_LOOP
 double weighted_bonds(std::span<const double> weights, const double* values) {
     const std::size_t n = weights.size();
     double bonds[4] = {0.0, 0.0, 0.0, 0.0};
@@ -215,6 +217,7 @@ public:
 
     // Path p: truncated to the mark, evolved and valued date by date, weighted,
     // aggregated into the measures, swept, its planned sums' adjoints added.
+    CORVANE_PATH_LOOP
     Result<void> run_path(std::uint64_t p) {
         truncate_tape_to_mark();
         scratch_.planned.clear_path();
@@ -257,6 +260,7 @@ private:
     // node: a claim whose value is a product of its row's numbers adds its partials
     // to them, any other its own value node; the claims summed by planned answers add
     // theirs once per answer, towards the rate state (the rest after the sweep).
+    CORVANE_PATH_LOOP
     Result<void> value_date(std::size_t j) {
         if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1]);
         const DateReadings& date = readings_[j];
@@ -342,6 +346,7 @@ private:
     // Coupons compounding on the path at date j, their values added to `total` one
     // by one; their partials towards each rate's integral at the date, times `scale`,
     // summed over the coupons and joined to the set's node once per rate.
+    CORVANE_PATH_LOOP
     void add_running_values(std::span<const PlannedRunning> running, std::size_t j, double scale, double& total) {
         if (running.empty()) return;
         const RateIntegrals& integrals = scratch_.integrals;

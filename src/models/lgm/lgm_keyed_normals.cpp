@@ -10,6 +10,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
+#include "math/path_loop.hpp"
 #include "math/splitmix64.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"
@@ -17,6 +18,7 @@
 
 namespace corvane {
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
@@ -62,6 +64,7 @@ double normal_of_block(const std::array<std::uint32_t, 16>& block, double sign) 
 
 }  // namespace
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                           double sign) const {
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);

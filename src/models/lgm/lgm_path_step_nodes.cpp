@@ -11,12 +11,14 @@
 
 #include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "math/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::integrate_step(std::size_t s, double dt, LgmPathState& path) const {
     const std::vector<DualFwd>& before = path.states_before;
     const std::vector<DualFwd>& after = path.rate_states;
@@ -92,6 +94,7 @@ void LgmPathStepper::integrate_step(std::size_t s, double dt, LgmPathState& path
     }
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPathStepper::fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt,
                                 LgmPathState& path) const {
     // The exponent's value and its partials towards the path's operands and, in the
@@ -150,6 +153,7 @@ DualFwd LgmPathStepper::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
                             operands, nullptr);
 }
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path,
                                    double* to_inputs) const {
     const std::vector<DualFwd>& before = path.states_before;
@@ -197,6 +201,7 @@ double LgmPathStepper::fx_exponent(const LgmFxStep& step, std::size_t s, double 
     return exponent;
 }
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s) {
     // The step two dates ahead, and the coefficients of the next one, whose step was
     // asked for on the date before: neither request waits for memory.
@@ -208,6 +213,7 @@ void LgmPathStepper::prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std:
     }
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPathStepper::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
                                          std::uint32_t inputs, std::span<const double> partials,
                                          std::span<const DualFwd* const> operands, LgmPlannedValues* deferred) const {
@@ -223,6 +229,7 @@ DualFwd LgmPathStepper::record_step_node(Tape& tape, NodeBuilder& node, double v
     return keep_step_node(tape, node, value, inputs, first, partials.size(), *deferred);
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPathStepper::keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
                                        std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const {
     const DualFwd result(value, tape.record(node));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ad/expression.hpp"
+#include "math/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
@@ -15,6 +16,7 @@
 
 namespace corvane {
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const {
     // The lists of date s, whose places were asked for one date before; then the
     // places of date s + 1's lists, read at the next call.
@@ -56,6 +58,7 @@ std::vector<double> LgmPathStepper::step_normals(std::uint64_t step, std::uint16
     return normals;
 }
 
+CORVANE_PATH_LOOP
 const double* LgmPathStepper::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
     const PairNormalTable* table = core_.description.normal_table();
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
@@ -77,6 +80,7 @@ const double* LgmPathStepper::normal_row(std::uint16_t pair_low, std::uint64_t p
 
 // A normal read from the table is the one drawn at sign +1, times the sign: the
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
+CORVANE_PATH_LOOP
 double LgmPathStepper::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
     const std::uint64_t key = f < core_.n_factors ? core_.factor_key(f) : f;
@@ -89,6 +93,7 @@ double LgmPathStepper::step_normal(std::uint64_t step, std::uint64_t f, std::uin
     return drawn_step_normal(step, key, pair_low, pair_high, sign);
 }
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
     return sobol_normal(core_.seed(), pair_low, lgm_normals::step_ordinal(step, core_.step_keys(), key), pair_high, sign);
@@ -100,6 +105,7 @@ std::vector<double> LgmPathStepper::factor_increments(const std::vector<double>&
     return increments;
 }
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::factor_increments_into(const std::vector<double>& normals, double dt,
                                             std::vector<double>& increments) const {
     const double root_dt = std::sqrt(dt);
@@ -115,10 +121,12 @@ void LgmPathStepper::factor_increments_into(const std::vector<double>& normals, 
     }
 }
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::path_keyed_normal(LgmPathState& path, std::uint64_t key) const {
     return path.draws(key, [&] { return keyed_normal(key, path.pair_low, path.pair_high, path.sign); });
 }
 
+CORVANE_PATH_LOOP
 double LgmPathStepper::path_point_normal(LgmPathState& path, std::uint64_t key) const {
     return path.draws(key, [&] {
         std::size_t& next = path.next_point_normal;
@@ -247,6 +255,7 @@ void LgmPathStepper::begin_planned_values(LgmPathState& path, bool read_per_date
     }
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPathStepper::step_date(LgmPathState& path, std::size_t s) const {
     const std::size_t n_dates = core_.simulation_dates.size();
     PathResponses& responses = *path.outputs.responses;
@@ -275,6 +284,7 @@ Result<void> LgmPathStepper::step_date(LgmPathState& path, std::size_t s) const 
     return answer_date(path, s);
 }
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::draw_step_normals(LgmPathState& path, std::size_t s, double dt) const {
     // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
     path.normals.resize(core_.n_factors);
@@ -287,6 +297,7 @@ void LgmPathStepper::draw_step_normals(LgmPathState& path, std::size_t s, double
     factor_increments_into(path.normals, dt, path.increments);
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPathStepper::step_rate_states(LgmPathState& path, std::size_t s) const {
     const double t = core_.times[s];
     const double t_d = core_.times[s + 1];
@@ -324,6 +335,7 @@ Result<void> LgmPathStepper::step_rate_states(LgmPathState& path, std::size_t s)
     return {};
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPathStepper::step_fx_states(LgmPathState& path, std::size_t s) const {
     const double dt = core_.times[s + 1] - core_.times[s];
     for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
@@ -344,6 +356,7 @@ Result<void> LgmPathStepper::step_fx_states(LgmPathState& path, std::size_t s) c
     return {};
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPathStepper::step_equity_states(LgmPathState& path, std::size_t s) const {
     const double t = core_.times[s];
     const double dt = core_.times[s + 1] - t;
@@ -358,6 +371,7 @@ Result<void> LgmPathStepper::step_equity_states(LgmPathState& path, std::size_t 
     return {};
 }
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::record_integrals(LgmPathState& path, std::size_t s) const {
     RateIntegrals& integrals = *path.outputs.integrals;
     for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {

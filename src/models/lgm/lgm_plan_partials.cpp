@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ad/tape.hpp"
+#include "math/path_loop.hpp"
 
 namespace corvane {
 
@@ -154,6 +155,7 @@ bool LgmPlanPartials::has_shape(const LgmPlannedAdjoints& sums) const {
     return sums.stride == (plan_->slope_sums ? 2u : 1u) && sums.sums.size() == sums.stride * sums.begin.back();
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPlanPartials::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
     const Tape& tape = this_thread_tape();
     for (const LgmPlannedValues::StepNode& step : path.step_nodes) {
@@ -169,6 +171,7 @@ Result<void> LgmPlanPartials::add_step_adjoints(const LgmPlannedValues& path, Lg
     return {};
 }
 
+CORVANE_PATH_LOOP
 void LgmPlanPartials::push_state_partials(std::size_t s, const LgmPlannedValues& path,
                                                  const LgmPlannedWeights& weights, NodeBuilder& node) const {
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
@@ -230,6 +233,7 @@ void LgmPlanPartials::push_state_partials(std::size_t s, const LgmPlannedValues&
 // The sums leave out each factor's constants: per answer, sum adjoint w e towards
 // its scale and sum adjoint w e x towards its slope, which hand_over
 // multiplies by d answer / d (scale e) and by -(scale d answer / d (scale e)).
+CORVANE_PATH_LOOP
 void LgmPlanPartials::add_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                                           double adjoint, LgmPlannedAdjoints& sums) const {
     const std::vector<double>& exponentials = path.exponentials[s];
@@ -296,6 +300,7 @@ void LgmPlanPartials::add_adjoints(std::size_t s, const LgmPlannedValues& path, 
     for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
 }
 
+CORVANE_PATH_LOOP
 void LgmPlanPartials::add_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin,
                                               std::size_t end, double adjoint, double* pairs) const {
     const std::size_t stride = plan_->slope_sums ? 2 : 1;

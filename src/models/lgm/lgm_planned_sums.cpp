@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "math/path_loop.hpp"
+
 namespace corvane {
 
 void LgmPlannedSums::expect(Phase phase, const char* misuse) const {
@@ -85,6 +87,7 @@ void LgmPlannedSums::clear_path() {
     copied_bases_.clear();
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::begin(std::size_t j) {
     expect(Phase::BetweenSums, "planned sums: a sum begun outside a path or inside another");
     expect_no_stray_partials();
@@ -115,12 +118,14 @@ void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
 
 }  // namespace
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::set_dense(std::span<const double> weights, LgmSumWeights declared) {
     expect_in_sum("dense weights");
     current_.dense = weights;
     current_.declared_same = current_.declared_same && (weights.empty() || declared == LgmSumWeights::SameOnEveryPath);
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale,
                              LgmSumWeights declared) {
     expect_in_sum("a run of weights");
@@ -128,6 +133,7 @@ void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begi
     current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
                                LgmSumWeights declared) {
     expect_in_sum("basis weights");
@@ -135,6 +141,7 @@ void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, s
     current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::point_at_kept(Sum& sum) {
     const DateLayout& layout = layouts_[sum.date];
     const std::size_t first = sum.dense.empty() ? 0 : 1;
@@ -184,6 +191,7 @@ void LgmPlannedSums::point_at_copies(Sum& sum) {
     }
 }
 
+CORVANE_PATH_LOOP
 LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
     return LgmPlannedWeights{
         sum.dense,
@@ -194,6 +202,7 @@ LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
                                                                                     sum.scales_count)};
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     expect(Phase::InSum, "planned sums: a sum finished that was not begun");
     phase_ = Phase::BetweenSums;
@@ -253,6 +262,7 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.kind = DateLayout::Kind::Kept;
 }
 
+CORVANE_PATH_LOOP
 bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const {
     const bool dense = !sum.dense.empty();
     if (dense != layout.dense || sum.scaled_count + (dense ? 1 : 0) != layout.runs.size() ||
@@ -276,6 +286,7 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
     return true;
 }
 
+CORVANE_PATH_LOOP
 bool LgmPlannedSums::takes_layout(const Sum& sum) {
     if (sum.date >= layouts_.size()) return false;
     DateLayout& layout = layouts_[sum.date];
@@ -291,6 +302,7 @@ bool LgmPlannedSums::takes_layout(const Sum& sum) {
     return layout.kind == DateLayout::Kind::Kept && sum.declared_same && has_layout(sum, layout);
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
     double* unweighted = unweighted_.data() + adjoints_.stride * adjoints_.begin[sum.date];
     if (!sum.dense.empty()) plan_->add_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
@@ -301,6 +313,7 @@ void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
     }
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPlannedSums::add_adjoints() {
     expect(Phase::BetweenSums, "planned sums: adjoints added outside a path, inside a sum or twice for a path");
     expect_no_stray_partials();

@@ -20,6 +20,7 @@
 
 #include "ad/expression.hpp"
 #include "math/loop_exp.hpp"
+#include "math/path_loop.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 
@@ -84,10 +85,12 @@ template <class Exponential>
     }
 }
 
+CORVANE_PATH_LOOP
 CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
+CORVANE_PATH_LOOP
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
@@ -118,6 +121,7 @@ bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b)
     return same_input(a.lambda(), b.lambda());
 }
 
+CORVANE_PATH_LOOP
 void LgmPathStepper::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
     kept.resize(core_.factors.fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -127,6 +131,7 @@ void LgmPathStepper::keep_fx_states(const std::map<Currency, DualFwd>& states, s
     }
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPathStepper::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
@@ -367,6 +372,7 @@ private:
     const LgmPathStepper& stepper_;
 };
 
+CORVANE_PATH_LOOP
 Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
