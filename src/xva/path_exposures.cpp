@@ -6,7 +6,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
-#include "math/path_loop.hpp"
+#include "ad/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "models/lgm/normal_keys.hpp"
 

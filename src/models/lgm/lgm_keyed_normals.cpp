@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "ad/path_loop.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
-#include "math/path_loop.hpp"
 #include "math/splitmix64.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"

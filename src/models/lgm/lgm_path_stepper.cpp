@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ad/expression.hpp"
-#include "math/path_loop.hpp"
+#include "ad/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"

@@ -8,8 +8,8 @@
 
 #include <optional>
 
+#include "ad/path_loop.hpp"
 #include "ad/tape.hpp"
-#include "math/path_loop.hpp"
 
 namespace corvane {
 

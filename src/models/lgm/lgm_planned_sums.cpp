@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "math/path_loop.hpp"
+#include "ad/path_loop.hpp"
 
 namespace corvane {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ad/expression.hpp"
+#include "ad/path_loop.hpp"
 #include "math/loop_exp.hpp"
-#include "math/path_loop.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 
