@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ad/expression.hpp"
+#include "ad/path_loop.hpp"
 
 namespace corvane {
 
@@ -25,6 +26,7 @@ void truncate_tape_to(std::size_t size) { this_thread_tape().truncate_to(size); 
 std::size_t tape_node_count() { return this_thread_tape().node_count(); }
 std::size_t tape_mark() { return this_thread_tape().mark(); }
 TapeLink new_tape_variable() { return this_thread_tape().new_variable(); }
+CORVANE_PATH_LOOP
 TapeLink record_tape_node(const NodeBuilder& node) { return this_thread_tape().record(node); }
 Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape().backward(node); }
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }

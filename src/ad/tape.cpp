@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ad/path_loop.hpp"
+
 namespace corvane {
 
 namespace {
@@ -115,6 +117,7 @@ void Tape::truncate_to(std::size_t size) {
     mark_ = mark;
 }
 
+CORVANE_PATH_LOOP
 TapeLink Tape::push_node(const NodeBuilder* node) {
     const std::size_t slot = nodes_.size();
     if (slot >= std::numeric_limits<std::uint32_t>::max()) raise_internal_fault("tape is full");
@@ -161,6 +164,7 @@ inline bool Tape::has_finite_partials(const TapeNode& node) const {
     }
 }
 
+CORVANE_PATH_LOOP
 void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
     for (std::size_t i = from_top; i-- > down_to;) {
         const double a = adjoints_[i];

@@ -148,9 +148,6 @@ Result<void> ChunkSimulation::set_up_engine() {
         curve_states_.push_back({index, std::move(curve)});
     }
 
-    // Every evaluation this worker prepares plans its integrals and FX steps over
-    // mostly the same steps of the same models.
-    engine_description_.share_quadratures(std::make_shared<LgmQuadratures>());
     engine_description_.set_path_count(engine_.n_paths);
     engine_description_.set_seed(engine_.seed);
     CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_description_));
@@ -214,7 +211,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
                                          context.normals->bind(engine_description_.factor_lists().count()) &&
                                          description.factor_lists().count() <= context.normals->factors()
                                      ? context.normals
-                                     : nullptr);
+                                     : std::shared_ptr<const PairNormalTable>());
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
@@ -241,7 +238,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
         plans.responses = CORVANE_TRY(model.plan_responses({{}, reads->planned, reads->forward_uses}));
     }
     walks.walk_passed(0);
-    plans.steps = CORVANE_TRY(model.plan_integrated_rates(integrated_rates));
+    plans.steps = CORVANE_TRY(model.plan_integrated_rates(integrated_rates, quadratures_));
     model_ = LgmMarketModel(std::move(model), std::move(plans));
     // Read from the response plan's layout alone, which every worker's model shares.
     const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);

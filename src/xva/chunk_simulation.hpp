@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "models/lgm/lgm_quadratures.hpp"
 #include "xva/model_parameters.hpp"
 #include "xva/path_exposures.hpp"
 #include "xva/xva_results.hpp"
@@ -110,6 +111,9 @@ private:
     std::vector<FactorCorrelation> fx_correlations_;
     Result<void> correlate_kept_factors(const ExposureContext& context, LgmModelDescription& description) const;
     std::size_t engine_nodes_ = 0;  // the tape's nodes of the engine's part
+    // The plain quadratures of the worker's plans: every evaluation it prepares plans
+    // its integrals and FX steps over mostly the same steps of the same models.
+    LgmQuadratures quadratures_;
     LgmMarketModel model_;
     PreparedMeasures measures_;
     ClaimReadings own_readings_;  // without a shared preparation

@@ -62,7 +62,7 @@ struct ExposureContext {
     // Raised when the run stops; the path loops look at it between paths.
     const std::atomic<bool>* stop = nullptr;
     // The normals of the run's path pairs, when several evaluations share them.
-    PairNormalTable* normals = nullptr;
+    std::shared_ptr<PairNormalTable> normals;
 };
 
 }  // namespace corvane

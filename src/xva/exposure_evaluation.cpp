@@ -141,7 +141,7 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
     context.dates = dates;
     context.discount_factors = in.discount_factors;
     context.fx_factors = in.fx_factors;
-    context.normals = in.normals.get();
+    context.normals = in.normals;
     context.name = in.name;
     for (const auto& measure : in.measures) context.measures.push_back(measure.get());
     context.csa_record = in.csa_record ? &*in.csa_record : nullptr;

@@ -6,6 +6,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "ad/path_loop.hpp"
 #include "math/prefetch.hpp"
 #include "models/lgm/normal_keys.hpp"
 
@@ -103,6 +104,7 @@ Result<DualFwd> collateral_fx(std::size_t place, const PathResponses& rows, std:
 
 // The sum of a set's bond weights times the date's answers, in four sums of a fixed
 // order, so that the chain of additions is a quarter as long.
+CORVANE_PATH_LOOP
 double weighted_bonds(std::span<const double> weights, const double* values) {
     const std::size_t n = weights.size();
     double bonds[4] = {0.0, 0.0, 0.0, 0.0};
@@ -199,6 +201,10 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
 
 namespace {
 
+// The set's claim readings are made once for its run: every weight they give a
+// planned sum is the same on every path.
+constexpr LgmSumWeights same_on_every_path = LgmSumWeights::SameOnEveryPath;
+
 // One chunk's paths on the calling thread's tape, each run to its sweep and its
 // adjoints' hand-on (see the header on a chunk's life).
 class ChunkPaths {
@@ -211,6 +217,7 @@ public:
 
     // Path p: truncated to the mark, evolved and valued date by date, weighted,
     // aggregated into the measures, swept, its planned sums' adjoints added.
+    CORVANE_PATH_LOOP
     Result<void> run_path(std::uint64_t p) {
         truncate_tape_to_mark();
         scratch_.planned.clear_path();
@@ -232,15 +239,16 @@ private:
         const std::uint64_t pair = lgm_normals::pair_of_path(p);
         const LgmPathOutputs outputs{&scratch_.rows, &scratch_.numeraires, scratch_.planned.path(),
                                      &scratch_.integrals};
-        model_.begin_path(scratch_.path, lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
-                          lgm_normals::sign_of_path(p), outputs, true);
+        const LgmPathStepper stepper = model_.stepper();
+        stepper.begin_path(scratch_.path, lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                           lgm_normals::sign_of_path(p), outputs, true);
         const bool per_date = model_.answers_final_per_date();
         const std::size_t m = context_.dates.size();
         for (std::size_t j = 0; j < m; ++j) {
-            CORVANE_TRY(model_.step_date(scratch_.path, j));
+            CORVANE_TRY(stepper.step_date(scratch_.path, j));
             if (per_date) CORVANE_TRY(value_date(j));
         }
-        CORVANE_TRY(model_.end_path(scratch_.path));
+        CORVANE_TRY(stepper.end_path(scratch_.path));
         for (std::size_t j = 0; !per_date && j < m; ++j) CORVANE_TRY(value_date(j));
         CORVANE_ASSERT(scratch_.rows.size() == m && scratch_.numeraires.size() == m,
                        "one answer list per exposure date");
@@ -252,6 +260,7 @@ private:
     // node: a claim whose value is a product of its row's numbers adds its partials
     // to them, any other its own value node; the claims summed by planned answers add
     // theirs once per answer, towards the rate state (the rest after the sweep).
+    CORVANE_PATH_LOOP
     Result<void> value_date(std::size_t j) {
         if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1]);
         const DateReadings& date = readings_[j];
@@ -317,16 +326,16 @@ private:
         LgmPlannedSums& planned = scratch_.planned;
         planned.begin(j);
         const auto bases = static_cast<std::uint32_t>(date.basis_weights.size());
-        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0);
+        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0, same_on_every_path);
         std::span<const double> bond_weights = date.bond_weights;
         if (date.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
             const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
             sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
-            planned.add_run(run.data(), date.bonds_begin, date.bonds_end, 1.0);
+            planned.add_run(run, date.bonds_begin, 1.0, same_on_every_path);
             bond_weights = {};
         }
-        planned.set_dense(bond_weights);
+        planned.set_dense(bond_weights, same_on_every_path);
         add_running_values(date.running_planned, j, 1.0, sum);
         if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
         for (const PlannedClaims& claims : date.planned) sum += planned_claims_value(claims, planned.values(j), planned);
@@ -337,6 +346,7 @@ private:
     // Coupons compounding on the path at date j, their values added to `total` one
     // by one; their partials towards each rate's integral at the date, times `scale`,
     // summed over the coupons and joined to the set's node once per rate.
+    CORVANE_PATH_LOOP
     void add_running_values(std::span<const PlannedRunning> running, std::size_t j, double scale, double& total) {
         if (running.empty()) return;
         const RateIntegrals& integrals = scratch_.integrals;
@@ -386,10 +396,12 @@ private:
         if (claims.bond_weights != PlannedClaims::none) {
             const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
             value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
-            sums.add_run(weights, claims.bonds_begin, claims.bonds_end, rate);
+            sums.add_run({weights, claims.bonds_end - claims.bonds_begin}, claims.bonds_begin, rate,
+                         same_on_every_path);
         }
         if (claims.bases_begin < claims.bases_end) {
-            sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate);
+            sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate,
+                           same_on_every_path);
         }
         if (fx.has_node()) set_value_.add_parent(fx.node(), value);
         return value * rate;
@@ -464,7 +476,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     // Whatever an earlier chunk left there, this chunk's sums start from zero.
     clear_adjoints_below_mark();
     ChunkResult result{ExposureSums(m), std::vector<double>(prepared.size(), 0.0), {}, {}};
-    scratch.planned.start(model);
+    scratch.planned.start(model.planned_partials());
     ChunkPaths paths(model, context, prepared, readings, discounts, scratch, result);
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
@@ -481,7 +493,7 @@ Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
     const LgmMarketModel& model, const ExposureContext& context, const std::vector<LabelledInput>& inputs,
     const PreparedMeasures& prepared, std::span<const double> set_up_adjoints, LgmPlannedAdjoints& planned) {
     give_adjoints_below_mark(set_up_adjoints);
-    CORVANE_TRY(model.hand_over_planned_adjoints(planned));
+    CORVANE_TRY(model.planned_partials().hand_over(planned));
     // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
     // are spent on the way down.
     const auto leaf = [](const LabelledInput& input) {

@@ -8,20 +8,22 @@
 #include <span>
 #include <vector>
 
+#include "ad/path_loop.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
 #include "math/splitmix64.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"
 #include "models/simulation/chacha.hpp"
 
 namespace corvane {
 
-double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
+CORVANE_PATH_LOOP
+double LgmPathStepper::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    const PairNormalTable* table = description_.normal_table();
+    const PairNormalTable* table = core_.description.normal_table();
     if (table != nullptr && key < table->steps() * table->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             return sign * row[lgm_normals::own_place(table->steps(), table->factors(), key)];
@@ -62,16 +64,17 @@ double normal_of_block(const std::array<std::uint32_t, 16>& block, double sign) 
 
 }  // namespace
 
-double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
+CORVANE_PATH_LOOP
+double LgmPathStepper::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                           double sign) const {
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
-    return normal_of_block(chacha_block(keyed_normal_words(seed()), key, pair, 12), sign);
+    return normal_of_block(chacha_block(keyed_normal_words(core_.seed()), key, pair, 12), sign);
 }
 
-void LgmMarketModel::draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low,
+void LgmPathStepper::draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low,
                                         std::uint64_t pair_high, double sign, std::span<double> out) const {
     CORVANE_ASSERT(out.size() == keys.size(), "keyed normals drawn into a list of another size");
-    const std::array<std::uint32_t, 8> words = keyed_normal_words(seed());
+    const std::array<std::uint32_t, 8> words = keyed_normal_words(core_.seed());
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     std::size_t i = 0;
     for (; i + 4 <= keys.size(); i += 4) {
@@ -81,23 +84,5 @@ void LgmMarketModel::draw_keyed_normals(std::span<const std::uint64_t> keys, std
     for (; i < keys.size(); ++i) out[i] = normal_of_block(chacha_block(words, keys[i], pair, 12), sign);
 }
 
-
-std::vector<std::uint64_t> LgmMarketModel::drawn_point_keys(const LgmStepPlan& steps) const {
-    // integrate_step's walk: the steps a path integrates over, each integral up to its
-    // reach, its points with an own normal. Point keys lie above every step ordinal,
-    // so keyed_normal draws them all (no normal table holds them).
-    std::vector<std::uint64_t> keys;
-    for (std::size_t s = 0; s + 1 < times_.size(); ++s) {
-        if (!steps_over(s)) continue;
-        for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
-            if (!steps.integral_moves(r, s)) continue;
-            const LgmIntegralPlan& plan = steps.integrals[r];
-            for (const LgmIntegralPoint& point : plan.steps[s].points) {
-                if (point.on_own.v() != 0.0) keys.push_back(lgm_normals::date_key(factor_key(plan.state), point.day));
-            }
-        }
-    }
-    return keys;
-}
 
 }  // namespace corvane

@@ -4,12 +4,13 @@
 // correlated Gaussian increments from an antithetic, scrambled Sobol sequence, and
 // answers the market-data requests of the events or claims on every simulated date.
 //
-// The model is built once from an LgmModelDescription (its factor order is the
-// description's); callers and the path evolution then read it through const
-// functions. What changes it afterwards is what every market model takes (the
-// simulation dates and requests). A caller looping over paths makes the plans of
-// its dates and requests (plan_responses, plan_integrated_rates), then builds the
-// planned model from the model and its plans.
+// The model is a core (LgmModelCore: the description, factors, loadings, dates and
+// requests) and the plans made of it, shared by its copies. The planners
+// (LgmStepPlanner, LgmResponsePlanner) and the path stepper (LgmPathStepper) read the
+// core by const reference; only the MarketModel setters change it, dropping the
+// plans. A caller looping over paths makes the plans of its dates and requests on
+// its tape (plan_responses, plan_integrated_rates), builds the planned model from the
+// model and its plans, then steps its paths (stepper).
 #pragma once
 
 #include <algorithm>
@@ -30,14 +31,17 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_model_core.hpp"
 #include "models/lgm/lgm_model_description.hpp"
 #include "models/lgm/lgm_path_state.hpp"
+#include "models/lgm/lgm_path_stepper.hpp"
+#include "models/lgm/lgm_plan_partials.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
-#include "models/lgm/lgm_step_plan.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
+#include "models/lgm/lgm_step_plan.hpp"
 #include "models/lgm/pair_normal_table.hpp"
 #include "models/market_model.hpp"
 #include "time/date.hpp"
@@ -55,124 +59,38 @@ struct LgmModelPlans {
 
 class LgmMarketModel final : public MarketModel {
 public:
-    // Builds the model once from its description: the factors, their loadings and
-    // each date's requests.
-    explicit LgmMarketModel(LgmModelDescription description);
+    explicit LgmMarketModel(LgmModelDescription description) : core_(std::move(description)) {}
     // `model` with `plans`, made of it for its present dates and requests, in place of
     // any it had (plans of another number of dates are an internal fault); the
     // response plan's partner scales follow from the step plan here.
     LgmMarketModel(LgmMarketModel model, LgmModelPlans plans);
 
-    // A registered curve's rate model; an internal fault for a curve without one.
-    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
-    // The curve whose state `index` reads: its driver, else itself.
-    const MarketIndex& state_index(const MarketIndex& index) const;
-    const std::optional<std::vector<std::vector<double>>>& correlation() const { return description_.correlation(); }
-    std::uint64_t seed() const { return description_.seed(); }
-    bool shares_date_numeraire() const { return description_.shares_date_numeraire(); }
-    // Whether `currency` has an FX factor.
-    bool simulates_fx(Currency currency) const {
-        return std::binary_search(factors_.fx.begin(), factors_.fx.end(), currency);
-    }
-    // The key of factor f's normals, and how many keys a step has.
-    std::uint64_t factor_key(std::uint64_t f) const { return f; }
-    std::uint64_t step_keys() const { return n_factors_; }
-
-    // One path: per simulation date the responses of its active requests. `sign`
-    // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
-    Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
-    // The same path into `responses` and the other outputs given (LgmPathOutputs).
-    // Left partly written on error.
-    Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                  PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
-                                  LgmPlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr) const;
-    // One path stepped by its caller, in `path` (kept from path to path): begin_path,
-    // then step_date for each simulation date in order, then end_path. With
-    // answers_final_per_date(), date s's answers and everything before them are final
-    // once step_date(s) returns, so that a caller reads them while they are still in
-    // cache (`read_per_date`: the planned answers then keep that date's alone);
-    // otherwise a dated FX rate or a spot is answered from a later date, and every
-    // date is final only after end_path.
-    void begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                    const LgmPathOutputs& outputs, bool read_per_date) const;
-    Result<void> step_date(LgmPathState& path, std::size_t s) const;
-    Result<void> end_path(LgmPathState& path) const;
-    bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
-    // The step plan for `rates`, the curves whose short rates the paths integrate,
-    // recorded on the calling thread's tape: what their integrals share on every path
-    // (per step the integral's mean part, its loadings on the state's increment and
-    // on normals of its own, and the same for each point inside the step) and what
-    // every FX step shares (a path not planned works it out on each step). Made
-    // after the dates are set and before the tape mark; a model whose dates are set
-    // again drops it. Curve errors, and the FX steps' errors, are returned.
+    // The plans, recorded on the calling thread's tape after the dates and requests
+    // are set and before its tape mark (LgmStepPlanner::plan, with the caller's
+    // quadratures if given; LgmResponsePlanner::plan). Dates set again drop both,
+    // requests set again the response plan.
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
-    const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
-    // The response plan, recorded on the calling thread's tape: what every path's rate
-    // answers share: per date the domestic step volatility, the numeraire's factors and
-    // the model points and zetas of each distinct bond's and forward's factors (recorded
-    // as factors themselves only for those a written response carries), so that a path
-    // records one node per numeraire and per distinct (date, maturity) bond or forward of
-    // a written response; the answers `reads` names are read by index (LgmIndexReads). A
-    // caller looping over paths makes it once, after the dates and requests are set and
-    // before its tape mark; a model whose dates or requests are set again drops it. Paths
-    // then answer every date's numeraire with one shared number. Curve errors of a forward
-    // are returned here (every path would fail with them); a bond the curve cannot price
-    // leaves its part absent, as on a path.
+    Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates, LgmQuadratures& kept) const;
     Result<LgmResponsePlan> plan_responses(LgmIndexReads reads = {}) const;
     bool has_response_plan() const { return plan_ != nullptr; }
-    // The place among the FX factors of the rate that active request r of date s
-    // reads on its date, where that rate is a factor's own state: its currency
-    // simulated, quoted in the model's, observed on the date. A planned path keeps
-    // those states per date (LgmPlannedValues::fx_states_at), so that a reader of the
-    // rate alone needs no written response. None for any other rate.
-    std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const;
-    // With a response plan, what a reader taking the dates' planned answers by index
-    // reads of them. The view shares the plan: it reads the plan it was given for as
-    // long as it lives, whatever the model is given or planned afterwards.
+    const std::vector<IntegratedRate>& integrated_rates() const { return steps_->rates; }
+    // The paths' stepper (it reads the model, which must outlive it); what a reader of
+    // the planned answers by index reads of them, and the derivatives of its weighted
+    // sums of them: both share the plans for as long as they live.
+    LgmPathStepper stepper() const { return LgmPathStepper(core_, *steps_, plan_.get()); }
     LgmPlannedView planned() const { return LgmPlannedView(plan_); }
-    // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
-    // answers of date s of one path, written out for scale exp(-slope x): the path's
-    // part, towards the rate states, goes into `node`; the part towards each
-    // answer's scale and slope, which every path shares below the tape mark, is
-    // summed over the paths in plain numbers once a sweep has given the sum's
-    // adjoint (add_planned_adjoints), and handed to the tape once for all of them
-    // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
-    LgmPlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
-    bool has_plan_shape(const LgmPlannedAdjoints& sums) const;
-    void push_planned_state_partials(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
-                                     NodeBuilder& node) const;
-    void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
-                              double adjoint, LgmPlannedAdjoints& sums) const;
-    // The same parts of a run of weights left out, [begin, end) of date s: per answer
-    // k, adjoint e_k added to its scale's sum and adjoint x e_k to its slope's, x its
-    // rate state (`pairs` laid out as a date's in LgmPlannedAdjoints, of the plan's
-    // stride), for a reader to multiply by its weights once for many paths.
-    void add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin, std::size_t end,
-                                  double adjoint, double* pairs) const;
-    // After a path's sweep: its deferred step partials times their nodes' adjoints,
-    // added to `sums.steps`.
-    Result<void> add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const;
-    // Adds the summed partials, through every answer's scale and slope, to the
-    // adjoints of the plan's nodes below the mark, as a sweep from one node over them
-    // would; the sums start again from zero. The caller then propagates the adjoints
-    // below the mark.
-    Result<void> hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const;
-
-    // The step's standard normals, one per factor.
-    std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
-                                     double sign) const;
-    // sqrt(dt) times the loadings applied to the normals.
-    std::vector<double> factor_increments(const std::vector<double>& normals, double dt) const;
-    // The same into the caller's vector, which keeps its storage from step to step.
-    void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
+    LgmPlanPartials planned_partials() const { return LgmPlanPartials(plan_, steps_); }
+    Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
+        return stepper().evolve_path(pair_low, pair_high, sign);
+    }
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return description_.path_count(); }
+    std::uint64_t n_paths() const override { return core_.description.path_count(); }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
     void set_request_dates(std::vector<Date> dates) override;
-    bool is_prepared() const override { return prepared_; }
+    bool is_prepared() const override { return core_.prepared; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
     Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
     Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
@@ -185,220 +103,50 @@ public:
     Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
                                               const DiscountRequest& payment) const override;
 
-    // A forward's period on the model's time axis: its start and end dates and their
-    // times. Its rate is instantaneous when the period is shorter than lgm_min_step:
-    // a path then answers it from its state, not from the bonds to its ends. Planning,
-    // answering and the readers of the planned answers all ask here.
-    struct ForwardTimes {
-        Date start;
-        Date end;
-        double t_start = 0.0;
-        double t_end = 0.0;
-        bool instantaneous() const { return std::abs(t_end - t_start) < lgm_min_step; }
-    };
-    ForwardTimes forward_times(Date start, Date end) const { return {start, end, time_of(start), time_of(end)}; }
-    // A request's period: its start and end, the fixing date where either is not given.
-    ForwardTimes forward_times(const ForwardRequest& request) const {
-        return forward_times(request.start.is_null() ? request.fixing_date : request.start,
-                             request.end.is_null() ? request.fixing_date : request.end);
+    // What the core answers (LgmModelCore).
+    using ForwardTimes = LgmForwardTimes;
+    ForwardTimes forward_times(Date start, Date end) const { return core_.forward_times(start, end); }
+    ForwardTimes forward_times(const ForwardRequest& request) const { return core_.forward_times(request); }
+    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const { return core_.rate_model_at(index); }
+    const MarketIndex& state_index(const MarketIndex& index) const { return core_.state_index(index); }
+    std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const {
+        return core_.fx_state_factor(s, r);
     }
-
-    const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
-    std::span<const MarketModelRequest> requests() const { return requests_; }
-    const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
-    // Derived from the inputs whenever they change.
-    const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
-    const std::vector<MarketIndex>& rate_factors() const { return factors_.rates; }
-    const std::vector<Currency>& fx_factors() const { return factors_.fx; }
-    const std::vector<std::string>& equity_factors() const { return factors_.equities; }
-    std::uint64_t factor_count() const { return n_factors_; }
-    const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
-    // Per simulation date, the places of the requests answered on it (answered_requests).
-    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
-    const MarketIndex& discount_index() const { return description_.discount_index(); }
-    // The factors in factor order, by name.
-    std::vector<FactorName> factor_names() const { return factors_.names(); }
-    Date reference_date() const { return description_.reference_date(); }
-    DayCounter day_counter() const { return description_.day_counter(); }
-    Currency currency() const { return description_.currency(); }
+    bool simulates_fx(Currency currency) const {
+        return std::binary_search(core_.factors.fx.begin(), core_.factors.fx.end(), currency);
+    }
+    bool answers_final_per_date() const { return core_.answers_final_per_date(); }
+    bool shares_date_numeraire() const { return core_.description.shares_date_numeraire(); }
+    const std::optional<std::vector<std::vector<double>>>& correlation() const {
+        return core_.description.correlation();
+    }
+    std::uint64_t seed() const { return core_.seed(); }
+    std::uint64_t factor_key(std::uint64_t f) const { return core_.factor_key(f); }
+    std::uint64_t step_keys() const { return core_.step_keys(); }
+    const std::vector<Date>& simulation_dates() const { return core_.simulation_dates; }
+    std::span<const MarketModelRequest> requests() const { return core_.requests; }
+    const std::vector<Date>& request_dates() const { return core_.request_dates; }
+    const std::vector<double>& times() const { return core_.times; }
+    const std::vector<MarketIndex>& rate_factors() const { return core_.factors.rates; }
+    const std::vector<Currency>& fx_factors() const { return core_.factors.fx; }
+    const std::vector<std::string>& equity_factors() const { return core_.factors.equities; }
+    std::uint64_t factor_count() const { return core_.n_factors; }
+    const std::vector<std::vector<double>>& factor_loadings() const { return core_.factor_loadings; }
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return core_.active_requests; }
+    const MarketIndex& discount_index() const { return core_.discount_index(); }
+    std::vector<FactorName> factor_names() const { return core_.factors.names(); }
+    Date reference_date() const { return core_.reference_date(); }
+    DayCounter day_counter() const { return core_.description.day_counter(); }
+    Currency currency() const { return core_.currency(); }
 
 private:
-    // The factors' loadings from the description's correlation (built once), and what
-    // the simulation dates and requests decide: the times, each date's requests, no plan.
-    void prepare_loadings();
-    void prepare_dates();
-    // Takes the request list, with null request dates; the active requests follow.
-    void take_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
-    // Whether an answer's slope, a difference of a model's H, reaches any input: H
-    // depends on the model's lambda alone, so only where some rate model's lambda has
-    // a node. Elsewhere the paths sum no adjoints towards the slopes.
-    bool slopes_reach_inputs() const;
-    // Recomputes `active_requests_` alone (answered_requests: a request has a place
-    // in a date's answers only when it is answered on that date).
-    void update_active_requests();
-    LgmModelDescription description_;
-    std::vector<Date> simulation_dates_;
-    std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
-    std::vector<Date> request_dates_;
-    std::vector<double> times_;
-    LgmFactorLists factors_;  // the description's, in factor order
-    std::uint64_t n_factors_ = 0;
-    std::vector<std::vector<double>> factor_loadings_;
-    // The same as active numbers of the correlations: the FX steps read their rows.
-    std::vector<std::vector<DualFwd>> active_loadings_;
-    std::vector<std::vector<std::uint32_t>> active_requests_;
-    bool active_as_given_ = false;  // the description's answered lists, taken over
-    bool prepared_ = false;  // the requests carry dates of their own
-
-    // The responses of date s from the plan; `numeraire` receives the date's numeraire.
-    // `values` is the path's scratch for the date's distinct bonds and forwards.
-    // With `planned`, the date's plain answers and rate states go there too. With
-    // `antithetic` (the second path of a pair, which follows its partner into
-    // `planned`), a factor whose state is the partner's negated takes its exponential
-    // as the reciprocal of the partner's.
-    Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
-                                     const std::map<Currency, DualFwd>& fx_states,
-                                     std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
-                                     std::vector<DualFwd>& values, LgmPlannedValues* planned,
-                                     bool antithetic = false) const;
-    // The steps of answer_planned_date on a planned path (its bonds, its written
-    // answers, its responses), defined beside it.
-    class PlannedDateSteps;
-    // The response plan's partner scales and state centres, from the planned drifts.
-    void plan_partner_scales(LgmResponsePlan& plan) const;
-    // Asks the caches for the plan's lists that date s reads, and for the date's
-    // `responses` it writes, while the date before is worked: they lie apart in
-    // memory and each path's tape pushes them out.
-    void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
-    // The place among the rate factors of the state `index` reads. A curve whose
-    // state is no rate factor reads the domestic state when its currency has no FX
-    // factor (a script valuation's curves), and is an internal fault otherwise: it
-    // would read another currency's state.
-    std::size_t state_position(const MarketIndex& index) const;
-    // The path's FX states in factor order (fx_state_factor's places).
-    void keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const;
-    // Whether the request's optional date bounds let it be answered on date d.
-    static bool answered_on(const MarketModelRequest& request, Date d);
-    // x + volatility dW, one node.
-    static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
-    double time_of(Date date) const;
-    // Whether a path steps over step s (from date s - 1, or time 0, to date s): its
-    // length is above lgm_min_step. Planning and stepping both ask here.
-    bool steps_over(std::size_t s) const { return times_[s + 1] - times_[s] > lgm_min_step; }
-    // The accrual fraction of a forward request's simple rate: the index's own day
-    // counter between the request's start and end dates (the model's time step when
-    // the index has no day counter of its own).
-    static double forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step);
-    // The price of one `base` in `quote` from FX states (values in the model's
-    // currency); NotFound for a currency without FX model.
-    Result<DualFwd> fx_rate(Currency base, Currency quote, const std::map<Currency, DualFwd>& states) const;
-    // The rate state that answers a request on `index` (its driver's, or the
-    // domestic state when it is not a rate factor).
-    const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
-    std::optional<double> index_date_value(const MarketIndex& index, Date date) const;
     // The rate model of a curve answered from the domestic state, or an error.
     Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
-    std::optional<double> currency_date_value(Currency currency, Date date) const;
 
-    // A standard normal of the path pair keyed by `key`, off the steps' own normals.
-    double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
-    double drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
-    // drawn_keyed_normal of each of `keys` into `out`, four at a time.
-    void draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low, std::uint64_t pair_high,
-                            double sign, std::span<double> out) const;
-    // Normal f of step `step`.
-    double step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
-                       double sign) const;
-    // The normal of key `key` (factor_key) of step `step`, drawn.
-    double drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
-                             double sign) const;
-    // The pair's row of `normal_table`, filled now if no thread has started it; null
-    // without a table or while another thread fills it.
-    const double* normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const;
-    // The path's normal keyed by `key` (keyed_normal), drawn or replayed.
-    double path_keyed_normal(LgmPathState& path, std::uint64_t key) const;
-    // The path's point normal keyed by `key`: replayed, else drawn with the path's
-    // others at its start (draw_point_normals), else drawn now.
-    double path_point_normal(LgmPathState& path, std::uint64_t key) const;
-    void draw_point_normals(LgmPathState& path) const;
-    std::vector<std::uint64_t> drawn_point_keys(const LgmStepPlan& steps) const;
-    // The steps of a path's date s (step_date), in order.
-    void begin_planned_values(LgmPathState& path, bool read_per_date) const;
-    void draw_step_normals(LgmPathState& path, std::size_t s, double dt) const;
-    Result<void> step_rate_states(LgmPathState& path, std::size_t s) const;
-    Result<void> step_fx_states(LgmPathState& path, std::size_t s) const;
-    Result<void> step_equity_states(LgmPathState& path, std::size_t s) const;
-    void record_integrals(LgmPathState& path, std::size_t s) const;
-    // Date s's responses request by request, without a response plan.
-    Result<void> answer_date(LgmPathState& path, std::size_t s) const;
-    // A request's forward, FX rate and discount at time t_d of the path.
-    Result<void> answer_request(const MarketModelRequest& request, double t_d, const LgmPathState& path,
-                                MarketModelResponse& response) const;
-    // Once the path is done: the dated FX rates and the spots, from the states kept per date.
-    Result<void> answer_dated_fx(LgmPathState& path) const;
-    void answer_spots(LgmPathState& path) const;
-    // Moves the integrals over step s (of length dt) from the path's states before
-    // and after it. Partials towards step inputs go where the path defers them.
-    void integrate_step(std::size_t s, double dt, LgmPathState& path) const;
-    // The FX rate after step s (of length dt) from `fx`, the path's rate states before
-    // and after it, their drifts over it and the step's normals: fx exp(the step's
-    // linear form), one node.
-    DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt, LgmPathState& path) const;
-    // The step's exponent on the path; its partials towards the step's inputs go to
-    // `to_inputs` (unscaled), those towards the path's states to the path's FX scratch.
-    double fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path, double* to_inputs) const;
-    // Asks the caches for the planned FX steps `steps` reads on the next dates after s.
-    static void prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s);
-    static constexpr std::uint32_t integral_inputs = 5;
-    static constexpr std::uint32_t fx_inputs_per_rate = 5;
-    // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
-    std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * factors_.rates.size() + (n_factors_ - factors_.rates.size());
-    }
-    // Records a step node of value `value` from `node` and its partials towards the
-    // step's inputs (in their order, from `inputs` on; each times `scale`): with
-    // `deferred`, they are kept there; otherwise they become edges of the node, towards
-    // `operands`, the inputs the path read.
-    DualFwd record_step_node(Tape& tape, NodeBuilder& node, double value, double scale, std::uint32_t inputs,
-                             std::span<const double> partials, std::span<const DualFwd* const> operands,
-                             LgmPlannedValues* deferred) const;
-    // Records the node and keeps its `count` partials, already at
-    // deferred.step_partials[first...], towards the step inputs from `inputs`; a node
-    // not recorded keeps none.
-    DualFwd keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
-                           std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
-
-    LgmStepPlan steps_;
-    // The parts of plan_integrated_rates: one rate's integral over every step and
-    // point; each step's foreign drifts, plain volatilities and FX steps, up to each
-    // factor's reach; the step inputs in the order the paths' step nodes read them.
-    Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate) const;
-    Result<void> plan_state_steps(LgmStepPlan& steps) const;
-    static void gather_step_inputs(LgmStepPlan& steps);
-
-    // FX factor k's step s, its foreign state at rate factor j.
-    Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
-    // The rate factor of FX factor k, or the path's error.
-    Result<std::size_t> fx_rate_factor(std::size_t k) const;
-    // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
-    // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
-    // drift's part of an integral of own's short rate. 0 for the domestic state.
-    DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
-    // Sets the reaches of `steps` from the requests each date answers; they stay
-    // empty (every step) where it returns early.
-    Result<void> plan_factor_reach(LgmStepPlan& steps) const;
-    // The correlation in factor order that the loadings come from.
-    std::vector<std::vector<double>> correlation_values_;
-
-    // Shared with the views handed out (planned) and with copies of the model.
-    std::shared_ptr<const LgmResponsePlan> plan_;
-    // Makes the plan from what the model is given (plan_responses).
-    class ResponsePlanBuilder;
-    // Per date and place in its active requests, the dated FX rates and the spots
-    // (read from the snapshots once the path is done), in date and place order.
-    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
-    std::vector<std::array<std::uint32_t, 2>> spot_reads_;
-    std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
+    LgmModelCore core_;
+    // Shared with copies of the model and with the views and partials handed out.
+    std::shared_ptr<const LgmStepPlan> steps_ = std::make_shared<const LgmStepPlan>();
+    std::shared_ptr<const LgmResponsePlan> plan_;  // none: each date answered request by request
 };
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 // LgmModelDescription: what an LGM market model is made of. The curves' rate models,
 // the FX and equity models, the drivers, the stored states, the correlation, the path
-// count and seed, the shared caches, the simulation dates and the requests are given
+// count and seed, the shared normal table, the simulation dates and the requests are given
 // here in any order; the market model is then built from the description once
 // (LgmMarketModel's constructor), and its factor lists, loadings and each date's
 // requests are derived there, once.
@@ -24,7 +24,6 @@
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "models/lgm/lgm_components.hpp"
-#include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/lgm/pair_normal_table.hpp"
 #include "models/market_model.hpp"
@@ -117,12 +116,10 @@ public:
     void set_path_count(std::uint64_t count) { path_count_ = count; }
     void set_seed(std::uint64_t seed) { seed_ = seed; }
     // With a table (made for this model's seed and factors), the pairs' step and own
-    // integral normals are read from it, drawn once for every run that shares it.
-    void use_normal_table(const PairNormalTable* table) { normal_table_ = table; }
-    // With `quadratures`, the plain quadratures of the set-up (plan_integrated_rates)
-    // are kept there and read back: a caller planning many evaluations of one model on
-    // one thread shares it among the models it builds, and no other thread may use them.
-    void share_quadratures(std::shared_ptr<LgmQuadratures> quadratures) { quadratures_ = std::move(quadratures); }
+    // integral normals are read from it, drawn once for every run that shares it. The
+    // table is shared by the models (and threads) of a run: its rows are filled once,
+    // under its own synchronisation, and each holds the same numbers whoever fills it.
+    void use_normal_table(std::shared_ptr<const PairNormalTable> table) { normal_table_ = std::move(table); }
     // When shared, a date's numeraire is computed once, at the first response that
     // needs it (so a failure surfaces exactly where it did), and every response of
     // that date carries that same number: one record on the tape per date instead
@@ -177,8 +174,7 @@ public:
     const std::vector<FactorCorrelation>& factor_correlations() const { return factor_correlations_; }
     std::uint64_t path_count() const { return path_count_; }
     std::uint64_t seed() const { return seed_; }
-    const PairNormalTable* normal_table() const { return normal_table_; }
-    const std::shared_ptr<LgmQuadratures>& quadratures() const { return quadratures_; }
+    const PairNormalTable* normal_table() const { return normal_table_.get(); }
     bool shares_date_numeraire() const { return share_date_numeraire_; }
     const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
     const std::shared_ptr<const std::vector<MarketModelRequest>>& shared_requests() const { return shared_requests_; }
@@ -205,8 +201,7 @@ private:
     std::vector<FactorCorrelation> factor_correlations_;
     std::uint64_t path_count_ = 1000;
     std::uint64_t seed_ = 42;
-    const PairNormalTable* normal_table_ = nullptr;
-    std::shared_ptr<LgmQuadratures> quadratures_;
+    std::shared_ptr<const PairNormalTable> normal_table_;
     bool share_date_numeraire_ = false;
     std::vector<Date> simulation_dates_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_ =

@@ -5,6 +5,7 @@
 // thread_local: in the Python module every access to a thread_local is a call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -104,5 +105,16 @@ struct LgmPathState {
     std::vector<DualFwd> planned_values;
     LgmFxStepScratch fx;
 };
+
+// Sets `states` to one entry per name, valued `initial(name)`: in place when it
+// holds these names already, so that a path reuses the last one's entries.
+template <class Name, class Initial>
+inline void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& names, const Initial& initial) {
+    const bool same = states.size() == names.size() &&
+                      std::all_of(names.begin(), names.end(), [&](const Name& name) { return states.contains(name); });
+    if (!same) states.clear();
+    for (const Name& name : names) states.insert_or_assign(name, initial(name));
+}
+
 
 }  // namespace corvane

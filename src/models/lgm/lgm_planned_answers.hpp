@@ -30,8 +30,8 @@ struct LgmPairNormals {
 // exp(-slope x) (from which its derivatives towards its scale and slope follow),
 // its derivative towards its rate state, and the rate states the answers were
 // given from. Readers that take their answers from here by index hand their
-// partials on with push_planned_state_partials and add_planned_adjoints.
-// A path read date by date as it is answered (LgmMarketModel::begin_path's read_per_date, every date final
+// partials on with LgmPlanPartials (push_state_partials and add_adjoints).
+// A path read date by date as it is answered (LgmPathStepper::begin_path's read_per_date, every date final
 // when answered) keeps the values and derivatives of the date being read alone,
 // in one list that stays in the cache; otherwise it keeps every date's.
 struct LgmPlannedValues {

@@ -1,7 +1,11 @@
 #include "models/lgm/lgm_planned_sums.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
+
+#include "ad/path_loop.hpp"
 
 namespace corvane {
 
@@ -39,20 +43,20 @@ void LgmPlannedSums::expect_path_done(const char* step) const {
     }
 }
 
-void LgmPlannedSums::start(const LgmMarketModel& model) {
+void LgmPlannedSums::start(LgmPlanPartials partials) {
     // A run that failed inside a sum is dropped with the partials that sum was given.
     if (phase_ == Phase::InSum) {
         partials_in_sums_ = partials_.size();
         scale_partials_in_sums_ = scale_partials_.size();
     }
-    model_ = &model;
+    plan_.emplace(std::move(partials));
     // A chunk's sums are as large as the plan: kept from the chunk before, zeroed by
     // its hand-over, they cost no allocation and no fresh pages.
-    if (phase_ != Phase::HandedOver || !model.has_plan_shape(adjoints_)) {
-        adjoints_ = model.planned_adjoints();
+    if (phase_ != Phase::HandedOver || !plan_->has_shape(adjoints_)) {
+        adjoints_ = plan_->zero_sums();
         unweighted_.assign(adjoints_.sums.size(), 0.0);
     }
-    // The layouts are the last run's, whose readings may be gone.
+    // The layouts are the last run's, whose weights may be others.
     layouts_.resize(adjoints_.dates());
     for (DateLayout& layout : layouts_) {
         layout.kind = DateLayout::Kind::Unset;
@@ -77,8 +81,13 @@ void LgmPlannedSums::clear_path() {
     scale_partials_in_sums_ = 0;
     scaled_.clear();
     bases_.clear();
+    scaled_copies_.clear();
+    bases_copies_.clear();
+    copied_weights_.clear();
+    copied_bases_.clear();
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::begin(std::size_t j) {
     expect(Phase::BetweenSums, "planned sums: a sum begun outside a path or inside another");
     expect_no_stray_partials();
@@ -86,6 +95,103 @@ void LgmPlannedSums::begin(std::size_t j) {
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
 
+namespace {
+
+// Whether two runs hold the same numbers, bit for bit.
+bool same_weights(std::span<const double> given, const double* kept) {
+    return given.empty() || std::memcmp(given.data(), kept, given.size_bytes()) == 0;
+}
+bool same_weights(std::span<const LgmBasisWeight> given, const LgmBasisWeight* kept) {
+    return std::equal(given.begin(), given.end(), kept, [](const LgmBasisWeight& a, const LgmBasisWeight& b) {
+        return a.factor == b.factor && a.basis == b.basis &&
+               std::bit_cast<std::uint64_t>(a.per_exponential) == std::bit_cast<std::uint64_t>(b.per_exponential);
+    });
+}
+
+// A run declared the same on every path, read in the date's kept copy: a checked
+// build holds the declaration to the numbers given.
+template <class Weight>
+void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
+    if (!checked_build || same_weights(given, kept)) return;
+    step_fault("weights declared the same on every path", " differ from the run's first path's");
+}
+
+}  // namespace
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::set_dense(std::span<const double> weights, LgmSumWeights declared) {
+    expect_in_sum("dense weights");
+    current_.dense = weights;
+    current_.declared_same = current_.declared_same && (weights.empty() || declared == LgmSumWeights::SameOnEveryPath);
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale,
+                             LgmSumWeights declared) {
+    expect_in_sum("a run of weights");
+    scaled_.push_back({weights.data(), begin, static_cast<std::uint32_t>(begin + weights.size()), scale});
+    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
+                               LgmSumWeights declared) {
+    expect_in_sum("basis weights");
+    bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
+    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::point_at_kept(Sum& sum) {
+    const DateLayout& layout = layouts_[sum.date];
+    const std::size_t first = sum.dense.empty() ? 0 : 1;
+    if (first == 1) {
+        const double* kept = layout.weights.data() + layout.runs.front().kept;
+        expect_declared_same(sum.dense, kept);
+        sum.dense = {kept, sum.dense.size()};
+    }
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
+        const double* kept = layout.weights.data() + layout.runs[first + i].kept;
+        expect_declared_same(std::span(run.weights, run.end - run.begin), kept);
+        run.weights = kept;
+    }
+    for (std::size_t i = 0; i < sum.bases_count; ++i) {
+        LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
+        const LgmBasisWeight* kept = layout.basis_weights.data() + layout.bases[i].kept;
+        expect_declared_same(std::span(bases.weights, bases.count), kept);
+        bases.weights = kept;
+    }
+}
+
+void LgmPlannedSums::copy_weights(Sum& sum) {
+    sum.dense_copy = copied_weights_.size();
+    copied_weights_.insert(copied_weights_.end(), sum.dense.begin(), sum.dense.end());
+    scaled_copies_.resize(scaled_.size());
+    for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
+        const LgmScaledWeights& run = scaled_[i];
+        scaled_copies_[i] = copied_weights_.size();
+        copied_weights_.insert(copied_weights_.end(), run.weights, run.weights + (run.end - run.begin));
+    }
+    bases_copies_.resize(bases_.size());
+    for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
+        const LgmScaledBasisWeights& bases = bases_[i];
+        bases_copies_[i] = copied_bases_.size();
+        copied_bases_.insert(copied_bases_.end(), bases.weights, bases.weights + bases.count);
+    }
+}
+
+void LgmPlannedSums::point_at_copies(Sum& sum) {
+    if (!sum.dense.empty()) sum.dense = {copied_weights_.data() + sum.dense_copy, sum.dense.size()};
+    for (std::size_t i = sum.scaled_offset; i < sum.scaled_offset + sum.scaled_count; ++i) {
+        scaled_[i].weights = copied_weights_.data() + scaled_copies_[i];
+    }
+    for (std::size_t i = sum.bases_offset; i < sum.bases_offset + sum.bases_count; ++i) {
+        bases_[i].weights = copied_bases_.data() + bases_copies_[i];
+    }
+}
+
+CORVANE_PATH_LOOP
 LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
     return LgmPlannedWeights{
         sum.dense,
@@ -96,6 +202,7 @@ LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
                                                                                     sum.scales_count)};
 }
 
+CORVANE_PATH_LOOP
 DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     expect(Phase::InSum, "planned sums: a sum finished that was not begun");
     phase_ = Phase::BetweenSums;
@@ -105,7 +212,14 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
-    model_->push_planned_state_partials(current_.date, path_, weights_of(current_), node);
+    // Read where the caller gave them; from here on in the kept copies or the path's.
+    plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
+    current_.kept = takes_layout(current_);
+    if (current_.kept) {
+        point_at_kept(current_);
+    } else {
+        copy_weights(current_);
+    }
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
     sums_.push_back(current_);
@@ -117,14 +231,14 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
     // The dense weights first, then the scaled runs.
-    const auto add_run = [&](const double* given, std::uint32_t begin, std::uint32_t end) {
+    const auto add_run = [&](const double* weights, std::uint32_t begin, std::uint32_t end) {
         if (begin > end || end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
             if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back({given, begin, end, layout.weights.size()});
-        layout.weights.insert(layout.weights.end(), given, given + (end - begin));
+        layout.runs.push_back({begin, end, layout.weights.size()});
+        layout.weights.insert(layout.weights.end(), weights, weights + (end - begin));
         return true;
     };
     if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
@@ -142,67 +256,80 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
+        layout.bases.push_back({bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
         layout.basis_weights.insert(layout.basis_weights.end(), bases.weights, bases.weights + bases.count);
     }
     layout.kind = DateLayout::Kind::Kept;
 }
 
+CORVANE_PATH_LOOP
 bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const {
     const bool dense = !sum.dense.empty();
     if (dense != layout.dense || sum.scaled_count + (dense ? 1 : 0) != layout.runs.size() ||
         sum.bases_count != layout.bases.size()) {
         return false;
     }
-    const ConstantRun* runs = layout.runs.data();
-    if (dense && (sum.dense.data() != runs->given || sum.dense.size() != runs->end)) return false;
+    // Each run on the kept run's answers; each basis run as many as the kept one,
+    // times the number of the run that holds its bonds.
+    if (dense && layout.runs.front().end != sum.dense.size()) return false;
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
-    runs += dense ? 1 : 0;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        if (scaled[i].weights != runs[i].given || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
-            return false;
-        }
+        const ConstantRun& kept = layout.runs[(dense ? 1 : 0) + i];
+        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end) return false;
     }
-    // Each basis run is times the number of the run that holds its bonds.
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        const LinkedBases& linked = layout.bases[i];
-        if (bases[i].weights != linked.given || bases[i].count != linked.count ||
-            bases[i].scale != run_scale(sum, linked.run)) {
+        if (bases[i].count != layout.bases[i].count || bases[i].scale != run_scale(sum, layout.bases[i].run)) {
             return false;
         }
     }
     return true;
 }
 
+CORVANE_PATH_LOOP
 bool LgmPlannedSums::takes_layout(const Sum& sum) {
-    CORVANE_ASSERT(sum.date < layouts_.size(), "a planned sum beyond the plan's dates");
+    if (sum.date >= layouts_.size()) return false;
     DateLayout& layout = layouts_[sum.date];
-    if (layout.kind == DateLayout::Kind::Unset) record_layout(sum, layout);
-    return layout.kind == DateLayout::Kind::Kept && has_layout(sum, layout);
+    if (layout.kind == DateLayout::Kind::Unset) {
+        // A date whose first sum holds a path's own weights keeps none.
+        if (!sum.declared_same) {
+            layout.kind = DateLayout::Kind::PerPath;
+            return false;
+        }
+        record_layout(sum, layout);
+        return layout.kind == DateLayout::Kind::Kept;
+    }
+    return layout.kind == DateLayout::Kind::Kept && sum.declared_same && has_layout(sum, layout);
 }
 
+CORVANE_PATH_LOOP
 void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
     double* unweighted = unweighted_.data() + adjoints_.stride * adjoints_.begin[sum.date];
-    if (!sum.dense.empty()) model_->add_planned_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
+    if (!sum.dense.empty()) plan_->add_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        model_->add_planned_exponentials(sum.date, path_, scaled[i].begin, scaled[i].end, adjoint * scaled[i].scale,
-                                         unweighted);
+        plan_->add_exponentials(sum.date, path_, scaled[i].begin, scaled[i].end, adjoint * scaled[i].scale,
+                                unweighted);
     }
 }
 
+CORVANE_PATH_LOOP
 Result<void> LgmPlannedSums::add_adjoints() {
     expect(Phase::BetweenSums, "planned sums: adjoints added outside a path, inside a sum or twice for a path");
     expect_no_stray_partials();
     phase_ = Phase::Added;
-    CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
+    CORVANE_TRY(plan_->add_step_adjoints(path_, adjoints_));
+    // The path's copies stay where they are from here to the next path.
+    for (Sum& sum : sums_) {
+        if (!sum.kept) point_at_copies(sum);
+    }
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
         if (adjoint == 0.0) continue;
-        if (!takes_layout(sum)) {
-            model_->add_planned_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
+        CORVANE_ASSERT(sum.date < layouts_.size(), "a planned sum beyond the plan's dates");
+        if (!sum.kept) {
+            plan_->add_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
             continue;
         }
         add_unweighted(sum, adjoint);
@@ -211,7 +338,7 @@ Result<void> LgmPlannedSums::add_adjoints() {
         rest.dense = {};
         rest.scaled = {};
         rest.bases = {};
-        model_->add_planned_adjoints(sum.date, path_, rest, adjoint, adjoints_);
+        plan_->add_adjoints(sum.date, path_, rest, adjoint, adjoints_);
     }
     return {};
 }

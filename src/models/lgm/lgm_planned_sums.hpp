@@ -7,16 +7,19 @@
 // answers' shared factors, summed over the paths (and over the runs that add theirs
 // together) and handed to the tape once.
 //
-// The weights of the dense and scaled runs are the same on every path: a date whose
-// sum has the same runs on every path of the run (none overlapping, each basis run
-// inside the run of its scale) sums only adjoint e and adjoint x e per answer, and
-// the hand-over multiplies them by the weights once, the basis weights' parts
-// following from the same sums. Any other date's sums take every weight per path.
+// The weights of the dense and scaled runs are mostly the same on every path, and
+// their caller says so (LgmSumWeights): a date's first sum of the run keeps a copy of
+// its runs declared the same (none overlapping, each basis run inside the run of its
+// scale), and a later sum of the date that declares the same runs sums only adjoint e
+// and adjoint x e per answer; the hand-over multiplies them by the kept weights once,
+// the basis weights' parts following from the same sums. Any other sum (other runs,
+// or a path's own weights) takes every weight per path.
 //
-// The weights and basis weights a sum is given are read until its path's adjoints
-// are added (add_adjoints), and no longer: the runs a date keeps for the hand-over
-// are copied when its first sum records them. A constant run is known by where its
-// weights lie: weights given at one place are the same weights for the whole run.
+// A sum reads its runs of weights where its caller gives them until it is finished
+// (its partials towards the rate states are summed there, while they are in cache),
+// and no longer: from then on a run declared the same is read in the date's kept
+// copy and any other in the path's copy of it, so that a caller may refill or free
+// its weights once the sum is finished.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
@@ -34,28 +37,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
+#include "core/errors/checked_build.hpp"
 #include "core/errors/result.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "core/errors/internal_fault.hpp"
+#include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
 
+// What the caller of a sum's run of weights declares of them: the same numbers on
+// every path of the run (read in the copy the date's first sum kept; a checked build
+// compares them by value and refuses others as an internal fault), or the path's own.
+enum class LgmSumWeights : std::uint8_t { SameOnEveryPath, PathOwn };
+
 class LgmPlannedSums {
 public:
-    // Binds the sums to `model` for a run of paths, its adjoints from zero. The
-    // paths' FX steps and rate integrals keep their partials towards what every path
-    // shares in plain numbers, handed over with the answers'.
-    void start(const LgmMarketModel& model);
+    // Binds the sums to a model's plans for a run of paths (LgmMarketModel::
+    // planned_partials), its adjoints from zero. The paths' FX steps and rate
+    // integrals keep their partials towards what every path shares in plain numbers,
+    // handed over with the answers'.
+    void start(LgmPlanPartials partials);
     // Where a path's planned answers go (LgmPathOutputs::planned).
     LgmPlannedValues* path() { return &path_; }
     // Date j's answers in plain numbers, in the order of its factors.
     const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
-    // Date j's state of FX factor k (LgmMarketModel::fx_state_factor).
+    // Date j's state of FX factor k (the model's fx_state_factor).
     const DualFwd& fx_state(std::size_t j, std::uint32_t k) const {
         const std::vector<DualFwd>& states = path_.fx_states_at(j);
         CORVANE_ASSERT(k < states.size(), "an FX state read that the path did not keep");
@@ -67,10 +79,7 @@ public:
     // A sum of date j's answers.
     void begin(std::size_t j);
     // One weight per answer of the date (none when empty).
-    void set_dense(std::span<const double> weights) {
-        expect_in_sum("dense weights");
-        current_.dense = weights;
-    }
+    void set_dense(std::span<const double> weights, LgmSumWeights declared);
     // A weight that varies with the path, on answer k.
     [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
@@ -84,16 +93,14 @@ public:
         expect_in_sum("partials scaled");
         for (std::size_t k = first; k < partials_.size(); ++k) partials_[k].second *= factor;
     }
-    // Weights on the answers [begin, end), weights[k - begin] on answer k, times `scale`.
-    void add_run(const double* weights, std::uint32_t begin, std::uint32_t end, double scale) {
-        expect_in_sum("a run of weights");
-        scaled_.push_back({weights, begin, end, scale});
-    }
+    // Weights on the answers [begin, begin + weights.size()), weights[k - begin] on
+    // answer k, times `scale`.
+    void add_run(std::span<const double> weights, std::uint32_t begin, double scale, LgmSumWeights declared);
     // The basis weights [begin, end) of `bases`, times `scale`.
-    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
-        expect_in_sum("basis weights");
-        bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
-    }
+    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
+                   LgmSumWeights declared);
+    // Whether runs declared the same on every path are compared with the kept copy.
+    static constexpr bool compares_declared_weights = checked_build;
     // Ends the sum: its partials towards the rate states join `node`, recorded as
     // one node of value `value`.
     DualFwd finish(double value, NodeBuilder& node);
@@ -103,7 +110,7 @@ public:
     Result<void> add_adjoints();
     // After the run's last path: the run's sums, weighed, added to `into` (of the
     // plan's shape, or none yet); its own are zero again. The model hands summed runs
-    // to the tape's set-up once (LgmMarketModel::hand_over_planned_adjoints).
+    // to the tape's set-up once (LgmPlanPartials::hand_over).
     void hand_over(LgmPlannedAdjoints& into);
 
 private:
@@ -119,29 +126,32 @@ private:
         std::size_t bases_count = 0;
         std::size_t scales_offset = 0;
         std::size_t scales_count = 0;
+        // Where the path's copy of the dense weights starts (a sum not kept).
+        std::size_t dense_copy = 0;
+        // Every run given so far was declared the same on every path; and, once
+        // finished, whether the sum takes the date's kept runs.
+        bool declared_same = true;
+        bool kept = false;
     };
     LgmPlannedWeights weights_of(const Sum& sum) const;
 
     // A run of weights the same on every path: the dense weights (times 1) or a
-    // scaled run, [begin, end) of the date's answers: where the sums were given them,
-    // which names them, and where their copy starts in the layout's, which the
-    // hand-over reads.
+    // scaled run, [begin, end) of the date's answers, and where its copy starts in
+    // the layout's, which later sums compare with and the hand-over reads.
     struct ConstantRun {
-        const double* given = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
         std::size_t kept = 0;
     };
     // Basis weights and the constant run, times the same number, that holds their
-    // bonds: where they were given, and their copy, [kept, kept + count) of the layout's.
+    // bonds: their copy, [kept, kept + count) of the layout's.
     struct LinkedBases {
-        const LgmBasisWeight* given = nullptr;
         std::uint32_t count = 0;
         std::uint32_t run = 0;
         std::size_t kept = 0;
     };
-    // A date's constant runs as the run's first path with a sum there gave them, with
-    // the copies of their weights (kept from run to run, so that they are sized once).
+    // A date's constant runs as the run's first sum there gave them, with copies of
+    // their weights (kept from run to run, so that they are sized once).
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
@@ -151,8 +161,15 @@ private:
         std::vector<double> weights;
         std::vector<LgmBasisWeight> basis_weights;
     };
-    // Whether the sum's constant runs are summed unweighted: records the date's
-    // layout on its first sum, then compares each sum with it.
+    // A finished sum's runs: pointed at its date's kept copies (a checked build
+    // compares them by value), or copied for the path. The path's copies grow (and
+    // move) as its sums are given, so a sum not kept is pointed at them only once
+    // the path's sums are all given (add_adjoints), and is not read before.
+    void point_at_kept(Sum& sum);
+    void copy_weights(Sum& sum);
+    void point_at_copies(Sum& sum);
+    // Whether the finished sum takes its date's kept runs: records the date's layout on
+    // its first sum, then compares the shape of each sum declared the same with it.
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;
@@ -182,7 +199,7 @@ private:
     // adjoints added, or no sum finished whose adjoints would be lost.
     void expect_path_done(const char* step) const;
 
-    const LgmMarketModel* model_ = nullptr;
+    std::optional<LgmPlanPartials> plan_;  // the plans of the run started
     Phase phase_ = Phase::Unbound;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
@@ -195,6 +212,12 @@ private:
     std::size_t scale_partials_in_sums_ = 0;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
+    // Per scaled run and basis run of a sum not kept, where its copy starts in the
+    // path's copies, refilled path by path.
+    std::vector<std::size_t> scaled_copies_;
+    std::vector<std::size_t> bases_copies_;
+    std::vector<double> copied_weights_;
+    std::vector<LgmBasisWeight> copied_bases_;
     std::vector<DateLayout> layouts_;    // per date
     // Per date and answer, laid out as adjoints_.sums: non-zero only inside the runs of
     // kept layouts, which the hand-over zeroes as it weighs them.

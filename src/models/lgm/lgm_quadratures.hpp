@@ -1,11 +1,13 @@
 // Plain quadratures of an LGM model's set-up, kept by what they integrate: the
 // netting sets of a run plan the same rate integrals and FX steps over mostly the
-// same steps, and a quadrature costs far more than reading its number back.
+// same steps, and a quadrature costs far more than reading its number back. A cache
+// is owned by the one worker that plans with it and handed to each planning call.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -20,10 +22,11 @@ public:
         bool operator==(const Key& other) const;
     };
 
-    // The kept value of `key`, or null.
-    const double* find(const Key& key) const {
+    // The kept value of `key`, if any: a copy, which a later `keep` leaves alone.
+    std::optional<double> find(const Key& key) const {
         const auto found = values_.find(key);
-        return found == values_.end() ? nullptr : &found->second;
+        if (found == values_.end()) return std::nullopt;
+        return found->second;
     }
     // Keeps `value` for `key`; past a bound the values kept so far are dropped.
     void keep(const Key& key, double value);

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "ad/expression.hpp"
+#include "ad/path_loop.hpp"
 #include "math/loop_exp.hpp"
-#include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_path_stepper.hpp"
+#include "models/lgm/lgm_planned_view.hpp"
 
 namespace corvane {
 
@@ -83,10 +85,12 @@ template <class Exponential>
     }
 }
 
+CORVANE_PATH_LOOP
 CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
+CORVANE_PATH_LOOP
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
@@ -117,33 +121,18 @@ bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b)
     return same_input(a.lambda(), b.lambda());
 }
 
-bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
-    if (!request.cutoff_date.is_null() && d >= request.cutoff_date) return false;
-    return request.first_date.is_null() || !(d < request.first_date);
-}
-
-void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
-    kept.resize(factors_.fx.size());
+CORVANE_PATH_LOOP
+void LgmPathStepper::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
+    kept.resize(core_.factors.fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
-        const auto state = states.find(factors_.fx[k]);
+        const auto state = states.find(core_.factors.fx[k]);
         CORVANE_ASSERT(state != states.end(), "an FX factor without its state on the path");
         kept[k] = state->second;
     }
 }
 
-std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std::size_t r) const {
-    if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
-    const MarketModelRequest& request = requests_[active_requests_[s][r]];
-    if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
-        request.fx_quote_currency.value_or(currency()) != currency()) {
-        return std::nullopt;
-    }
-    const auto factor = std::lower_bound(factors_.fx.begin(), factors_.fx.end(), *request.fx_currency);
-    if (factor == factors_.fx.end() || *factor != *request.fx_currency) return std::nullopt;
-    return static_cast<std::uint32_t>(factor - factors_.fx.begin());
-}
-
-DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
+CORVANE_PATH_LOOP
+DualFwd LgmPathStepper::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
@@ -200,7 +189,7 @@ double LgmPlannedView::fold_forward_on_start_bond(std::size_t s, std::size_t r, 
     return per_bond;
 }
 
-class LgmMarketModel::PlannedDateSteps {
+class LgmPathStepper::PlannedDateSteps {
 public:
     // The partner's rate states of a date (the first path of an antithetic pair's), when known.
     struct PartnerStates {
@@ -223,13 +212,13 @@ public:
         const DualFwd& numeraire;
     };
 
-    explicit PlannedDateSteps(const LgmMarketModel& model) : model_(model) {}
+    explicit PlannedDateSteps(const LgmPathStepper& stepper) : stepper_(stepper) {}
 
     // Date s's exponentials, answers and derivatives towards the state, from the
     // states or the partner's exponentials.
     void stream_planned_bonds(std::size_t s, const std::vector<DualFwd>& rate_states, const PartnerStates& partner,
                               const PlannedColumns& out) const {
-        const LgmResponsePlan& plan = *model_.plan_;
+        const LgmResponsePlan& plan = *stepper_.plan_;
         const std::size_t n = plan.factors[s].size();
         double* answer = out.answer;
         double* exponential = out.exponential;
@@ -310,7 +299,7 @@ public:
     // not recording).
     void record_written_answers(std::size_t s, const std::vector<DualFwd>& rate_states, const PlannedColumns& out,
                                 std::vector<DualFwd>& values) const {
-        const LgmResponsePlan& plan = *model_.plan_;
+        const LgmResponsePlan& plan = *stepper_.plan_;
         const LgmFactorColumns& columns = plan.columns[s];
         const std::vector<std::uint32_t>& states = plan.factor_states[s];
         const double* scale = columns.scale.data();
@@ -355,16 +344,16 @@ public:
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, date.values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *model_.requests_[model_.active_requests_[date.s][r]].forward;
-            const double t_start = model_.time_of(f.start.is_null() ? f.fixing_date : f.start);
-            const DualFwd& x = model_.request_state(f.market_index, date.rate_states);
-            set(response.forward, CORVANE_TRY(instantaneous_forward(model_.rate_model_at(f.market_index),
-                                                                    model_.times_[date.s + 1], t_start, x)));
+            const ForwardRequest& f = *stepper_.core_.requests[stepper_.core_.active_requests[date.s][r]].forward;
+            const double t_start = stepper_.core_.time_of(f.start.is_null() ? f.fixing_date : f.start);
+            const DualFwd& x = stepper_.core_.request_state(f.market_index, date.rate_states);
+            set(response.forward, CORVANE_TRY(instantaneous_forward(stepper_.core_.rate_model_at(f.market_index),
+                                                                    stepper_.core_.times[date.s + 1], t_start, x)));
         } else {
             clear(response.forward);
         }
         if (answer.fx_state) {
-            set(response.fx_state, CORVANE_TRY(model_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
+            set(response.fx_state, CORVANE_TRY(stepper_.core_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
         } else {
             clear(response.fx_state);
         }
@@ -380,10 +369,11 @@ public:
     }
 
 private:
-    const LgmMarketModel& model_;
+    const LgmPathStepper& stepper_;
 };
 
-Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
+CORVANE_PATH_LOOP
+Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
                                                  DualFwd& date_numeraire, std::vector<DualFwd>& values,
@@ -392,7 +382,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const std::vector<LgmExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number. An answer
     // no written response carries is a plain number: its readers hand its partials
-    // on themselves (push_planned_state_partials, add_planned_adjoints). The plain
+    // on themselves (LgmPlanPartials::push_state_partials, add_adjoints). The plain
     // numbers are formed as the answer's record forms its value, so both agree to
     // the bit.
     const std::size_t n = factors.size();
@@ -415,7 +405,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             list->resize(n);
         }
         planned->states[s] = rate_states;
-        if (!factors_.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
+        if (!core_.factors.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
         const PlannedDateSteps steps(*this);
         const PlannedDateSteps::PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
                                  planned->to_state_at(s).data()};
@@ -438,7 +428,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // is never read (the parts hold plain numbers), and the lists keep their storage
     // from path to path.
     static_assert(std::is_trivially_destructible_v<MarketModelResponse>);
-    responses.resize(active_requests_[s].size());
+    responses.resize(core_.active_requests[s].size());
     const PlannedDateSteps steps(*this);
     const PlannedDateSteps::PlannedDate date{s, rate_states, fx_states, values, date_numeraire};
     if (planned != nullptr) {
@@ -452,38 +442,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         }
     }
     return {};
-}
-
-void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
-    const std::size_t n_rates = factors_.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
-    plan.state_centres.assign(plan.columns.size(), {});
-    // Each state's mean as the paths step it: the drift's part of every step.
-    std::vector<double> mean(n_rates, 0.0);
-    for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < n_rates && steps_over(s); ++j) {
-            if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
-            mean[j] = mean[j] + dt * steps_.state_drifts[s][j].v();
-        }
-        LgmFactorColumns& columns = plan.columns[s];
-        const std::vector<std::uint32_t>& states = plan.factor_states[s];
-        bool drifts = false;
-        std::vector<double> scales(columns.slope.size(), 1.0);
-        for (std::size_t k = 0; k < scales.size(); ++k) {
-            const double m = mean[states[k]];
-            if (m == 0.0) continue;
-            drifts = true;
-            scales[k] = std::exp(-(columns.slope[k] * (2.0 * m)));
-            // Beyond a normal number the partner's exponential is worked out afresh.
-            if (!std::isnormal(scales[k])) drifts = false;
-            if (!drifts) break;
-        }
-        if (!drifts) continue;
-        columns.partner_scale = std::move(scales);
-        std::vector<double>& centres = plan.state_centres[s];
-        for (const double m : mean) centres.push_back(2.0 * m);
-    }
 }
 
 }  // namespace corvane

@@ -188,7 +188,7 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     for (std::size_t k = 0; k < pairs; ++k) {
         std::vector<double> d(dates.size(), 0.0), f(dates.size(), 0.0);
         for (const double sign : {1.0, -1.0}) {
-            ASSERT_TRUE(m.evolve_path_into(static_cast<std::uint16_t>(k), 0, sign, rows, nullptr, nullptr, &integrals)
+            ASSERT_TRUE(m.stepper().evolve_path_into(static_cast<std::uint16_t>(k), 0, sign, rows, nullptr, nullptr, &integrals)
                             .ok());
             for (std::size_t s = 0; s < dates.size(); ++s) {
                 const MarketModelResponse& r = rows[s][0];
@@ -232,8 +232,8 @@ TEST(LgmRateIntegralPlan, DeferredStepsFormTheRecordedIntegrals) {
         RateIntegrals recorded, deferred;
         LgmPlannedValues planned;
         planned.defer_step_partials = true;
-        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, nullptr, &recorded).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, &planned, &deferred).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, sign, rows, nullptr, nullptr, &recorded).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, sign, rows, nullptr, &planned, &deferred).ok());
         EXPECT_FALSE(planned.step_nodes.empty());
         for (std::size_t r = 0; r < rates.size(); ++r) {
             for (std::size_t s = 0; s < dates.size(); ++s) {
@@ -320,7 +320,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
     ASSERT_TRUE(plan_responses(m, {{}, std::move(flags), {}}).ok());
     PathResponses rows;
     LgmPlannedValues planned;
-    ASSERT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
+    ASSERT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
     for (std::size_t s = 0; s < dates.size(); ++s) {
         const DualFwd& kept = planned.fx_states_at(s).at(*m.fx_state_factor(s, 1));
         ASSERT_TRUE(rows[s][0].fx_state.has_value());
@@ -338,7 +338,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
 // keeps none does, to the bit.
 TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const auto years = [](int n) { return reference.advance(n, TimeUnit::Years); };
-    const auto path_numbers = [&](LgmMarketModel m, int point_year) {
+    const auto path_numbers = [&](LgmMarketModel m, int point_year, LgmQuadratures* kept) {
         MarketModelRequest request;
         request.fx_currency = Currency::EUR;
         request.discount = DiscountRequest{Tag::ESTR, years(8)};
@@ -346,13 +346,14 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         bond.discount = DiscountRequest{Tag::SOFR, years(8)};
         m.set_requests({request, bond});
         EXPECT_TRUE(plan_steps(m, {IntegratedRate{Tag::SOFR, {years(point_year)}},
-                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}})
+                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}},
+                               kept)
                         .ok());
         std::vector<double> numbers;
         PathResponses rows;
         RateIntegrals integrals;
         for (const double sign : {1.0, -1.0}) {
-            EXPECT_TRUE(m.evolve_path_into(3, 0, sign, rows, nullptr, nullptr, &integrals).ok());
+            EXPECT_TRUE(m.stepper().evolve_path_into(3, 0, sign, rows, nullptr, nullptr, &integrals).ok());
             for (std::size_t s = 0; s < rows.size(); ++s) {
                 numbers.insert(numbers.end(), {rows[s][0].fx_state->v(), rows[s][0].discount->v(),
                                                rows[s][1].discount->v(), integrals.at_dates[0][s].v(),
@@ -366,12 +367,8 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     };
     const std::vector<Date> grid{years(1), years(3), years(6)};
     const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
-    const auto kept = std::make_shared<LgmQuadratures>();
-    const auto keeping = [&](LgmModelDescription description) {
-        description.share_quadratures(kept);
-        return LgmMarketModel(std::move(description));
-    };
-    path_numbers(keeping(fx_description(0.3, 0.1, grid)), 2);
+    LgmQuadratures kept;
+    path_numbers(LgmMarketModel(fx_description(0.3, 0.1, grid)), 2, &kept);
     struct Case {
         std::string name;
         LgmModelDescription description;
@@ -384,8 +381,8 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         {"other models", fx_description(-0.2, 0.15, other_grid, 0.01), 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(path_numbers(keeping(c.description), c.point_year),
-                  path_numbers(LgmMarketModel(c.description), c.point_year))
+        EXPECT_EQ(path_numbers(LgmMarketModel(c.description), c.point_year, &kept),
+                  path_numbers(LgmMarketModel(c.description), c.point_year, nullptr))
             << c.name;
     }
 }

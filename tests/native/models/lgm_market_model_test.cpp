@@ -190,7 +190,7 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     DualFwd x(0.0);
     for (std::size_t s = 0; s < 3; ++s) {
         const double t = m.times()[s], t_d = m.times()[s + 1];
-        const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
+        const std::vector<double> dw = m.stepper().factor_increments(m.stepper().step_normals(s, 3, 0, 1.0), t_d - t);
         if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
         const std::vector<MarketModelResponse>& r = (*path)[s];
         // A request has a place only on the dates it is answered on: the cut-off one
@@ -210,7 +210,7 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     EXPECT_EQ((*path)[0][0].discount->v(), (*path)[1][0].discount->v());
 
     // Antithetic partners mirror the normals; the same index repeats exactly.
-    const std::vector<double> even = m.step_normals(2, 5, 7, 1.0), odd = m.step_normals(2, 5, 7, -1.0);
+    const std::vector<double> even = m.stepper().step_normals(2, 5, 7, 1.0), odd = m.stepper().step_normals(2, 5, 7, -1.0);
     EXPECT_EQ(even[0], -odd[0]);
     EXPECT_EQ(m.simulate_path(6)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
     EXPECT_NE(m.simulate_path(7)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
@@ -241,7 +241,7 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
     m = LgmMarketModel(d);
     PathResponses reused = m.simulate_path(9).take();
     reused.emplace_back();  // a longer list from an earlier run
-    ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
+    ASSERT_TRUE(m.stepper().evolve_path_into(3, 0, 1.0, reused).ok());
     ASSERT_EQ(reused.size(), fresh.size());
     auto same = [](const std::optional<DualFwd>& a, const std::optional<DualFwd>& b) {
         return a.has_value() == b.has_value() && (!a || a->v() == b->v());
@@ -943,10 +943,10 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         EXPECT_EQ(m.has_response_plan(), planned);
         PathResponses rows;
         std::vector<DualFwd> numeraires;
-        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
         for (auto& date_rows : rows)
             for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
-        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
         Path path;
         DualFwd total(0.0);
         for (const auto& date_rows : rows) {
@@ -992,11 +992,11 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
                                    const std::vector<DualFwd>& inputs) {
     EXPECT_TRUE(total.backward().ok());
     if (by_index) {
-        LgmPlannedAdjoints sums = m.planned_adjoints();
+        LgmPlannedAdjoints sums = m.planned_partials().zero_sums();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            m.add_planned_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
+            m.planned_partials().add_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
         }
-        EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+        EXPECT_TRUE(m.planned_partials().hand_over(sums).ok());
     }
     propagate_adjoints_below_mark();
     std::vector<double> adjoints;
@@ -1037,14 +1037,14 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         EXPECT_TRUE(plan_responses(m, by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
-        if (by_index) EXPECT_EQ(m.planned_adjoints().stride, lambda_input ? 2u : 1u);
+        if (by_index) EXPECT_EQ(m.planned_partials().zero_sums().stride, lambda_input ? 2u : 1u);
         set_tape_mark();
         PathResponses rows;
         LgmPlannedValues planned;
-        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         for (auto& date_rows : rows)
             for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
-        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        EXPECT_TRUE(m.stepper().evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights;
@@ -1079,7 +1079,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
             if (!by_index) continue;
             // Twice the date's sum: the shared factors' partials scale with the adjoint.
             NodeBuilder node(this_thread_tape());
-            m.push_planned_state_partials(s, planned, {weights, {}}, node);
+            m.planned_partials().push_state_partials(s, planned, {weights, {}}, node);
             date_values.emplace_back(value, record_tape_node(node));
             total = total + 2.0 * date_values.back();
             date_weights.push_back(std::move(weights));
@@ -1132,9 +1132,9 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         PathResponses rows;
         LgmPlannedValues after_partner;
         LgmPlannedValues alone;
-        ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
-        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.stepper().evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
         ASSERT_EQ(after_partner.values.size(), alone.values.size());
         std::size_t answers = 0;
         for (std::size_t s = 0; s < alone.values.size(); ++s) {
@@ -1170,9 +1170,9 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     d.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     LgmMarketModel m(d);
     ASSERT_TRUE(plan_steps(m, rates).ok());
-    PairNormalTable table(3, m.simulation_dates().size() + 2);
-    ASSERT_TRUE(table.bind(m.step_keys() + 2));
-    d.use_normal_table(&table);
+    const auto table = std::make_shared<PairNormalTable>(3, m.simulation_dates().size() + 2);
+    ASSERT_TRUE(table->bind(m.step_keys() + 2));
+    d.use_normal_table(table);
     LgmMarketModel kept(d);
     ASSERT_TRUE(plan_steps(kept, rates).ok());
 
@@ -1180,7 +1180,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
         const auto run = [&](const LgmMarketModel& model, PathResponses& rows, RateIntegrals& integrals) {
             ASSERT_TRUE(model
-                            .evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                            .stepper().evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
                                               lgm_normals::sign_of_path(path), rows, nullptr, nullptr, &integrals)
                             .ok());
         };
@@ -1202,7 +1202,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
         }
     }
     // The rows were read: every pair's is filled.
-    for (std::uint64_t pair = 0; pair < 3; ++pair) EXPECT_NE(table.row(pair, [](double*) { FAIL(); }), nullptr);
+    for (std::uint64_t pair = 0; pair < 3; ++pair) EXPECT_NE(table->row(pair, [](double*) { FAIL(); }), nullptr);
 }
 
 // A date inside a step keys its integral's normal by its day, below 2^20: a later one
@@ -1277,8 +1277,8 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         // Read by index, each date's F D is one of the sums' values, the forward
         // folded onto the start bond as the model folds it.
         LgmPlannedSums sums;
-        sums.start(m);
-        EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
+        sums.start(m.planned_partials());
+        EXPECT_TRUE(m.stepper().evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights(rows.size());
@@ -1320,8 +1320,9 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             }
             NodeBuilder node(this_thread_tape());
             sums.begin(s);
-            sums.set_dense(weights);
-            if (bases.size() > 0) sums.add_bases(bases, 0, bases.size(), 1.0);
+            // Weights of the path's answers: its own.
+            sums.set_dense(weights, LgmSumWeights::PathOwn);
+            if (bases.size() > 0) sums.add_bases(bases, 0, bases.size(), 1.0, LgmSumWeights::PathOwn);
             total = total + sums.finish(value, node);
         }
         result.total = total.v();
@@ -1333,7 +1334,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         EXPECT_TRUE(sums.add_adjoints().ok());
         LgmPlannedAdjoints summed;
         sums.hand_over(summed);
-        EXPECT_TRUE(m.hand_over_planned_adjoints(summed).ok());
+        EXPECT_TRUE(m.planned_partials().hand_over(summed).ok());
         propagate_adjoints_below_mark();
         for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
         stop_recording();

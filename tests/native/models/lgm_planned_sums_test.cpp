@@ -3,12 +3,15 @@
 // order is an internal fault rather than sums that quietly mix paths or runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
@@ -77,18 +80,19 @@ protected:
     }
 
     void run(const std::vector<Step>& steps) {
+        constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
         for (const Step step : steps) {
             switch (step) {
                 case Step::Start:
-                    sums_.start(model_);
+                    sums_.start(model_.planned_partials());
                     truncate_tape_to_mark();
-                    ASSERT_TRUE(model_.evolve_path_into(3, 0, 1.0, rows_, nullptr, sums_.path()).ok());
+                    ASSERT_TRUE(model_.stepper().evolve_path_into(3, 0, 1.0, rows_, nullptr, sums_.path()).ok());
                     break;
                 case Step::ClearPath: sums_.clear_path(); break;
                 case Step::Begin: sums_.begin(0); break;
                 case Step::Finish: {
                     NodeBuilder node(this_thread_tape());
-                    sums_.set_dense(weights_);
+                    sums_.set_dense(weights_, same);
                     last_ = sums_.finish(1.0, node);
                     break;
                 }
@@ -98,12 +102,12 @@ protected:
                     sums_.hand_over(summed);
                     break;
                 }
-                case Step::Dense: sums_.set_dense(weights_); break;
+                case Step::Dense: sums_.set_dense(weights_, same); break;
                 case Step::Partial: sums_.add_partial(0, 1.0); break;
                 case Step::ScalePartial: sums_.add_scale_partial(0, 1.0); break;
                 case Step::ScaledPartials: sums_.scale_partials_from(0, 2.0); break;
-                case Step::Run: sums_.add_run(weights_.data(), 0, 1, 2.0); break;
-                case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0); break;
+                case Step::Run: sums_.add_run(weights_, 0, 2.0, same); break;
+                case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0, same); break;
             }
         }
     }
@@ -128,6 +132,37 @@ TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
     // Each kind of weights, given inside a sum.
     EXPECT_NO_THROW(run({Start, Begin, Partial, ScalePartial, ScaledPartials, Run, Bases, Finish, AddAdjoints,
                          HandOver}));
+}
+
+// Weights declared the same on every path of a run that are not: a checked build
+// refuses them as the later path's sum is finished, rather than read the first
+// path's copy.
+TEST_F(PlannedSumsProtocol, RefusesWeightsDeclaredTheSameThatDiffer) {
+    if (!LgmPlannedSums::compares_declared_weights) GTEST_SKIP() << "compared in checked builds only";
+    constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
+    const std::vector<std::pair<std::string, void (*)(LgmPlannedSums&, std::span<const double>)>> givers{
+        {"dense", [](LgmPlannedSums& sums, std::span<const double> w) { sums.set_dense(w, same); }},
+        {"run", [](LgmPlannedSums& sums, std::span<const double> w) { sums.add_run(w, 0, 2.0, same); }}};
+    for (const auto& [name, give] : givers) {
+        SCOPED_TRACE(name);
+        std::vector<double> scratch{1.5};
+        run({Step::Start});
+        NodeBuilder node(this_thread_tape());
+        sums_.begin(0);
+        give(sums_, scratch);
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        sums_.begin(0);
+        give(sums_, scratch);  // the same numbers again: read in the kept copy
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        scratch[0] = -0.5;  // refilled in place with another path's
+        sums_.begin(0);
+        give(sums_, scratch);
+        EXPECT_THROW(sums_.finish(1.0, node), InternalFault);
+    }
 }
 
 struct Misuse {
@@ -202,9 +237,11 @@ INSTANTIATE_TEST_SUITE_P(LgmPlannedSumsWeights, PlannedSumsMisuse, ::testing::Va
 
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
-// runs, and when runs overlap or change from one path to the next; with lambda an
-// input, and a constant (no slope sums); the paths' sums in two runs added together.
-enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns };
+// runs, and when runs overlap or change from one run to the next (other weights, or
+// other runs), or from one path to the next (one scratch buffer refilled in place
+// with each path's, declared the path's own); with lambda an input, and a
+// constant (no slope sums); the paths' sums in two runs added together.
+enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns, RefilledInPlace };
 
 class PlannedSumsRuns : public ::testing::TestWithParam<std::tuple<Runs, bool>> {
 protected:
@@ -235,37 +272,51 @@ protected:
         std::vector<double> front{1.5, -0.5};
         std::vector<double> back{2.0, 3.0};
         std::vector<double> other_back{-1.0, 0.25};
-        // The weights are read until a path's adjoints are added, no longer: overwritten
-        // for the hand-over, and given again for the paths after it.
-        const auto hand_over = [&](LgmPlannedAdjoints& into) {
-            const std::vector<std::vector<double>> kept{front, back, other_back};
-            for (std::vector<double>* weights : {&front, &back, &other_back}) {
+        std::vector<double> scratch(2);
+        // A sum reads its weights until it is finished, no longer: they are overwritten
+        // while the path's adjoints are added and for the hand-over, and given again
+        // for the paths after them.
+        const auto overwritten = [&](const auto& step) {
+            const std::vector<std::vector<double>> kept{front, back, other_back, scratch};
+            for (std::vector<double>* weights : {&front, &back, &other_back, &scratch}) {
                 weights->assign(weights->size(), std::numeric_limits<double>::quiet_NaN());
             }
-            sums.hand_over(into);
+            step();
             front = kept[0];
             back = kept[1];
             other_back = kept[2];
+            scratch = kept[3];
         };
-        sums.start(model);
-        LgmPlannedAdjoints direct = model.planned_adjoints();
+        const auto hand_over = [&](LgmPlannedAdjoints& into) { overwritten([&] { sums.hand_over(into); }); };
+        sums.start(model.planned_partials());
+        LgmPlannedAdjoints direct = model.planned_partials().zero_sums();
         PathResponses rows;
-        // Through the sums, the paths run as two runs whose sums are added together.
+        // The paths run as two runs, the weights changing with the second; through the
+        // sums, the two runs' sums are added together.
         LgmPlannedAdjoints summed;
         for (std::uint64_t p = 0; p < 6; ++p) {
             truncate_tape_to_mark();
-            if (through_sums && p == 3) {
-                hand_over(summed);
-                sums.start(model);
+            if (p == 3) {
+                if (through_sums) hand_over(summed);
+                sums.start(model.planned_partials());
             }
             sums.clear_path();
-            EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
+            EXPECT_TRUE(model.stepper().evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
                                                nullptr, sums.path()).ok());
             const double scale = 1.0 + 0.1 * static_cast<double>(p);
             const bool changed = p >= 3;
-            const std::vector<double>& tail = runs == Runs::ChangingWeights && changed ? other_back : back;
+            // The scratch buffer holds the other weights on every second path.
+            std::copy(p % 2 == 1 ? other_back.begin() : back.begin(), p % 2 == 1 ? other_back.end() : back.end(),
+                      scratch.begin());
+            const std::vector<double>& tail = runs == Runs::RefilledInPlace                  ? scratch
+                                              : runs == Runs::ChangingWeights && changed ? other_back
+                                                                                         : back;
             const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
             const bool with_tail = !(runs == Runs::ChangingRuns && !changed);
+            // The scratch buffer's weights are declared the path's own; any other run's the
+            // same on every path of its run.
+            const LgmSumWeights tail_declared =
+                runs == Runs::RefilledInPlace ? LgmSumWeights::PathOwn : LgmSumWeights::SameOnEveryPath;
             DualFwd total(0.0);
             std::vector<std::pair<DualFwd, LgmPlannedWeights>> dates;
             std::vector<LgmScaledWeights> scaled(3, LgmScaledWeights{tail.data(), tail_begin, tail_begin + 2, scale});
@@ -276,10 +327,10 @@ protected:
                 for (std::size_t k = 0; k < 2; ++k) value += front[k] * v[k];
                 NodeBuilder node(this_thread_tape());
                 sums.begin(s);
-                sums.set_dense(front);
+                sums.set_dense(front, LgmSumWeights::SameOnEveryPath);
                 if (with_tail) {
                     for (std::size_t k = 0; k < 2; ++k) value += scale * tail[k] * v[tail_begin + k];
-                    sums.add_run(tail.data(), tail_begin, tail_begin + 2, scale);
+                    sums.add_run(tail, tail_begin, scale, tail_declared);
                 }
                 const DualFwd date_value = sums.finish(value, node);
                 total = total + date_value;
@@ -287,17 +338,18 @@ protected:
             }
             EXPECT_TRUE(total.backward().ok());
             // Weighed by hand, the sums' own adjoints are never handed over.
-            EXPECT_TRUE(sums.add_adjoints().ok());
+            overwritten([&] { EXPECT_TRUE(sums.add_adjoints().ok()); });
             if (through_sums) continue;
             for (std::size_t s = 0; s < 3; ++s) {
-                model.add_planned_adjoints(s, *sums.path(), dates[s].second, dates[s].first.adjoint().value(), direct);
+                model.planned_partials().add_adjoints(s, *sums.path(), dates[s].second,
+                                                      dates[s].first.adjoint().value(), direct);
             }
         }
         if (through_sums) {
             hand_over(summed);
-            EXPECT_TRUE(model.hand_over_planned_adjoints(summed).ok());
+            EXPECT_TRUE(model.planned_partials().hand_over(summed).ok());
         } else {
-            EXPECT_TRUE(model.hand_over_planned_adjoints(direct).ok());
+            EXPECT_TRUE(model.planned_partials().hand_over(direct).ok());
         }
         propagate_adjoints_below_mark();
         std::vector<double> adjoints;
@@ -319,14 +371,15 @@ TEST_P(PlannedSumsRuns, GiveTheAdjointsOfWeighingEachPath) {
 }
 
 std::string runs_name(const ::testing::TestParamInfo<std::tuple<Runs, bool>>& info) {
-    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns"};
+    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns",
+                                        "RefilledInPlace"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
            (std::get<1>(info.param) ? "LambdaInput" : "LambdaConstant");
 }
 
 INSTANTIATE_TEST_SUITE_P(LgmPlannedSums, PlannedSumsRuns,
                          ::testing::Combine(::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights,
-                                                              Runs::ChangingRuns),
+                                                              Runs::ChangingRuns, Runs::RefilledInPlace),
                                             ::testing::Bool()),
                          runs_name);
 

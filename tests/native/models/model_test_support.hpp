@@ -53,20 +53,24 @@ private:
 
 // Gives `m` the plans a path loop makes of its dates and requests, on the calling
 // thread's tape, in its order: the response plan with `reads` when given, then the
-// step plan of `rates` when given.
+// step plan of `rates` when given (with the quadratures `kept` when given).
 inline Result<void> plan_model(LgmMarketModel& m, std::optional<LgmIndexReads> reads,
-                               std::optional<std::vector<IntegratedRate>> rates) {
+                               std::optional<std::vector<IntegratedRate>> rates, LgmQuadratures* kept = nullptr) {
     LgmModelPlans plans;
     if (reads) plans.responses = CORVANE_TRY(m.plan_responses(std::move(*reads)));
-    if (rates) plans.steps = CORVANE_TRY(m.plan_integrated_rates(std::move(*rates)));
+    if (rates) {
+        plans.steps = kept != nullptr ? CORVANE_TRY(m.plan_integrated_rates(std::move(*rates), *kept))
+                                      : CORVANE_TRY(m.plan_integrated_rates(std::move(*rates)));
+    }
     m = LgmMarketModel(std::move(m), std::move(plans));
     return {};
 }
 inline Result<void> plan_responses(LgmMarketModel& m, LgmIndexReads reads = {}) {
     return plan_model(m, std::move(reads), std::nullopt);
 }
-inline Result<void> plan_steps(LgmMarketModel& m, std::vector<IntegratedRate> rates = {}) {
-    return plan_model(m, std::nullopt, std::move(rates));
+inline Result<void> plan_steps(LgmMarketModel& m, std::vector<IntegratedRate> rates = {},
+                               LgmQuadratures* kept = nullptr) {
+    return plan_model(m, std::nullopt, std::move(rates), kept);
 }
 
 }  // namespace corvane::testing

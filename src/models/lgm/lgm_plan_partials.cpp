@@ -1,14 +1,15 @@
-// The planned sums' adjoints of the LGM market model: a reader's weighted sums of a
-// path's planned answers take their derivatives towards the rate states on the
-// path, and those towards the answers' shared scales and slopes summed over the
-// paths in plain numbers, handed to the tape below the mark once for all of them.
+#include "models/lgm/lgm_plan_partials.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "models/lgm/lgm_market_model.hpp"
+#include <optional>
+
+#include "ad/path_loop.hpp"
+#include "ad/tape.hpp"
 
 namespace corvane {
 
@@ -128,7 +129,7 @@ private:
 
 }  // namespace
 
-LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
+LgmPlannedAdjoints LgmPlanPartials::zero_sums() const {
     LgmPlannedAdjoints sums;
     if (!plan_) return sums;
     sums.begin.push_back(0);
@@ -137,15 +138,15 @@ LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
     }
     sums.stride = plan_->slope_sums ? 2 : 1;
     sums.sums.assign(sums.stride * sums.begin.back(), 0.0);
-    sums.steps.assign(steps_.step_inputs.size(), 0.0);
+    sums.steps.assign(steps_->step_inputs.size(), 0.0);
     sums.bases.assign(plan_->bases.size(), 0.0);
     return sums;
 }
 
-bool LgmMarketModel::has_plan_shape(const LgmPlannedAdjoints& sums) const {
+bool LgmPlanPartials::has_shape(const LgmPlannedAdjoints& sums) const {
     if (!plan_) return sums.begin.empty() && sums.sums.empty() && sums.steps.empty() && sums.bases.empty();
     if (sums.begin.size() != plan_->factors.size() + 1 || sums.begin.front() != 0 ||
-        sums.steps.size() != steps_.step_inputs.size() || sums.bases.size() != plan_->bases.size()) {
+        sums.steps.size() != steps_->step_inputs.size() || sums.bases.size() != plan_->bases.size()) {
         return false;
     }
     for (std::size_t s = 0; s < plan_->factors.size(); ++s) {
@@ -154,7 +155,8 @@ bool LgmMarketModel::has_plan_shape(const LgmPlannedAdjoints& sums) const {
     return sums.stride == (plan_->slope_sums ? 2u : 1u) && sums.sums.size() == sums.stride * sums.begin.back();
 }
 
-Result<void> LgmMarketModel::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
+CORVANE_PATH_LOOP
+Result<void> LgmPlanPartials::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
     const Tape& tape = this_thread_tape();
     for (const LgmPlannedValues::StepNode& step : path.step_nodes) {
         CORVANE_ASSERT(step.inputs + step.count <= sums.steps.size() &&
@@ -169,7 +171,8 @@ Result<void> LgmMarketModel::add_step_adjoints(const LgmPlannedValues& path, Lgm
     return {};
 }
 
-void LgmMarketModel::push_planned_state_partials(std::size_t s, const LgmPlannedValues& path,
+CORVANE_PATH_LOOP
+void LgmPlanPartials::push_state_partials(std::size_t s, const LgmPlannedValues& path,
                                                  const LgmPlannedWeights& weights, NodeBuilder& node) const {
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
     const std::vector<double>& to_state = path.to_state_at(s);
@@ -228,9 +231,10 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const LgmPlanned
 }
 
 // The sums leave out each factor's constants: per answer, sum adjoint w e towards
-// its scale and sum adjoint w e x towards its slope, which hand_over_planned_adjoints
+// its scale and sum adjoint w e x towards its slope, which hand_over
 // multiplies by d answer / d (scale e) and by -(scale d answer / d (scale e)).
-void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
+CORVANE_PATH_LOOP
+void LgmPlanPartials::add_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                                           double adjoint, LgmPlannedAdjoints& sums) const {
     const std::vector<double>& exponentials = path.exponentials[s];
     const std::vector<DualFwd>& states = path.states[s];
@@ -296,7 +300,8 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
     for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
 }
 
-void LgmMarketModel::add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin,
+CORVANE_PATH_LOOP
+void LgmPlanPartials::add_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin,
                                               std::size_t end, double adjoint, double* pairs) const {
     const std::size_t stride = plan_->slope_sums ? 2 : 1;
     const std::vector<double>& exponentials = path.exponentials[s];
@@ -317,12 +322,12 @@ void LgmMarketModel::add_planned_exponentials(std::size_t s, const LgmPlannedVal
     }
 }
 
-Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const {
+Result<void> LgmPlanPartials::hand_over(LgmPlannedAdjoints& sums) const {
     if (!plan_) return {};
     const LgmResponsePlan& plan = *plan_;
     // The chain rule through each answer's scale and slope to the model's points and
     // zetas, in plain numbers; then those partials, added below the mark. Without
-    // slope sums no H has a node (slopes_reach_inputs): its partials are left out.
+    // slope sums no H has a node (LgmModelCore::slopes_reach_inputs): its partials are left out.
     PointPartials to(plan.points.size(), plan.zetas.size(), plan.slope_sums);
     for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
         const std::size_t answers = std::min(plan.factor_inputs[s].size(), sums.answers(s));
@@ -360,8 +365,8 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     for (std::size_t q = 0; q < plan.zetas.size(); ++q) {
         if (to_zeta[q] != 0.0) node.add_parent(plan.zetas[q].node(), to_zeta[q]);
     }
-    for (std::size_t i = 0; i < sums.steps.size() && i < steps_.step_inputs.size(); ++i) {
-        if (sums.steps[i] != 0.0) node.add_parent(steps_.step_inputs[i].node(), sums.steps[i]);
+    for (std::size_t i = 0; i < sums.steps.size() && i < steps_->step_inputs.size(); ++i) {
+        if (sums.steps[i] != 0.0) node.add_parent(steps_->step_inputs[i].node(), sums.steps[i]);
         sums.steps[i] = 0.0;
     }
     if (node.parent_count() == 0 || !this_thread_tape().recording()) return {};

@@ -1,8 +1,10 @@
-// The making of the LGM market model's response plan (LgmMarketModel::plan_responses):
+// The making of the LGM market model's response plan (LgmResponsePlanner::plan):
 // the model's points, zetas and bases numbered as the dates first ask them, each
 // request's terms worked out once, then date by date the numeraire, the step
 // volatility and the distinct bonds and forwards its requests are answered from;
 // last the factors grouped by rate state and laid out in columns for the paths.
+#include "models/lgm/lgm_response_planner.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,22 +18,22 @@
 #include <vector>
 
 #include "ad/expression.hpp"
-#include "models/lgm/lgm_market_model.hpp"
-
 namespace corvane {
 
-class LgmMarketModel::ResponsePlanBuilder {
+namespace {
+
+class ResponsePlanBuilder {
 public:
-    ResponsePlanBuilder(const LgmMarketModel& model, const LgmIndexReads& reads)
-        : model_(model), reads_(reads), domestic_(model.rate_model_at(model.factors_.rates[0])),
-          n_dates_(model.simulation_dates_.size()), terms_(model.requests_.size()) {}
+    ResponsePlanBuilder(const LgmModelCore& core, const LgmIndexReads& reads)
+        : core_(core), reads_(reads), domestic_(core.rate_model_at(core.factors.rates[0])),
+          n_dates_(core.simulation_dates.size()), terms_(core.requests.size()) {}
 
     Result<LgmResponsePlan> build() && {
         plan_.factors.resize(n_dates_);
         plan_.answers.resize(n_dates_);
         written_.resize(n_dates_);
         // zeta of the domestic model at the first step's start: 0 at time 0.
-        zeta_before_ = zeta(domestic_, model_.times_[0]);
+        zeta_before_ = zeta(domestic_, core_.times[0]);
         for (std::size_t s = 0; s < n_dates_; ++s) CORVANE_TRY(plan_date(s));
         for (std::size_t s = 0; s < n_dates_; ++s) group_by_state(s);
         record_written_factors();
@@ -137,15 +139,15 @@ private:
         RequestTerms& found = terms_[i];
         if (found.ready) return found;
         found.ready = true;
-        const MarketModelRequest& request = model_.requests_[i];
+        const MarketModelRequest& request = core_.requests[i];
         if (request.forward) add_forward_terms(*request.forward, found);
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            const auto& models = model_.description_.rate_models();
+            const auto& models = core_.description.rate_models();
             if (const auto model = models.find(disc.market_index); model != models.end()) {
                 found.discount_model = &model->second;
-                found.discount_state = model_.state_position(model->first);
-                found.maturity = model_.time_of(disc.maturity);
+                found.discount_state = core_.state_position(model->first);
+                found.maturity = core_.time_of(disc.maturity);
                 found.discount_key = bond_key(&model->second, found.maturity);
                 found.maturity_point = point_id(model->second, found.maturity);
             }
@@ -166,18 +168,18 @@ private:
         return found;
     }
     void add_forward_terms(const ForwardRequest& f, RequestTerms& found) {
-        const auto model = model_.description_.rate_models().find(f.market_index);
-        if (model == model_.description_.rate_models().end()) return;
+        const auto model = core_.description.rate_models().find(f.market_index);
+        if (model == core_.description.rate_models().end()) return;
         found.forward_model = &model->second;
-        found.forward_state = model_.state_position(model->first);
-        const ForwardTimes period = model_.forward_times(f);
+        found.forward_state = core_.state_position(model->first);
+        const LgmForwardTimes period = core_.forward_times(f);
         const double t_start = period.t_start;
         const double t_end = period.t_end;
         found.instantaneous = period.instantaneous();
         found.start = t_start;
         found.end = t_end;
         if (found.instantaneous) return;
-        found.accrual = forward_accrual(f, period.start, period.end, t_end - t_start);
+        found.accrual = LgmModelCore::forward_accrual(f, period.start, period.end, t_end - t_start);
         found.forward_key = forward_key(&model->second, t_start, t_end);
         found.end_point = point_id(model->second, t_end);
         found.start_point = point_id(model->second, t_start);
@@ -188,14 +190,14 @@ private:
         for (const auto& [known, id] : date_points_) {
             if (known == &model) return id;
         }
-        date_points_.emplace_back(&model, point_id(model, model_.times_[date_ + 1]));
+        date_points_.emplace_back(&model, point_id(model, core_.times[date_ + 1]));
         return date_points_.back().second;
     }
     std::size_t date_zeta(const Model& model) {
         for (const auto& [known, id] : date_zetas_) {
             if (known == &model) return id;
         }
-        plan_.zetas.push_back(zeta(model, model_.times_[date_ + 1]));
+        plan_.zetas.push_back(zeta(model, core_.times[date_ + 1]));
         date_zetas_.emplace_back(&model, plan_.zetas.size() - 1);
         return date_zetas_.back().second;
     }
@@ -203,8 +205,8 @@ private:
     // Date s: the domestic step volatility and numeraire, then each active request's answer.
     Result<void> plan_date(std::size_t s) {
         date_ = s;
-        const double t = model_.times_[s];
-        const double t_d = model_.times_[s + 1];
+        const double t = core_.times[s];
+        const double t_d = core_.times[s + 1];
         const double dt = t_d - t;
         date_points_.clear();
         date_zetas_.clear();
@@ -213,7 +215,7 @@ private:
         const LgmModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic_)));
         const DualFwd zeta_at_date = plan_.zetas[date_zeta(domestic_)];
         DualFwd volatility(0.0);
-        if (model_.steps_over(s)) {
+        if (core_.steps_over(s)) {
             // zeta(t + dt) is the date's own when t + dt falls on it exactly.
             const DualFwd zeta_end = t + dt == t_d ? zeta_at_date : zeta(domestic_, t + dt);
             volatility = step_volatility_from(domestic_, t, dt, zeta_end, zeta_before_);
@@ -226,7 +228,7 @@ private:
         plan_.factor_inputs.emplace_back();
         // At most one factor per request: the lists grow once, then keep what the
         // date's distinct factors take (requests share them), for as long as the plan lives.
-        const std::size_t n_active = model_.active_requests_[s].size();
+        const std::size_t n_active = core_.active_requests[s].size();
         plan_.factors[s].reserve(n_active);
         plan_.factor_inputs[s].reserve(n_active);
         plan_.answers[s].resize(n_active);
@@ -291,9 +293,9 @@ private:
     // How active request r of date s is answered from the date's factors, into
     // `answer` (as made); a written response's place is kept in `written_`.
     Result<void> answer_of(std::size_t s, std::size_t r, LgmPlannedAnswer& answer) {
-        const std::uint32_t i = model_.active_requests_[s][r];
-        const MarketModelRequest& request = model_.requests_[i];
-        answer.answered = answered_on(request, model_.simulation_dates_[s]);
+        const std::uint32_t i = core_.active_requests[s][r];
+        const MarketModelRequest& request = core_.requests[i];
+        answer.answered = LgmModelCore::answered_on(request, core_.simulation_dates[s]);
         if (!answer.answered) {
             if (!reads_.by_index(s, r, i)) written_[s].push_back(static_cast<std::uint32_t>(r));
             return {};
@@ -301,7 +303,7 @@ private:
         answer.fx_state = request.fx_currency && request.fx_date.is_null();
         if (answer.fx_state) {
             answer.fx_base = *request.fx_currency;
-            answer.fx_quote = request.fx_quote_currency.value_or(model_.currency());
+            answer.fx_quote = request.fx_quote_currency.value_or(core_.currency());
         }
         const RequestTerms& terms = terms_of(i);
         const bool in_responses = !reads_.by_index(s, r, i);
@@ -310,7 +312,7 @@ private:
         // A forward read times its own discount, ending at its maturity on its curve
         // and starting after the date, is the bond to its start (add_start_bond).
         const bool as_bonds = use == LgmForwardUse::TimesDiscount && terms.start_key != none &&
-                              terms.maturity == terms.end && model_.times_[s + 1] < terms.start;
+                              terms.maturity == terms.end && core_.times[s + 1] < terms.start;
         if (terms.forward_model != nullptr && use != LgmForwardUse::None && !as_bonds) {
             if (terms.instantaneous) {
                 answer.instantaneous_forward = true;
@@ -320,7 +322,7 @@ private:
         }
         if (terms.discount_model != nullptr) {
             const Model& model = *terms.discount_model;
-            if (!(model_.times_[s + 1] < terms.maturity)) {
+            if (!(core_.times[s + 1] < terms.maturity)) {
                 answer.discount_is_one = true;
             } else if (Result<std::size_t> bond = factor_of(terms.discount_key, model, terms.discount_state,
                                                             date_point(model), terms.maturity_point, false, 0.0)) {
@@ -463,7 +465,7 @@ private:
         }
     }
 
-    const LgmMarketModel& model_;
+    const LgmModelCore& core_;
     const LgmIndexReads& reads_;
     const Model& domestic_;
     const std::size_t n_dates_;
@@ -488,15 +490,49 @@ private:
     DualFwd zeta_before_;  // the domestic zeta at the date's step's start
 };
 
-Result<LgmResponsePlan> LgmMarketModel::plan_responses(LgmIndexReads reads) const {
-    const std::size_t n_dates = simulation_dates_.size();
-    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!factors_.rates.empty(), "market model without rate factors");
-    LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(*this, reads).build());
-    plan.slope_sums = slopes_reach_inputs();
+}  // namespace
+
+Result<LgmResponsePlan> LgmResponsePlanner::plan(LgmIndexReads reads) const {
+    const std::size_t n_dates = core_.simulation_dates.size();
+    CORVANE_ASSERT(core_.times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(core_.active_requests.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!core_.factors.rates.empty(), "market model without rate factors");
+    LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(core_, reads).build());
+    plan.slope_sums = core_.slopes_reach_inputs();
     plan.reads_by_index = !reads.empty();
     return plan;
+}
+
+void LgmResponsePlanner::add_partner_scales(LgmResponsePlan& plan, const LgmStepPlan& steps) const {
+    const std::size_t n_rates = core_.factors.rates.size();
+    const std::size_t n_steps = std::min({plan.columns.size(), steps.state_drifts.size(), core_.times.size() - 1});
+    plan.state_centres.assign(plan.columns.size(), {});
+    // Each state's mean as the paths step it: the drift's part of every step.
+    std::vector<double> mean(n_rates, 0.0);
+    for (std::size_t s = 0; s < n_steps; ++s) {
+        const double dt = core_.times[s + 1] - core_.times[s];
+        for (std::size_t j = 1; j < n_rates && core_.steps_over(s); ++j) {
+            if (!steps.state_reach.empty() && s > steps.state_reach[j]) continue;
+            mean[j] = mean[j] + dt * steps.state_drifts[s][j].v();
+        }
+        LgmFactorColumns& columns = plan.columns[s];
+        const std::vector<std::uint32_t>& states = plan.factor_states[s];
+        bool drifts = false;
+        std::vector<double> scales(columns.slope.size(), 1.0);
+        for (std::size_t k = 0; k < scales.size(); ++k) {
+            const double m = mean[states[k]];
+            if (m == 0.0) continue;
+            drifts = true;
+            scales[k] = std::exp(-(columns.slope[k] * (2.0 * m)));
+            // Beyond a normal number the partner's exponential is worked out afresh.
+            if (!std::isnormal(scales[k])) drifts = false;
+            if (!drifts) break;
+        }
+        if (!drifts) continue;
+        columns.partner_scale = std::move(scales);
+        std::vector<double>& centres = plan.state_centres[s];
+        for (const double m : mean) centres.push_back(2.0 * m);
+    }
 }
 
 }  // namespace corvane
