@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
-#include "models/lgm/lgm_planned_sums.hpp"
-#include "models/lgm/normal_keys.hpp"
 #include "models/lgm_test_models.hpp"
 #include "models/model_test_support.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
@@ -18,15 +16,10 @@ namespace corvane {
 namespace {
 
 using testing::discount_request;
-using testing::error_text;
-using testing::plan_model;
-using testing::plan_responses;
 using testing::plan_steps;
 using testing::rate_model;
 using testing::reference;
 using testing::usd_description;
-using testing::usd_model;
-using testing::FlatCurve;
 using Tag = MarketIndex::Tag;
 
 TEST(LgmComponents, EquityStepAndForeignDriftFollowTheirDrifts) {

@@ -12,7 +12,6 @@
 #include "models/lgm/normal_keys.hpp"
 #include "models/lgm_test_models.hpp"
 #include "models/model_test_support.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
 
 namespace corvane {
 namespace {
