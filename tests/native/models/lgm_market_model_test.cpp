@@ -470,7 +470,9 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
             LgmMarketModel alone(alone_description);
             ASSERT_EQ(kept.factor_count(), row.places.size());
             EXPECT_EQ(kept.step_keys(), row.places.size());
-            if (correlated) EXPECT_EQ(*kept.correlation(), block);
+            if (correlated) {
+                EXPECT_EQ(*kept.correlation(), block);
+            }
             std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
                                                      discount_request(Tag::ESTR, maturity),
                                                      discount_request(Tag::SONIA, maturity)};

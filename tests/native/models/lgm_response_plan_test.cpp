@@ -139,7 +139,8 @@ TEST(LgmMarketModelPlan, AViewAndACopyOutliveTheirModel) {
     d.set_driver(Tag::TermSOFR6m, Tag::SOFR);
     d.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});
     std::vector<MarketModelRequest> requests;
-    for (const MarketIndex index : {MarketIndex(Tag::SOFR), MarketIndex(Tag::TermSOFR3m), MarketIndex(Tag::TermSOFR6m)}) {
+    for (const MarketIndex& index :
+         {MarketIndex(Tag::SOFR), MarketIndex(Tag::TermSOFR3m), MarketIndex(Tag::TermSOFR6m)}) {
         requests.push_back(discount_request(index, end));
         // Each forward read times a discount to its end on SOFR: the bond to its
         // start, on TermSOFR3m times the period's basis.
@@ -323,7 +324,9 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         EXPECT_TRUE(plan_responses(m, by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
-        if (by_index) EXPECT_EQ(m.planned_partials().zero_sums().stride, lambda_input ? 2u : 1u);
+        if (by_index) {
+            EXPECT_EQ(m.planned_partials().zero_sums().stride, lambda_input ? 2u : 1u);
+        }
         set_tape_mark();
         PathResponses rows;
         LgmPlannedValues planned;
