@@ -3,7 +3,7 @@
 // N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are worked out once and
 // each path records one node per numeraire and per distinct bond or forward that a
 // written response carries. Answers read by index are plain numbers on the path,
-// their derivatives written out (lgm_planned_adjoints.cpp). Here: the paths' answers
+// their derivatives written out (LgmPlanPartials). Here: the paths' answers
 // from the plan, the view of it that readers take, and its partner scales.
 #include <algorithm>
 #include <array>
