@@ -73,7 +73,6 @@ public:
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates, LgmQuadratures& kept) const;
     Result<LgmResponsePlan> plan_responses(LgmIndexReads reads = {}) const;
     bool has_response_plan() const { return plan_ != nullptr; }
-    const std::vector<IntegratedRate>& integrated_rates() const { return steps_->rates; }
     // The paths' stepper (it reads the model, which must outlive it); what a reader of
     // the planned answers by index reads of them, and the derivatives of its weighted
     // sums of them: both share the plans for as long as they live.
@@ -106,14 +105,10 @@ public:
     // What the core answers (LgmModelCore).
     using ForwardTimes = LgmForwardTimes;
     ForwardTimes forward_times(Date start, Date end) const { return core_.forward_times(start, end); }
-    ForwardTimes forward_times(const ForwardRequest& request) const { return core_.forward_times(request); }
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const { return core_.rate_model_at(index); }
     const MarketIndex& state_index(const MarketIndex& index) const { return core_.state_index(index); }
     std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const {
         return core_.fx_state_factor(s, r);
-    }
-    bool simulates_fx(Currency currency) const {
-        return std::binary_search(core_.factors.fx.begin(), core_.factors.fx.end(), currency);
     }
     bool answers_final_per_date() const { return core_.answers_final_per_date(); }
     bool shares_date_numeraire() const { return core_.description.shares_date_numeraire(); }
@@ -121,7 +116,6 @@ public:
         return core_.description.correlation();
     }
     std::uint64_t seed() const { return core_.seed(); }
-    std::uint64_t factor_key(std::uint64_t f) const { return core_.factor_key(f); }
     std::uint64_t step_keys() const { return core_.step_keys(); }
     const std::vector<Date>& simulation_dates() const { return core_.simulation_dates; }
     std::span<const MarketModelRequest> requests() const { return core_.requests; }
@@ -134,7 +128,6 @@ public:
     const std::vector<std::vector<double>>& factor_loadings() const { return core_.factor_loadings; }
     const std::vector<std::vector<std::uint32_t>>& active_requests() const { return core_.active_requests; }
     const MarketIndex& discount_index() const { return core_.discount_index(); }
-    std::vector<FactorName> factor_names() const { return core_.factors.names(); }
     Date reference_date() const { return core_.reference_date(); }
     DayCounter day_counter() const { return core_.description.day_counter(); }
     Currency currency() const { return core_.currency(); }

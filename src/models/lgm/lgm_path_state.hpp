@@ -28,7 +28,7 @@ namespace corvane {
 // numeraire of every date, whether or not a request is answered on it. With
 // `planned` (and a response plan), the path's planned answers too; a model with
 // index-read requests needs it. With `integrals` (and integrals planned), the
-// integrals of the short rates of the model's `integrated_rates()`.
+// integrals of the short rates its step plan integrates (LgmStepPlan::rates).
 struct LgmPathOutputs {
     PathResponses* responses = nullptr;
     std::vector<DualFwd>* numeraires = nullptr;
