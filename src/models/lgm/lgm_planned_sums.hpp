@@ -18,8 +18,8 @@
 // A sum reads its runs of weights where its caller gives them until it is finished
 // (its partials towards the rate states are summed there, while they are in cache),
 // and no longer: from then on a run declared the same is read in the date's kept
-// copy and any other in the path's copy of it, so that a caller may refill or free
-// its weights once the sum is finished.
+// copy and any other in the path's copy of it, so that a caller may refill its
+// buffer of weights once the sum is finished.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
