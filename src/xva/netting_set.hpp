@@ -61,6 +61,7 @@ struct NettingSet {
 
     // Keeps the claims in the order given and the CSA terms whole, with a
     // single-curve CSA policy on their collateral index and currency. Never fails.
+    // The figures follow the claims' order: join the trades by order_trades first.
     static NettingSet with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa);
     // The same on a named netting set: `name` and the claims are kept.
     NettingSet with_csa_terms(CsaTerms csa) &&;

@@ -1,6 +1,7 @@
 """PricingContext.run_xva over netting sets of swaps: its result and frames, each
 set's figures its own, and the runs it refuses."""
 import abc
+import itertools
 import json
 import os
 import re
@@ -12,6 +13,7 @@ import corvane
 from corvane import CorvaneError, CsaTerms, NettingSet, Swap, Trade, XvaConfig
 import market_data
 from explore_market import context
+import test_xva_profile_start as profile_start
 from xva_data import CONFIG, CSA, swap, trade, xva_context  # noqa: F401 (fixture)
 
 
@@ -88,6 +90,32 @@ def test_a_netting_sets_figures_are_its_own(xva_context, margin):
             assert values == own_values
             assert profile.equals(own_profile)
             assert own_profile["date"].iloc[0] == "2025-01-02" and own_profile["epe"].iloc[-1] == 0.0
+
+
+def test_a_netting_sets_figures_are_the_same_for_every_order_of_its_trades():
+    # Two USD swaps that share an identifier, a EUR swap and a bond held at a spread:
+    # their flows share discounts and an FX rate, whose sums would follow the order of
+    # the trades. Values, sensitivity rows and the profile, to the bit.
+    swaps = [Swap("S", "2025-01-06", "2030-01-06", 10e6, 0.036, "USD", "SOFR"),
+             Swap("S", "2025-01-06", "2028-01-06", 7e6, 0.039, "USD", "TermSOFR3m"),
+             Swap("E", "2025-01-06", "2029-01-06", 10e6, 0.02, "EUR", "ESTR")]
+    held = [Trade(s, profile_start.REFERENCE, side) for s, side in zip(swaps, ["PayShort", "LongReceive"] * 2)]
+    held.append(profile_start.trade(profile_start.INSTRUMENTS[7][1](), "LongReceive"))
+    csa = CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
+
+    def figures(result):
+        profile = result.exposures[0].to_dataframe()
+        return ([(row.measure, row.value.hex()) for row in result.xva_values.itertuples()],
+                [(row.parameter, row.value.hex()) for row in result.sensitivities.itertuples()],
+                [(row.date, row.epe.hex(), row.ene.hex(), row.ee.hex()) for row in profile.itertuples()])
+
+    with profile_start.market() as context:
+        runs = {order: figures(context.run_xva(profile_start.config(8), [NettingSet("book", [held[k] for k in order],
+                                                                                     csa)]))
+                for order in itertools.permutations(range(len(held)))}
+    first = runs[(0, 1, 2, 3)]
+    assert all(part for part in first)
+    assert [order for order, run in runs.items() if run != first] == []
 
 
 def test_run_xva_over_no_netting_sets(xva_context):

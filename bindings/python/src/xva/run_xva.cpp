@@ -19,6 +19,7 @@
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_run.hpp"
+#include "xva/trade_order.hpp"
 #include "xva/xva_classes.hpp"
 #include "xva/xva_engine.hpp"
 
@@ -85,6 +86,9 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
             count += trade_claims.size();
             parts.push_back(std::move(trade_claims));
         }
+        // The set's figures follow the order of its claims: its trades are joined in
+        // their own order, whatever order the book lists them in.
+        order_trades(parts);
         std::vector<CashflowClaim> claims;
         claims.reserve(count);
         for (std::vector<CashflowClaim>& part : parts) {
