@@ -5,7 +5,7 @@
 // 10Y swaps, a book of 100 netting sets on a monthly grid (cost per swap, date and
 // path against the one-set figure, and of USD swaps alone, under a USD/EUR
 // configuration and of EUR swaps), the same as ten sets of ten such swaps, and the
-// fixture's figures printed in full.
+// fixture's figures printed in full. And what ordering a book's trades adds to its run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 
 #include "xva/netting_set_run.hpp"
+#include "xva/trade_order.hpp"
 #include "xva_bench_fixture.hpp"
 #include "xva_bench_reference.hpp"
 
@@ -182,6 +183,49 @@ void BM_XvaTenSets(benchmark::State& state) {
     state.counters["over_one_set"] = (ten / ten_units) / (one / one_units);
 }
 BENCHMARK(BM_XvaTenSets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What joining each netting set's trades in their own order adds to a run: the mixed
+// book's 100 sets, each given as its trades' claim lists in reverse order, put in
+// order, beside the run of the same book on one worker (64 paths, monthly: a short
+// run, so an upper bound of the share). Each the fastest of three rounds.
+void BM_XvaTradeOrder(benchmark::State& state) {
+    constexpr std::uint64_t book_paths = 64;
+    const std::vector<std::vector<CashflowClaim>> sets = mixed_book(100);
+    std::vector<std::vector<std::vector<CashflowClaim>>> given;
+    for (const std::vector<CashflowClaim>& claims : sets) {
+        std::vector<std::vector<CashflowClaim>> trades;
+        for (const CashflowClaim& claim : claims) {
+            if (trades.empty() || trades.back().front().trade_id != claim.trade_id) trades.emplace_back();
+            trades.back().push_back(claim);
+        }
+        std::reverse(trades.begin(), trades.end());
+        given.push_back(std::move(trades));
+    }
+    double ordering = 0.0;
+    double run = 0.0;
+    for (auto _ : state) {
+        double round_ordering = std::numeric_limits<double>::infinity();
+        double round_run = round_ordering;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::vector<std::vector<CashflowClaim>>> trades = given;
+            auto start = std::chrono::steady_clock::now();
+            for (std::vector<std::vector<CashflowClaim>>& set : trades) order_trades(set);
+            round_ordering =
+                std::min(round_ordering, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            benchmark::DoNotOptimize(trades);
+            start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(run_sets(1, sets, Frequency::Monthly, book_paths, true));
+            round_run = std::min(round_run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        ordering += round_ordering;
+        run += round_run;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["order_ms"] = 1e3 * ordering / runs;
+    state.counters["run_ms"] = 1e3 * run / runs;
+    state.counters["order_share_of_run"] = ordering / run;
+}
+BENCHMARK(BM_XvaTradeOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every figure of the fixture, values and sensitivities, printed in full once: a
 // change of the engine is held against them.
