@@ -1,5 +1,6 @@
 """PricingContext.run_xva over netting sets of swaps: its result and frames, each
-set's figures its own, and the runs it refuses."""
+set's figures its own and the same for any order of its trades, and the runs it
+refuses."""
 import abc
 import itertools
 import json
@@ -100,7 +101,8 @@ def test_a_netting_sets_figures_are_the_same_for_every_order_of_its_trades():
              Swap("S", "2025-01-06", "2028-01-06", 7e6, 0.039, "USD", "TermSOFR3m"),
              Swap("E", "2025-01-06", "2029-01-06", 10e6, 0.02, "EUR", "ESTR")]
     held = [Trade(s, profile_start.REFERENCE, side) for s, side in zip(swaps, ["PayShort", "LongReceive"] * 2)]
-    held.append(profile_start.trade(profile_start.INSTRUMENTS[7][1](), "LongReceive"))
+    bond = next(make for name, make, _ in profile_start.INSTRUMENTS if name == "bond at a spread")
+    held.append(profile_start.trade(bond(), "LongReceive"))
     csa = CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
 
     def figures(result):
