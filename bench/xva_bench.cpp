@@ -201,6 +201,11 @@ void BM_XvaTradeOrder(benchmark::State& state) {
         std::reverse(trades.begin(), trades.end());
         given.push_back(std::move(trades));
     }
+    const auto timed = [](const auto& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     double ordering = 0.0;
     double run = 0.0;
     for (auto _ : state) {
@@ -208,14 +213,13 @@ void BM_XvaTradeOrder(benchmark::State& state) {
         double round_run = round_ordering;
         for (int round = 0; round < 3; ++round) {
             std::vector<std::vector<std::vector<CashflowClaim>>> trades = given;
-            auto start = std::chrono::steady_clock::now();
-            for (std::vector<std::vector<CashflowClaim>>& set : trades) order_trades(set);
-            round_ordering =
-                std::min(round_ordering, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            benchmark::DoNotOptimize(trades);
-            start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(run_sets(1, sets, Frequency::Monthly, book_paths, true));
-            round_run = std::min(round_run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            round_ordering = std::min(round_ordering, timed([&] {
+                for (std::vector<std::vector<CashflowClaim>>& set : trades) order_trades(set);
+                benchmark::DoNotOptimize(trades);
+            }));
+            round_run = std::min(round_run, timed([&] {
+                benchmark::DoNotOptimize(run_sets(1, sets, Frequency::Monthly, book_paths, true));
+            }));
         }
         ordering += round_ordering;
         run += round_run;

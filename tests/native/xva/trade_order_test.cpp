@@ -32,7 +32,9 @@ const MarketIndex estr = MarketIndex::Tag::ESTR;
 std::vector<std::string> figures(const XvaRunResult& result) {
     const auto bits = [](double x) { return std::to_string(std::bit_cast<std::uint64_t>(x)); };
     std::vector<std::string> out;
-    for (const XvaValueRow& row : result.values) out.push_back(row.netting_set + " " + row.measure + " " + bits(row.value));
+    for (const XvaValueRow& row : result.values) {
+        out.push_back(row.netting_set + " " + row.measure + " " + bits(row.value));
+    }
     for (const auto& [label, value] : result.sensitivities) out.push_back(label + " " + bits(value));
     for (const NettingSetExposures& set : result.exposures) {
         for (std::size_t j = 0; j < set.dates.size(); ++j) {
