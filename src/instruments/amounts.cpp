@@ -9,16 +9,20 @@
 
 namespace corvane {
 
+Result<double> position_amount(double value, std::string_view described) {
+    if (!std::isfinite(value) || value < 0.0) {
+        return CoreError::invalid_value("position amounts must be finite and non-negative; use side for direction: " +
+                                        std::string(described) + " is " + message_float(value));
+    }
+    return value;
+}
+
 Result<double> required_amount(const std::optional<double>& amount, std::string_view instrument,
                                std::string_view term) {
     const double value = CORVANE_TRY(required_term(amount, term));
-    if (!std::isfinite(value) || value < 0.0) {
-        std::string described = std::string(instrument) + " " + std::string(term);
-        described[instrument.size() + 1] = static_cast<char>(std::tolower(described[instrument.size() + 1]));
-        return CoreError::invalid_value(described + " must be finite and non-negative; use side for direction, got " +
-                                        message_float(value));
-    }
-    return value;
+    std::string described = std::string(instrument) + " " + std::string(term);
+    described[instrument.size() + 1] = static_cast<char>(std::tolower(described[instrument.size() + 1]));
+    return position_amount(value, described);
 }
 
 }  // namespace corvane

@@ -23,7 +23,7 @@ double LgmPathStepper::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    const PairNormalTable* table = core_.description.normal_table();
+    const PairNormalTable* table = core_.description().normal_table();
     if (table != nullptr && key < table->steps() * table->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             return sign * row[lgm_normals::own_place(table->steps(), table->factors(), key)];

@@ -15,7 +15,7 @@ namespace corvane {
 
 
 LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmMarketModel(std::move(model)) {
-    const std::size_t n_dates = core_.simulation_dates.size();
+    const std::size_t n_dates = core_.simulation_dates().size();
     CORVANE_ASSERT(!plans.responses || plans.responses->answers.size() == n_dates,
                    "a response plan made for other simulation dates");
     CORVANE_ASSERT(!plans.steps.fx_steps_planned || plans.steps.state_drifts.size() == n_dates,
@@ -46,7 +46,7 @@ void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) 
 }
 
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
-    if (dates.size() != core_.requests.size()) return;
+    if (dates.size() != core_.requests().size()) return;
     core_.set_request_dates(std::move(dates));
     plan_.reset();
 }
@@ -70,8 +70,8 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 }
 
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
-    const auto it = core_.description.rate_models().find(request.market_index);
-    if (it == core_.description.rate_models().end()) {
+    const auto it = core_.description().rate_models().find(request.market_index);
+    if (it == core_.description().rate_models().end()) {
         return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const double t = core_.time_of(date);
@@ -81,8 +81,8 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 }
 
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
-    const auto it = core_.description.rate_models().find(request.market_index);
-    if (it == core_.description.rate_models().end()) {
+    const auto it = core_.description().rate_models().find(request.market_index);
+    if (it == core_.description().rate_models().end()) {
         return CoreError::not_found("Curve model for " + shown_index(request.market_index));
     }
     const LgmRateModel<DualFwd>& model = it->second;
@@ -103,8 +103,8 @@ Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
 }
 
 Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) const {
-    const auto it = core_.description.fx_index_currency().find(request.market_index);
-    if (it == core_.description.fx_index_currency().end()) {
+    const auto it = core_.description().fx_index_currency().find(request.market_index);
+    if (it == core_.description().fx_index_currency().end()) {
         return CoreError::not_implemented("Spot request not supported in LGM rate model");
     }
     if (const std::optional<double> value = core_.currency_date_value(it->second, date)) {
@@ -114,8 +114,8 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
 }
 
 Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
-    const auto it = core_.description.rate_models().find(index);
-    if (it == core_.description.rate_models().end()) {
+    const auto it = core_.description().rate_models().find(index);
+    if (it == core_.description().rate_models().end()) {
         return CoreError::not_found("Curve model for " + shown_index(index));
     }
     if (core_.state_position(index) != 0) {
@@ -176,16 +176,34 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
 }
 
 Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) const {
-    return LgmStepPlanner(core_, nullptr).plan(std::move(rates));
+    LgmStepPlan plan = CORVANE_TRY(LgmStepPlanner(core_, nullptr).plan(std::move(rates)));
+    plan.recorded_on = LgmPlanTape::of_this_thread();
+    return plan;
 }
 
 Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates,
                                                           LgmQuadratures& kept) const {
-    return LgmStepPlanner(core_, &kept).plan(std::move(rates));
+    LgmStepPlan plan = CORVANE_TRY(LgmStepPlanner(core_, &kept).plan(std::move(rates)));
+    plan.recorded_on = LgmPlanTape::of_this_thread();
+    return plan;
 }
 
 Result<LgmResponsePlan> LgmMarketModel::plan_responses(LgmIndexReads reads) const {
-    return LgmResponsePlanner(core_).plan(std::move(reads));
+    LgmResponsePlan plan = CORVANE_TRY(LgmResponsePlanner(core_).plan(std::move(reads)));
+    plan.recorded_on = LgmPlanTape::of_this_thread();
+    return plan;
+}
+
+LgmPathStepper LgmMarketModel::stepper() const& {
+    steps_->recorded_on.expect_this_thread("an LGM path stepper");
+    if (plan_) plan_->recorded_on.expect_this_thread("an LGM path stepper");
+    return LgmPathStepper(core_, steps_, plan_);
+}
+
+LgmPlanPartials LgmMarketModel::planned_partials() const {
+    steps_->recorded_on.expect_this_thread("LGM plan partials");
+    if (plan_) plan_->recorded_on.expect_this_thread("LGM plan partials");
+    return LgmPlanPartials(plan_, steps_);
 }
 
 Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {

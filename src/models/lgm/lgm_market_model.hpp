@@ -73,23 +73,27 @@ public:
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates, LgmQuadratures& kept) const;
     Result<LgmResponsePlan> plan_responses(LgmIndexReads reads = {}) const;
     bool has_response_plan() const { return plan_ != nullptr; }
-    // The paths' stepper (it reads the model, which must outlive it); what a reader of
+    // The paths' stepper, which shares the plans and reads the model's core: it is
+    // taken from a model that outlives it, never from a temporary. What a reader of
     // the planned answers by index reads of them, and the derivatives of its weighted
-    // sums of them: both share the plans for as long as they live.
-    LgmPathStepper stepper() const { return LgmPathStepper(core_, *steps_, plan_.get()); }
+    // sums of them: both share the plans for as long as they live. The stepper and
+    // the partials read the plans' nodes, so they are taken on the thread whose tape
+    // recorded the plans (an internal fault otherwise).
+    LgmPathStepper stepper() const&;
+    LgmPathStepper stepper() && = delete;
     LgmPlannedView planned() const { return LgmPlannedView(plan_); }
-    LgmPlanPartials planned_partials() const { return LgmPlanPartials(plan_, steps_); }
+    LgmPlanPartials planned_partials() const;
     Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
         return stepper().evolve_path(pair_low, pair_high, sign);
     }
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return core_.description.path_count(); }
+    std::uint64_t n_paths() const override { return core_.description().path_count(); }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
     void set_request_dates(std::vector<Date> dates) override;
-    bool is_prepared() const override { return core_.prepared; }
+    bool is_prepared() const override { return core_.prepared(); }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
     Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
     Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
@@ -111,25 +115,25 @@ public:
         return core_.fx_state_factor(s, r);
     }
     bool answers_final_per_date() const { return core_.answers_final_per_date(); }
-    bool shares_date_numeraire() const { return core_.description.shares_date_numeraire(); }
+    bool shares_date_numeraire() const { return core_.description().shares_date_numeraire(); }
     const std::optional<std::vector<std::vector<double>>>& correlation() const {
-        return core_.description.correlation();
+        return core_.description().correlation();
     }
     std::uint64_t seed() const { return core_.seed(); }
     std::uint64_t step_keys() const { return core_.step_keys(); }
-    const std::vector<Date>& simulation_dates() const { return core_.simulation_dates; }
-    std::span<const MarketModelRequest> requests() const { return core_.requests; }
-    const std::vector<Date>& request_dates() const { return core_.request_dates; }
-    const std::vector<double>& times() const { return core_.times; }
-    const std::vector<MarketIndex>& rate_factors() const { return core_.factors.rates; }
-    const std::vector<Currency>& fx_factors() const { return core_.factors.fx; }
-    const std::vector<std::string>& equity_factors() const { return core_.factors.equities; }
-    std::uint64_t factor_count() const { return core_.n_factors; }
-    const std::vector<std::vector<double>>& factor_loadings() const { return core_.factor_loadings; }
-    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return core_.active_requests; }
+    const std::vector<Date>& simulation_dates() const { return core_.simulation_dates(); }
+    std::span<const MarketModelRequest> requests() const { return core_.requests(); }
+    const std::vector<Date>& request_dates() const { return core_.request_dates(); }
+    const std::vector<double>& times() const { return core_.times(); }
+    const std::vector<MarketIndex>& rate_factors() const { return core_.factors().rates; }
+    const std::vector<Currency>& fx_factors() const { return core_.factors().fx; }
+    const std::vector<std::string>& equity_factors() const { return core_.factors().equities; }
+    std::uint64_t factor_count() const { return core_.n_factors(); }
+    const std::vector<std::vector<double>>& factor_loadings() const { return core_.factor_loadings(); }
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return core_.active_requests(); }
     const MarketIndex& discount_index() const { return core_.discount_index(); }
     Date reference_date() const { return core_.reference_date(); }
-    DayCounter day_counter() const { return core_.description.day_counter(); }
+    DayCounter day_counter() const { return core_.description().day_counter(); }
     Currency currency() const { return core_.currency(); }
 
 private:

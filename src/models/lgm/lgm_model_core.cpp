@@ -10,20 +10,20 @@
 
 namespace corvane {
 
-LgmModelCore::LgmModelCore(LgmModelDescription described) : description(std::move(described)) {
-    // A state reads the rate models of its curves here, in this model's description.
-    const Result<void> curves = description.check_state_curves();
+LgmModelCore::LgmModelCore(LgmModelDescription described) : description_(std::move(described)) {
+    // A state reads the rate models of its curves here, in this model's description_.
+    const Result<void> curves = description_.check_state_curves();
     CORVANE_ASSERT(curves.ok(), curves.ok() ? std::string() : curves.error().to_string());
-    factors = description.factor_lists();
-    n_factors = factors.count();
+    factors_ = description_.factor_lists();
+    n_factors_ = factors_.count();
     prepare_loadings();
-    simulation_dates = description.simulation_dates();
-    take_requests(description.shared_requests());
+    simulation_dates_ = description_.simulation_dates();
+    take_requests(description_.shared_requests());
     prepare_times();
 }
 
 void LgmModelCore::set_simulation_dates(std::vector<Date> dates) {
-    simulation_dates = std::move(dates);
+    simulation_dates_ = std::move(dates);
     prepare_times();
 }
 
@@ -33,99 +33,99 @@ void LgmModelCore::set_requests(std::shared_ptr<const std::vector<MarketModelReq
 }
 
 void LgmModelCore::take_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests) {
-    request_dates.assign(new_requests->size(), Date::null());
-    prepared = false;
-    shared_requests = std::move(new_requests);
-    requests = *shared_requests;
+    request_dates_.assign(new_requests->size(), Date::null());
+    prepared_ = false;
+    shared_requests_ = std::move(new_requests);
+    requests_ = *shared_requests_;
 }
 
 void LgmModelCore::set_request_dates(std::vector<Date> dates) {
-    if (dates.size() != requests.size()) return;
-    request_dates = std::move(dates);
-    prepared = true;
+    if (dates.size() != requests_.size()) return;
+    request_dates_ = std::move(dates);
+    prepared_ = true;
     update_active_requests();
 }
 
 void LgmModelCore::prepare_times() {
-    times.clear();
-    times.push_back(0.0);
-    for (Date d : simulation_dates) times.push_back(time_of(d));
+    times_.clear();
+    times_.push_back(0.0);
+    for (Date d : simulation_dates_) times_.push_back(time_of(d));
     update_active_requests();
 }
 
 void LgmModelCore::prepare_loadings() {
-    if (description.correlation()) {
-        Result<Matrix> loadings = cholesky_factor(*description.correlation());
+    if (description_.correlation()) {
+        Result<Matrix> loadings = cholesky_factor(*description_.correlation());
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
-        factor_loadings = std::move(loadings).take();
-        correlation_values = *description.correlation();
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        for (std::size_t i = 0; i < n_factors && i < factor_loadings.size(); ++i) {
-            for (std::size_t k = 0; k < n_factors && k < factor_loadings[i].size(); ++k) {
-                active_loadings[i][k] = DualFwd(factor_loadings[i][k]);
+        factor_loadings_ = std::move(loadings).take();
+        correlation_values_ = *description_.correlation();
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        for (std::size_t i = 0; i < n_factors_ && i < factor_loadings_.size(); ++i) {
+            for (std::size_t k = 0; k < n_factors_ && k < factor_loadings_[i].size(); ++k) {
+                active_loadings_[i][k] = DualFwd(factor_loadings_[i][k]);
             }
         }
-    } else if (!description.factor_correlations().empty()) {
+    } else if (!description_.factor_correlations().empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
-            correlation_factor(factors.names(), description.factor_correlations(), currency());
+            correlation_factor(factors_.names(), description_.factor_correlations(), currency());
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
-        active_loadings = std::move(loadings).take();
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        correlation_values.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) factor_loadings[i][k] = active_loadings[i][k].v();
+        active_loadings_ = std::move(loadings).take();
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) factor_loadings_[i][k] = active_loadings_[i][k].v();
         }
         // The correlation the loadings stand for: L L^T.
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) {
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) {
                 double sum = 0.0;
-                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings[i][m] * factor_loadings[k][m];
-                correlation_values[i][k] = sum;
+                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings_[i][m] * factor_loadings_[k][m];
+                correlation_values_[i][k] = sum;
             }
         }
     } else {
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        correlation_values.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            factor_loadings[i][i] = 1.0;
-            active_loadings[i][i] = DualFwd(1.0);
-            correlation_values[i][i] = 1.0;
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            factor_loadings_[i][i] = 1.0;
+            active_loadings_[i][i] = DualFwd(1.0);
+            correlation_values_[i][i] = 1.0;
         }
     }
 }
 
 void LgmModelCore::update_active_requests() {
-    // The description's lists are those of its own dates and requests, which a model
+    // The description_'s lists are those of its own dates and requests_, which a model
     // takes as long as nothing else was set.
-    // The model takes them from its description, which keeps no second copy of them,
-    // and keeps them while its dates and requests are still the description's.
-    const bool as_described = !prepared && simulation_dates == description.simulation_dates() &&
-                              requests.data() == description.shared_requests()->data();
-    if (as_described && description.answered_requests()) {
-        active_requests = std::move(*description.take_answered_requests());
-        active_as_given = true;
-        CORVANE_ASSERT(active_requests.size() == simulation_dates.size(),
-                       "answered requests given for other simulation dates");
-    } else if (!(as_described && active_as_given)) {
-        active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
-        active_as_given = false;
+    // The model takes them from its description_, which keeps no second copy of them,
+    // and keeps them while its dates and requests_ are still the description_'s.
+    const bool as_described = !prepared_ && simulation_dates_ == description_.simulation_dates() &&
+                              requests_.data() == description_.shared_requests()->data();
+    if (as_described && description_.answered_requests()) {
+        active_requests_ = std::move(*description_.take_answered_requests());
+        active_as_given_ = true;
+        CORVANE_ASSERT(active_requests_.size() == simulation_dates_.size(),
+                       "answered requests_ given for other simulation dates");
+    } else if (!(as_described && active_as_given_)) {
+        active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+        active_as_given_ = false;
     }
-    // The few requests a path answers after its last step, found once.
-    dated_fx_reads.clear();
-    spot_reads.clear();
-    for (std::size_t s = 0; s < active_requests.size(); ++s) {
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests[s][r]];
+    // The few requests_ a path answers after its last step, found once.
+    dated_fx_reads_.clear();
+    spot_reads_.clear();
+    for (std::size_t s = 0; s < active_requests_.size(); ++s) {
+        for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
+            const MarketModelRequest& request = requests_[active_requests_[s][r]];
             const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(r)};
-            if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads.push_back(place);
-            if (request.spot) spot_reads.push_back(place);
+            if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads_.push_back(place);
+            if (request.spot) spot_reads_.push_back(place);
         }
     }
 }
 
 double LgmModelCore::time_of(Date date) const {
-    return year_fraction(description.day_counter(), reference_date(), date);
+    return year_fraction(description_.day_counter(), reference_date(), date);
 }
 
 double LgmModelCore::forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step) {
@@ -135,16 +135,16 @@ double LgmModelCore::forward_accrual(const ForwardRequest& request, Date start, 
 }
 
 const MarketIndex& LgmModelCore::state_index(const MarketIndex& index) const {
-    const auto driver = description.drivers().find(index);
-    return driver == description.drivers().end() ? index : driver->second;
+    const auto driver = description_.drivers().find(index);
+    return driver == description_.drivers().end() ? index : driver->second;
 }
 
 std::size_t LgmModelCore::state_position(const MarketIndex& index) const {
     const MarketIndex& state = state_index(index);
-    const auto position = std::find(factors.rates.begin(), factors.rates.end(), state);
-    if (position != factors.rates.end()) return static_cast<std::size_t>(position - factors.rates.begin());
+    const auto position = std::find(factors_.rates.begin(), factors_.rates.end(), state);
+    if (position != factors_.rates.end()) return static_cast<std::size_t>(position - factors_.rates.begin());
     const std::optional<Currency> of = curve_currency(state);
-    if (of && *of != currency() && std::find(factors.fx.begin(), factors.fx.end(), *of) != factors.fx.end()) {
+    if (of && *of != currency() && std::find(factors_.fx.begin(), factors_.fx.end(), *of) != factors_.fx.end()) {
         throw InternalFault("curve " + shown_index(index) + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
@@ -152,21 +152,21 @@ std::size_t LgmModelCore::state_position(const MarketIndex& index) const {
 }
 
 std::optional<double> LgmModelCore::index_date_value(const MarketIndex& index, Date date) const {
-    const auto values = description.index_date_values().find(state_index(index));
-    if (values == description.index_date_values().end()) return std::nullopt;
+    const auto values = description_.index_date_values().find(state_index(index));
+    if (values == description_.index_date_values().end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
 
 std::optional<double> LgmModelCore::currency_date_value(Currency c, Date date) const {
-    const auto values = description.currency_date_values().find(c);
-    if (values == description.currency_date_values().end()) return std::nullopt;
+    const auto values = description_.currency_date_values().find(c);
+    if (values == description_.currency_date_values().end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
 
 bool LgmModelCore::slopes_reach_inputs() const {
-    return std::any_of(description.rate_models().begin(), description.rate_models().end(),
+    return std::any_of(description_.rate_models().begin(), description_.rate_models().end(),
                        [](const auto& entry) { return entry.second.lambda().has_node(); });
 }
 
@@ -176,23 +176,23 @@ bool LgmModelCore::answered_on(const MarketModelRequest& request, Date d) {
 }
 
 std::optional<std::uint32_t> LgmModelCore::fx_state_factor(std::size_t s, std::size_t r) const {
-    if (s >= active_requests.size() || r >= active_requests[s].size()) return std::nullopt;
-    const MarketModelRequest& request = requests[active_requests[s][r]];
-    if (!answered_on(request, simulation_dates[s]) || !request.fx_currency || !request.fx_date.is_null() ||
+    if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
+    const MarketModelRequest& request = requests_[active_requests_[s][r]];
+    if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
         request.fx_quote_currency.value_or(currency()) != currency()) {
         return std::nullopt;
     }
-    const auto factor = std::lower_bound(factors.fx.begin(), factors.fx.end(), *request.fx_currency);
-    if (factor == factors.fx.end() || *factor != *request.fx_currency) return std::nullopt;
-    return static_cast<std::uint32_t>(factor - factors.fx.begin());
+    const auto factor = std::lower_bound(factors_.fx.begin(), factors_.fx.end(), *request.fx_currency);
+    if (factor == factors_.fx.end() || *factor != *request.fx_currency) return std::nullopt;
+    return static_cast<std::uint32_t>(factor - factors_.fx.begin());
 }
 
 Result<std::size_t> LgmModelCore::fx_rate_factor(std::size_t k) const {
-    CORVANE_ASSERT(factors.fx_rate_factors.size() == factors.fx.size(), "FX factors' rate factors out of date");
-    if (!factors.fx_rate_factors[k]) {
-        return CoreError::not_found("Rate index for currency " + to_string(factors.fx[k]));
+    CORVANE_ASSERT(factors_.fx_rate_factors.size() == factors_.fx.size(), "FX factors_' rate factors_ out of date");
+    if (!factors_.fx_rate_factors[k]) {
+        return CoreError::not_found("Rate index for currency " + to_string(factors_.fx[k]));
     }
-    return *factors.fx_rate_factors[k];
+    return *factors_.fx_rate_factors[k];
 }
 
 Result<DualFwd> LgmModelCore::fx_rate(Currency base, Currency quote,

@@ -2,8 +2,9 @@
 // that the planners and the path stepper ask: the description, the factors and
 // their loadings, the simulation dates and their times, the requests and those each
 // date answers. The planners (LgmStepPlanner, LgmResponsePlanner) and the path
-// stepper (LgmPathStepper) read it by const reference; only the market model's own
-// setters change it, and they drop every plan made of it.
+// stepper (LgmPathStepper) read it through its const accessors; only its setters
+// change it, which the market model alone calls (it holds its core privately),
+// dropping every plan made of it.
 #pragma once
 
 #include <array>
@@ -36,23 +37,24 @@ struct LgmForwardTimes {
     bool instantaneous() const { return std::abs(t_end - t_start) < lgm_min_step; }
 };
 
-struct LgmModelCore {
-    // Built once from the description: the factors, their loadings and each date's requests.
+class LgmModelCore {
+public:
+    // Built once from the description_: the factors_, their loadings and each date's requests_.
     explicit LgmModelCore(LgmModelDescription described);
 
-    // What the market model's setters change: the times and each date's requests
-    // follow. Request dates of another number than the requests are ignored.
+    // What the market model's setters change: the times_ and each date's requests_
+    // follow. Request dates of another number than the requests_ are ignored.
     void set_simulation_dates(std::vector<Date> dates);
     void set_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests);
     void set_request_dates(std::vector<Date> dates);
 
     // A registered curve's rate model; an internal fault for a curve without one.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const {
-        return description.rate_model_at(index);
+        return description_.rate_model_at(index);
     }
     // The curve whose state `index` reads: its driver, else itself.
     const MarketIndex& state_index(const MarketIndex& index) const;
-    // The place among the rate factors of the state `index` reads. A curve whose
+    // The place among the rate factors_ of the state `index` reads. A curve whose
     // state is no rate factor reads the domestic state when its currency has no FX
     // factor (a script valuation's curves), and is an internal fault otherwise: it
     // would read another currency's state.
@@ -64,7 +66,7 @@ struct LgmModelCore {
     }
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
-    // The place among the FX factors of the rate that active request r of date s
+    // The place among the FX factors_ of the rate that active request r of date s
     // reads on its date, where that rate is a factor's own state: its currency
     // simulated, quoted in the model's, observed on the date. None for any other rate.
     std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const;
@@ -82,7 +84,7 @@ struct LgmModelCore {
     double time_of(Date date) const;
     // Whether a path steps over step s (from date s - 1, or time 0, to date s): its
     // length is above lgm_min_step. Planning and stepping both ask here.
-    bool steps_over(std::size_t s) const { return times[s + 1] - times[s] > lgm_min_step; }
+    bool steps_over(std::size_t s) const { return times_[s + 1] - times_[s] > lgm_min_step; }
     LgmForwardTimes forward_times(Date start, Date end) const { return {start, end, time_of(start), time_of(end)}; }
     // A request's period: its start and end, the fixing date where either is not given.
     LgmForwardTimes forward_times(const ForwardRequest& request) const {
@@ -97,38 +99,54 @@ struct LgmModelCore {
     static bool answered_on(const MarketModelRequest& request, Date d);
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
-    std::uint64_t step_keys() const { return n_factors; }
-    std::uint64_t seed() const { return description.seed(); }
-    Currency currency() const { return description.currency(); }
-    const MarketIndex& discount_index() const { return description.discount_index(); }
-    Date reference_date() const { return description.reference_date(); }
+    std::uint64_t step_keys() const { return n_factors_; }
+    std::uint64_t seed() const { return description_.seed(); }
+    Currency currency() const { return description_.currency(); }
+    const MarketIndex& discount_index() const { return description_.discount_index(); }
+    Date reference_date() const { return description_.reference_date(); }
     // Whether every date's answers are final once the date is stepped: no dated FX
     // rate and no spot is answered from a later date.
-    bool answers_final_per_date() const { return dated_fx_reads.empty() && spot_reads.empty(); }
+    bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
 
-    LgmModelDescription description;
-    LgmFactorLists factors;  // the description's, in factor order
-    std::uint64_t n_factors = 0;
+    // What the model is made of, read only: the setters above change it.
+    const LgmModelDescription& description() const { return description_; }
+    const LgmFactorLists& factors() const { return factors_; }  // the description's, in factor order
+    std::uint64_t n_factors() const { return n_factors_; }
     // The correlation in factor order, and its Cholesky factor: in plain numbers and,
     // for the FX steps that read their rows, as active numbers.
-    std::vector<std::vector<double>> correlation_values;
-    std::vector<std::vector<double>> factor_loadings;
-    std::vector<std::vector<DualFwd>> active_loadings;
-    std::vector<Date> simulation_dates;
-    std::vector<double> times;  // 0, then each simulation date's year fraction
-    std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests;
-    std::span<const MarketModelRequest> requests;  // a view of shared_requests
-    std::vector<Date> request_dates;               // one per request; null = no date
-    bool prepared = false;                         // the requests carry dates of their own
+    const std::vector<std::vector<double>>& correlation_values() const { return correlation_values_; }
+    const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
+    const std::vector<std::vector<DualFwd>>& active_loadings() const { return active_loadings_; }
+    const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
+    const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
+    std::span<const MarketModelRequest> requests() const { return requests_; }
+    const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
+    bool prepared() const { return prepared_; }  // the requests carry dates of their own
     // Per simulation date, the places of the requests answered on it (answered_requests).
-    std::vector<std::vector<std::uint32_t>> active_requests;
-    bool active_as_given = false;  // the description's answered lists, taken over
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
     // Per date and place in its active requests, the dated FX rates and the spots
     // (read from the snapshots once the path is done), in date and place order.
-    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads;
-    std::vector<std::array<std::uint32_t, 2>> spot_reads;
+    const std::vector<std::array<std::uint32_t, 2>>& dated_fx_reads() const { return dated_fx_reads_; }
+    const std::vector<std::array<std::uint32_t, 2>>& spot_reads() const { return spot_reads_; }
 
 private:
+    LgmModelDescription description_;
+    LgmFactorLists factors_;
+    std::uint64_t n_factors_ = 0;
+    std::vector<std::vector<double>> correlation_values_;
+    std::vector<std::vector<double>> factor_loadings_;
+    std::vector<std::vector<DualFwd>> active_loadings_;
+    std::vector<Date> simulation_dates_;
+    std::vector<double> times_;
+    std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
+    std::span<const MarketModelRequest> requests_;  // a view of *shared_requests_
+    std::vector<Date> request_dates_;
+    bool prepared_ = false;
+    std::vector<std::vector<std::uint32_t>> active_requests_;
+    bool active_as_given_ = false;  // the description's answered lists, taken over
+    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
+    std::vector<std::array<std::uint32_t, 2>> spot_reads_;
+
     // Takes the request list, with null request dates; the active requests follow.
     void take_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests);
     void prepare_loadings();

@@ -26,9 +26,9 @@ void LgmPathStepper::integrate_step(std::size_t s, double dt, LgmPathState& path
     std::vector<DualFwd>& running = path.running_integrals;
     RateIntegrals& integrals = *path.outputs.integrals;
     LgmPlannedValues* const deferred = path.deferred;
-    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
-        if (!steps_.integral_moves(r, s)) continue;
-        const LgmIntegralPlan& plan = steps_.integrals[r];
+    for (std::size_t r = 0; r < steps_->integrals.size(); ++r) {
+        if (!steps_->integral_moves(r, s)) continue;
+        const LgmIntegralPlan& plan = steps_->integrals[r];
         const LgmIntegralStep& step = plan.steps[s];
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
@@ -38,7 +38,7 @@ void LgmPathStepper::integrate_step(std::size_t s, double dt, LgmPathState& path
         const DualFwd& after_step = after[k];
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
-        const bool drift_compared = k >= steps_.drift_compared.size() || steps_.drift_compared[k];
+        const bool drift_compared = k >= steps_->drift_compared.size() || steps_->drift_compared[k];
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, core_.step_keys(), core_.factor_key(k)));
         const double own = step.on_own.v() != 0.0 ? path_keyed_normal(path, own_key) : 0.0;
         const DualFwd& start = running[r];
@@ -70,9 +70,9 @@ void LgmPathStepper::integrate_step(std::size_t s, double dt, LgmPathState& path
             node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment, -(drift_step * on_increment.v()), z, w};
-            CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(),
+            CORVANE_ASSERT(inputs + integral_inputs <= steps_->step_inputs.size(),
                            "an integral beyond the planned step inputs");
-            if (drift_compared && drift.node() != steps_.step_inputs[inputs + 2].node()) {
+            if (drift_compared && drift.node() != steps_->step_inputs[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
             }
@@ -108,7 +108,7 @@ DualFwd LgmPathStepper::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     std::uint32_t kept_first = 0;
     double* to_inputs = nullptr;
     if (deferred != nullptr && recording) {
-        CORVANE_ASSERT(step.inputs + n_inputs <= steps_.step_inputs.size(),
+        CORVANE_ASSERT(step.inputs + n_inputs <= steps_->step_inputs.size(),
                        "an FX step beyond the planned step inputs");
         std::vector<double>& kept = deferred->step_partials;
         kept_first = static_cast<std::uint32_t>(kept.size());
@@ -129,11 +129,11 @@ DualFwd LgmPathStepper::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < core_.factors.rates.size() && m < steps_.drift_compared.size(); ++m) {
-            if (!steps_.drift_compared[m]) continue;
+        for (std::size_t m = 0; m < core_.factors().rates.size() && m < steps_->drift_compared.size(); ++m) {
+            if (!steps_->drift_compared[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
-            if (path.state_drifts[m].node() != steps_.step_inputs[step.inputs + drift_place].node()) {
+            if (path.state_drifts[m].node() != steps_->step_inputs[step.inputs + drift_place].node()) {
                 node.add_parent(path.state_drifts[m].node(), value * to_drift);
                 to_drift = 0.0;
             }
@@ -143,7 +143,7 @@ DualFwd LgmPathStepper::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     }
     std::vector<const DualFwd*>& operands = path.fx.operands;
     operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < core_.factors.rates.size(); ++m) {
+    for (std::size_t m = 0; m < core_.factors().rates.size(); ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         operands.insert(operands.end(),
                         {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
@@ -167,7 +167,7 @@ double LgmPathStepper::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
-    const std::size_t n_rates = core_.factors.rates.size();
+    const std::size_t n_rates = core_.factors().rates.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -222,7 +222,7 @@ DualFwd LgmPathStepper::record_step_node(Tape& tape, NodeBuilder& node, double v
         for (std::size_t i = 0; i < partials.size(); ++i) node.add_parent(operands[i]->node(), scale * partials[i]);
         return DualFwd(value, tape.record(node));
     }
-    CORVANE_ASSERT(inputs + partials.size() <= steps_.step_inputs.size(), "a step node beyond the planned step inputs");
+    CORVANE_ASSERT(inputs + partials.size() <= steps_->step_inputs.size(), "a step node beyond the planned step inputs");
     std::vector<double>& kept = deferred->step_partials;
     const auto first = static_cast<std::uint32_t>(kept.size());
     for (const double partial : partials) kept.push_back(scale * partial);

@@ -1,15 +1,16 @@
 // LgmPathStepper: the paths of an LGM market model, stepped date by date over the
 // model's core and its plans: per step the factors' normals (from the pair's row of a
 // shared table, or drawn), the rate, FX and equity states, the rate integrals, and
-// each date's answers, planned (LgmResponsePlan) or request by request. It reads the
-// core and the plans by reference and writes only the path the caller keeps
-// (LgmPathState): made by the model for a run of paths, it lives no longer than the
-// model.
+// each date's answers, planned (LgmResponsePlan) or request by request. It shares
+// the plans, reads the core by reference and writes only the path the caller keeps
+// (LgmPathState): made by a model that is no temporary (LgmMarketModel::stepper),
+// for a run of paths.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace corvane {
 class LgmPathStepper {
 public:
     // Without a response plan, each date is answered request by request.
-    LgmPathStepper(const LgmModelCore& core, const LgmStepPlan& steps, const LgmResponsePlan* plan)
-        : core_(core), steps_(steps), plan_(plan) {}
+    LgmPathStepper(const LgmModelCore& core, std::shared_ptr<const LgmStepPlan> steps,
+                   std::shared_ptr<const LgmResponsePlan> plan)
+        : core_(core), steps_(std::move(steps)), plan_(std::move(plan)) {}
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -135,7 +137,7 @@ private:
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
     std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * core_.factors.rates.size() + (core_.n_factors - core_.factors.rates.size());
+        return 1 + fx_inputs_per_rate * core_.factors().rates.size() + (core_.n_factors() - core_.factors().rates.size());
     }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with
@@ -151,8 +153,8 @@ private:
                            std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
 
     const LgmModelCore& core_;
-    const LgmStepPlan& steps_;
-    const LgmResponsePlan* plan_;  // none: no response plan
+    std::shared_ptr<const LgmStepPlan> steps_;
+    std::shared_ptr<const LgmResponsePlan> plan_;  // none: no response plan
 };
 
 }  // namespace corvane

@@ -123,9 +123,9 @@ bool same_lambda(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b)
 
 CORVANE_PATH_LOOP
 void LgmPathStepper::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
-    kept.resize(core_.factors.fx.size());
+    kept.resize(core_.factors().fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
-        const auto state = states.find(core_.factors.fx[k]);
+        const auto state = states.find(core_.factors().fx[k]);
         CORVANE_ASSERT(state != states.end(), "an FX factor without its state on the path");
         kept[k] = state->second;
     }
@@ -344,11 +344,11 @@ public:
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, date.values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *stepper_.core_.requests[stepper_.core_.active_requests[date.s][r]].forward;
+            const ForwardRequest& f = *stepper_.core_.requests()[stepper_.core_.active_requests()[date.s][r]].forward;
             const double t_start = stepper_.core_.time_of(f.start.is_null() ? f.fixing_date : f.start);
             const DualFwd& x = stepper_.core_.request_state(f.market_index, date.rate_states);
             set(response.forward, CORVANE_TRY(instantaneous_forward(stepper_.core_.rate_model_at(f.market_index),
-                                                                    stepper_.core_.times[date.s + 1], t_start, x)));
+                                                                    stepper_.core_.times()[date.s + 1], t_start, x)));
         } else {
             clear(response.forward);
         }
@@ -405,7 +405,7 @@ Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vecto
             list->resize(n);
         }
         planned->states[s] = rate_states;
-        if (!core_.factors.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
+        if (!core_.factors().fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
         const PlannedDateSteps steps(*this);
         const PlannedDateSteps::PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
                                  planned->to_state_at(s).data()};
@@ -428,7 +428,7 @@ Result<void> LgmPathStepper::answer_planned_date(std::size_t s, const std::vecto
     // is never read (the parts hold plain numbers), and the lists keep their storage
     // from path to path.
     static_assert(std::is_trivially_destructible_v<MarketModelResponse>);
-    responses.resize(core_.active_requests[s].size());
+    responses.resize(core_.active_requests()[s].size());
     const PlannedDateSteps steps(*this);
     const PlannedDateSteps::PlannedDate date{s, rate_states, fx_states, values, date_numeraire};
     if (planned != nullptr) {

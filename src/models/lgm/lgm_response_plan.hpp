@@ -12,6 +12,7 @@
 #include "ad/tape.hpp"
 #include "indices/currency.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
+#include "models/lgm/lgm_plan_tape.hpp"
 
 namespace corvane {
 
@@ -141,6 +142,7 @@ struct LgmFactorColumns {
 // forwards, how each active request is answered from them, and what their scales
 // are made of.
 struct LgmResponsePlan {
+    LgmPlanTape recorded_on;  // the tape its nodes live on
     std::vector<DualFwd> domestic_step_volatility;   // per date
     std::vector<LgmExponentialFactor> numeraires;    // per date
     std::vector<std::vector<LgmExponentialFactor>> factors;

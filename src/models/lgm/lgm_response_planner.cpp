@@ -25,15 +25,15 @@ namespace {
 class ResponsePlanBuilder {
 public:
     ResponsePlanBuilder(const LgmModelCore& core, const LgmIndexReads& reads)
-        : core_(core), reads_(reads), domestic_(core.rate_model_at(core.factors.rates[0])),
-          n_dates_(core.simulation_dates.size()), terms_(core.requests.size()) {}
+        : core_(core), reads_(reads), domestic_(core.rate_model_at(core.factors().rates[0])),
+          n_dates_(core.simulation_dates().size()), terms_(core.requests().size()) {}
 
     Result<LgmResponsePlan> build() && {
         plan_.factors.resize(n_dates_);
         plan_.answers.resize(n_dates_);
         written_.resize(n_dates_);
         // zeta of the domestic model at the first step's start: 0 at time 0.
-        zeta_before_ = zeta(domestic_, core_.times[0]);
+        zeta_before_ = zeta(domestic_, core_.times()[0]);
         for (std::size_t s = 0; s < n_dates_; ++s) CORVANE_TRY(plan_date(s));
         for (std::size_t s = 0; s < n_dates_; ++s) group_by_state(s);
         record_written_factors();
@@ -139,11 +139,11 @@ private:
         RequestTerms& found = terms_[i];
         if (found.ready) return found;
         found.ready = true;
-        const MarketModelRequest& request = core_.requests[i];
+        const MarketModelRequest& request = core_.requests()[i];
         if (request.forward) add_forward_terms(*request.forward, found);
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            const auto& models = core_.description.rate_models();
+            const auto& models = core_.description().rate_models();
             if (const auto model = models.find(disc.market_index); model != models.end()) {
                 found.discount_model = &model->second;
                 found.discount_state = core_.state_position(model->first);
@@ -168,8 +168,8 @@ private:
         return found;
     }
     void add_forward_terms(const ForwardRequest& f, RequestTerms& found) {
-        const auto model = core_.description.rate_models().find(f.market_index);
-        if (model == core_.description.rate_models().end()) return;
+        const auto model = core_.description().rate_models().find(f.market_index);
+        if (model == core_.description().rate_models().end()) return;
         found.forward_model = &model->second;
         found.forward_state = core_.state_position(model->first);
         const LgmForwardTimes period = core_.forward_times(f);
@@ -190,14 +190,14 @@ private:
         for (const auto& [known, id] : date_points_) {
             if (known == &model) return id;
         }
-        date_points_.emplace_back(&model, point_id(model, core_.times[date_ + 1]));
+        date_points_.emplace_back(&model, point_id(model, core_.times()[date_ + 1]));
         return date_points_.back().second;
     }
     std::size_t date_zeta(const Model& model) {
         for (const auto& [known, id] : date_zetas_) {
             if (known == &model) return id;
         }
-        plan_.zetas.push_back(zeta(model, core_.times[date_ + 1]));
+        plan_.zetas.push_back(zeta(model, core_.times()[date_ + 1]));
         date_zetas_.emplace_back(&model, plan_.zetas.size() - 1);
         return date_zetas_.back().second;
     }
@@ -205,8 +205,8 @@ private:
     // Date s: the domestic step volatility and numeraire, then each active request's answer.
     Result<void> plan_date(std::size_t s) {
         date_ = s;
-        const double t = core_.times[s];
-        const double t_d = core_.times[s + 1];
+        const double t = core_.times()[s];
+        const double t_d = core_.times()[s + 1];
         const double dt = t_d - t;
         date_points_.clear();
         date_zetas_.clear();
@@ -228,7 +228,7 @@ private:
         plan_.factor_inputs.emplace_back();
         // At most one factor per request: the lists grow once, then keep what the
         // date's distinct factors take (requests share them), for as long as the plan lives.
-        const std::size_t n_active = core_.active_requests[s].size();
+        const std::size_t n_active = core_.active_requests()[s].size();
         plan_.factors[s].reserve(n_active);
         plan_.factor_inputs[s].reserve(n_active);
         plan_.answers[s].resize(n_active);
@@ -293,9 +293,9 @@ private:
     // How active request r of date s is answered from the date's factors, into
     // `answer` (as made); a written response's place is kept in `written_`.
     Result<void> answer_of(std::size_t s, std::size_t r, LgmPlannedAnswer& answer) {
-        const std::uint32_t i = core_.active_requests[s][r];
-        const MarketModelRequest& request = core_.requests[i];
-        answer.answered = LgmModelCore::answered_on(request, core_.simulation_dates[s]);
+        const std::uint32_t i = core_.active_requests()[s][r];
+        const MarketModelRequest& request = core_.requests()[i];
+        answer.answered = LgmModelCore::answered_on(request, core_.simulation_dates()[s]);
         if (!answer.answered) {
             if (!reads_.by_index(s, r, i)) written_[s].push_back(static_cast<std::uint32_t>(r));
             return {};
@@ -312,7 +312,7 @@ private:
         // A forward read times its own discount, ending at its maturity on its curve
         // and starting after the date, is the bond to its start (add_start_bond).
         const bool as_bonds = use == LgmForwardUse::TimesDiscount && terms.start_key != none &&
-                              terms.maturity == terms.end && core_.times[s + 1] < terms.start;
+                              terms.maturity == terms.end && core_.times()[s + 1] < terms.start;
         if (terms.forward_model != nullptr && use != LgmForwardUse::None && !as_bonds) {
             if (terms.instantaneous) {
                 answer.instantaneous_forward = true;
@@ -322,7 +322,7 @@ private:
         }
         if (terms.discount_model != nullptr) {
             const Model& model = *terms.discount_model;
-            if (!(core_.times[s + 1] < terms.maturity)) {
+            if (!(core_.times()[s + 1] < terms.maturity)) {
                 answer.discount_is_one = true;
             } else if (Result<std::size_t> bond = factor_of(terms.discount_key, model, terms.discount_state,
                                                             date_point(model), terms.maturity_point, false, 0.0)) {
@@ -493,10 +493,10 @@ private:
 }  // namespace
 
 Result<LgmResponsePlan> LgmResponsePlanner::plan(LgmIndexReads reads) const {
-    const std::size_t n_dates = core_.simulation_dates.size();
-    CORVANE_ASSERT(core_.times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(core_.active_requests.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!core_.factors.rates.empty(), "market model without rate factors");
+    const std::size_t n_dates = core_.simulation_dates().size();
+    CORVANE_ASSERT(core_.times().size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(core_.active_requests().size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!core_.factors().rates.empty(), "market model without rate factors");
     LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(core_, reads).build());
     plan.slope_sums = core_.slopes_reach_inputs();
     plan.reads_by_index = !reads.empty();
@@ -504,13 +504,13 @@ Result<LgmResponsePlan> LgmResponsePlanner::plan(LgmIndexReads reads) const {
 }
 
 void LgmResponsePlanner::add_partner_scales(LgmResponsePlan& plan, const LgmStepPlan& steps) const {
-    const std::size_t n_rates = core_.factors.rates.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), steps.state_drifts.size(), core_.times.size() - 1});
+    const std::size_t n_rates = core_.factors().rates.size();
+    const std::size_t n_steps = std::min({plan.columns.size(), steps.state_drifts.size(), core_.times().size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = core_.times[s + 1] - core_.times[s];
+        const double dt = core_.times()[s + 1] - core_.times()[s];
         for (std::size_t j = 1; j < n_rates && core_.steps_over(s); ++j) {
             if (!steps.state_reach.empty() && s > steps.state_reach[j]) continue;
             mean[j] = mean[j] + dt * steps.state_drifts[s][j].v();

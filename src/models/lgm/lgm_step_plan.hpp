@@ -10,6 +10,7 @@
 
 #include "ad/forward.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_plan_tape.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
 #include "models/market_model.hpp"
 
@@ -47,6 +48,7 @@ struct LgmStepPlan {
     // increment, the state's drift and the loadings on the own and the extra normal,
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs;
+    LgmPlanTape recorded_on;  // the tape the nodes above live on
 
     // Whether a path moves integral r over step s: its step moves, within its reach.
     bool integral_moves(std::size_t r, std::size_t s) const {

@@ -16,8 +16,8 @@ using namespace lgm_moments;
 Result<LgmStepPlan> LgmStepPlanner::plan(std::vector<IntegratedRate> rates) const {
     LgmStepPlan steps;
     steps.rates = std::move(rates);
-    const std::size_t n_steps = core_.simulation_dates.size();
-    CORVANE_ASSERT(core_.times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
+    const std::size_t n_steps = core_.simulation_dates().size();
+    CORVANE_ASSERT(core_.times().size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(core_.step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, core_.step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
@@ -33,19 +33,19 @@ Result<LgmStepPlan> LgmStepPlanner::plan(std::vector<IntegratedRate> rates) cons
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    steps.drift_compared.assign(core_.factors.rates.size(), true);
+    steps.drift_compared.assign(core_.factors().rates.size(), true);
     if (!steps.drift_compared.empty()) steps.drift_compared[0] = false;
-    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) steps.drift_compared[CORVANE_TRY(core_.fx_rate_factor(k))] = false;
+    for (std::size_t k = 0; k < core_.factors().fx.size(); ++k) steps.drift_compared[CORVANE_TRY(core_.fx_rate_factor(k))] = false;
     steps.fx_steps_planned = true;
     return steps;
 }
 
 Result<LgmIntegralPlan> LgmStepPlanner::plan_integral(const IntegratedRate& rate) const {
-    const std::size_t n_steps = core_.simulation_dates.size();
+    const std::size_t n_steps = core_.simulation_dates().size();
     LgmIntegralPlan plan;
     plan.state = core_.state_position(rate.index);
     const LgmRateModel<DualFwd>& own = core_.rate_model_at(rate.index);
-    const LgmRateModel<DualFwd>& state = core_.rate_model_at(core_.factors.rates[plan.state]);
+    const LgmRateModel<DualFwd>& state = core_.rate_model_at(core_.factors().rates[plan.state]);
     const IntegralMoments moments{own, state, kept_};
     const double lambda = moments.lambda;
     const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
@@ -54,8 +54,8 @@ Result<LgmIntegralPlan> LgmStepPlanner::plan_integral(const IntegratedRate& rate
     std::size_t next_point = 0;
     for (std::size_t s = 0; s < n_steps; ++s) {
         LgmIntegralStep step;
-        const double t = core_.times[s];
-        const double end = core_.times[s + 1];
+        const double t = core_.times()[s];
+        const double end = core_.times()[s + 1];
         if (core_.steps_over(s)) {
             step.moves = true;
             const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
@@ -115,22 +115,22 @@ Result<LgmIntegralPlan> LgmStepPlanner::plan_integral(const IntegratedRate& rate
 }
 
 Result<void> LgmStepPlanner::plan_state_steps(LgmStepPlan& steps) const {
-    const std::size_t n_steps = core_.simulation_dates.size();
+    const std::size_t n_steps = core_.simulation_dates().size();
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    steps.state_drifts.assign(n_steps, std::vector<DualFwd>(core_.factors.rates.size(), DualFwd(0.0)));
+    steps.state_drifts.assign(n_steps, std::vector<DualFwd>(core_.factors().rates.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         if (!core_.steps_over(s)) continue;
-        const double dt = core_.times[s + 1] - core_.times[s];
-        for (std::size_t j = 1; j < core_.factors.rates.size(); ++j) {
+        const double dt = core_.times()[s + 1] - core_.times()[s];
+        for (std::size_t j = 1; j < core_.factors().rates.size(); ++j) {
             if (!reaches(steps.state_reach, j, s)) continue;
-            steps.state_drifts[s][j] = foreign_drift_integral(j, core_.times[s], core_.times[s + 1], nullptr) / DualFwd(dt);
+            steps.state_drifts[s][j] = foreign_drift_integral(j, core_.times()[s], core_.times()[s + 1], nullptr) / DualFwd(dt);
         }
     }
-    steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(core_.factors.rates.size()));
-    for (std::size_t j = 1; j < core_.factors.rates.size(); ++j) {
-        const LgmRateModel<DualFwd>& model = core_.rate_model_at(core_.factors.rates[j]);
+    steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(core_.factors().rates.size()));
+    for (std::size_t j = 1; j < core_.factors().rates.size(); ++j) {
+        const LgmRateModel<DualFwd>& model = core_.rate_model_at(core_.factors().rates[j]);
         const auto& sigmas = model.sigma_schedule();
         const bool plain = !model.lambda().has_node() &&
                            std::none_of(sigmas.begin(), sigmas.end(),
@@ -138,12 +138,12 @@ Result<void> LgmStepPlanner::plan_state_steps(LgmStepPlan& steps) const {
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
             if (core_.steps_over(s)) {
-                steps.state_volatilities[s][j] = step_volatility(model, core_.times[s], core_.times[s + 1] - core_.times[s]).v();
+                steps.state_volatilities[s][j] = step_volatility(model, core_.times()[s], core_.times()[s + 1] - core_.times()[s]).v();
             }
         }
     }
-    steps.fx_steps.assign(core_.factors.fx.size(), {});
-    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
+    steps.fx_steps.assign(core_.factors().fx.size(), {});
+    for (std::size_t k = 0; k < core_.factors().fx.size(); ++k) {
         const std::size_t j = CORVANE_TRY(core_.fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
             steps.fx_steps[k].push_back(reaches(steps.fx_reach, k, s) ? CORVANE_TRY(fx_step(k, j, s))
@@ -190,26 +190,26 @@ void LgmStepPlanner::gather_step_inputs(LgmStepPlan& steps) {
 
 Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::size_t s) const {
     LgmFxStep step;
-    const double t = core_.times[s];
-    const double end = core_.times[s + 1];
+    const double t = core_.times()[s];
+    const double end = core_.times()[s + 1];
     const double dt = end - t;
     if (!core_.steps_over(s)) return step;
     step.moves = true;
-    const std::size_t n_rates = core_.factors.rates.size();
+    const std::size_t n_rates = core_.factors().rates.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = core_.description.fx_models().at(core_.factors.fx[k]);
+    const LgmFxModel& fx = core_.description().fx_models().at(core_.factors().fx[k]);
     const LgmRateModel<DualFwd>& domestic = core_.rate_model_at(fx.domestic_curve);
     const LgmRateModel<DualFwd>& foreign = core_.rate_model_at(fx.foreign_curve);
     // The integral of each short rate on its own rate state, as the running coupons take it.
     const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
         if (m == 0) return domestic;
         if (m == j) return foreign;
-        return core_.rate_model_at(core_.factors.rates[m]);
+        return core_.rate_model_at(core_.factors().rates[m]);
     };
     const StepLoadings on_domestic =
-        CORVANE_TRY(step_loadings(IntegralMoments{domestic, core_.rate_model_at(core_.factors.rates[0]), kept_}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{domestic, core_.rate_model_at(core_.factors().rates[0]), kept_}, t, end));
     const StepLoadings on_foreign =
-        CORVANE_TRY(step_loadings(IntegralMoments{foreign, core_.rate_model_at(core_.factors.rates[j]), kept_}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{foreign, core_.rate_model_at(core_.factors().rates[j]), kept_}, t, end));
 
     const DualFwd& sigma = fx.fx_vol;
     // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
@@ -230,14 +230,14 @@ Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::siz
 
     // The FX factor's loadings on the rate factors' Brownian increments: its row of
     // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
-    const std::vector<DualFwd>& row = core_.active_loadings[q];
+    const std::vector<DualFwd>& row = core_.active_loadings()[q];
     std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
     for (std::size_t m = n_rates; m-- > 0;) {
         DualFwd g = row[m];
         for (std::size_t i = m + 1; i < n_rates; ++i) {
-            if (!vanishes(gamma[i]) && !vanishes(core_.active_loadings[i][m])) g = g - gamma[i] * core_.active_loadings[i][m];
+            if (!vanishes(gamma[i]) && !vanishes(core_.active_loadings()[i][m])) g = g - gamma[i] * core_.active_loadings()[i][m];
         }
-        const DualFwd& pivot = core_.active_loadings[m][m];
+        const DualFwd& pivot = core_.active_loadings()[m][m];
         if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
         gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
     }
@@ -249,7 +249,7 @@ Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::siz
         // where those two do not span it (a sigma node or another lambda inside the
         // step), a normal of its own.
         const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, core_.rate_model_at(core_.factors.rates[m]), kept_};
+        const IntegralMoments moments{own, core_.rate_model_at(core_.factors().rates[m]), kept_};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;
@@ -291,7 +291,7 @@ Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::siz
         if (extra) terms.on_extra = scale * sqrt(rest);
     }
     const double root_dt = std::sqrt(dt);
-    step.on_normals.assign(core_.n_factors - n_rates, DualFwd(0.0));
+    step.on_normals.assign(core_.n_factors() - n_rates, DualFwd(0.0));
     for (std::size_t i = n_rates; i <= q; ++i) {
         if (!vanishes(row[i])) step.on_normals[i - n_rates] = sigma * row[i] * DualFwd(root_dt);
     }
@@ -302,13 +302,13 @@ DualFwd LgmStepPlanner::foreign_drift_integral(std::size_t j, double t, double u
                                                const LgmRateModel<DualFwd>* own) const {
     if (j == 0 || !(upper > t)) return DualFwd(0.0);
     // The FX factor whose foreign state this is (its volatility and correlations).
-    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) {
+    for (std::size_t k = 0; k < core_.factors().fx.size(); ++k) {
         const Result<std::size_t> position = core_.fx_rate_factor(k);
         if (!position.ok() || *position != j) continue;
-        const std::size_t q = core_.factors.rates.size() + k;
-        const ForeignDrift drift{core_.rate_model_at(core_.factors.rates[j]), core_.rate_model_at(core_.factors.rates[0]),
-                                 core_.description.fx_models().at(core_.factors.fx[k]).fx_vol.v(), core_.correlation_values[j][q],
-                                 core_.correlation_values[j][0], kept_};
+        const std::size_t q = core_.factors().rates.size() + k;
+        const ForeignDrift drift{core_.rate_model_at(core_.factors().rates[j]), core_.rate_model_at(core_.factors().rates[0]),
+                                 core_.description().fx_models().at(core_.factors().fx[k]).fx_vol.v(), core_.correlation_values()[j][q],
+                                 core_.correlation_values()[j][0], kept_};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -316,15 +316,15 @@ DualFwd LgmStepPlanner::foreign_drift_integral(std::size_t j, double t, double u
 }
 
 Result<void> LgmStepPlanner::plan_factor_reach(LgmStepPlan& steps) const {
-    const std::size_t n_dates = core_.simulation_dates.size();
+    const std::size_t n_dates = core_.simulation_dates().size();
     // FX rates and spots read once the path is done may read any date.
-    if (n_dates == 0 || core_.factors.rates.empty() || !core_.dated_fx_reads.empty() || !core_.spot_reads.empty()) return {};
-    std::vector<std::size_t> states(core_.factors.rates.size(), 0);
-    std::vector<std::size_t> fx(core_.factors.fx.size(), 0);
+    if (n_dates == 0 || core_.factors().rates.empty() || !core_.dated_fx_reads().empty() || !core_.spot_reads().empty()) return {};
+    std::vector<std::size_t> states(core_.factors().rates.size(), 0);
+    std::vector<std::size_t> fx(core_.factors().fx.size(), 0);
     std::vector<std::size_t> integrals(steps.integrals.size(), 0);
     states[0] = n_dates - 1;  // the domestic state carries the numeraire
-    std::vector<std::size_t> fx_states(core_.factors.fx.size(), 0);
-    for (std::size_t k = 0; k < core_.factors.fx.size(); ++k) fx_states[k] = CORVANE_TRY(core_.fx_rate_factor(k));
+    std::vector<std::size_t> fx_states(core_.factors().fx.size(), 0);
+    for (std::size_t k = 0; k < core_.factors().fx.size(); ++k) fx_states[k] = CORVANE_TRY(core_.fx_rate_factor(k));
     const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
@@ -334,27 +334,27 @@ Result<void> LgmStepPlanner::plan_factor_reach(LgmStepPlan& steps) const {
         }
     };
     const auto read_fx = [&](Currency c, std::size_t s) {
-        const auto k = std::find(core_.factors.fx.begin(), core_.factors.fx.end(), c);
-        if (k == core_.factors.fx.end()) return;
-        const auto position = static_cast<std::size_t>(k - core_.factors.fx.begin());
+        const auto k = std::find(core_.factors().fx.begin(), core_.factors().fx.end(), c);
+        if (k == core_.factors().fx.end()) return;
+        const auto position = static_cast<std::size_t>(k - core_.factors().fx.begin());
         reads(fx[position], s);
         reads(states[fx_states[position]], s);  // its steps read its foreign rate state
     };
     // Each request reaches its factors up to the last date it is answered on.
     constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> last_read(core_.requests.size(), unread);
-    for (std::size_t s = 0; s < n_dates && s < core_.active_requests.size(); ++s) {
-        for (const std::uint32_t i : core_.active_requests[s]) {
-            const MarketModelRequest& request = core_.requests[i];
+    std::vector<std::size_t> last_read(core_.requests().size(), unread);
+    for (std::size_t s = 0; s < n_dates && s < core_.active_requests().size(); ++s) {
+        for (const std::uint32_t i : core_.active_requests()[s]) {
+            const MarketModelRequest& request = core_.requests()[i];
             // Read in ways not traced here: every factor on every step.
             if (request.path_dependent || request.spot) return {};
             last_read[i] = s;
         }
     }
-    for (std::size_t i = 0; i < core_.requests.size(); ++i) {
+    for (std::size_t i = 0; i < core_.requests().size(); ++i) {
         const std::size_t s = last_read[i];
         if (s == unread) continue;
-        const MarketModelRequest& request = core_.requests[i];
+        const MarketModelRequest& request = core_.requests()[i];
         if (request.forward) read_index(request.forward->market_index, s);
         if (request.discount) read_index(request.discount->market_index, s);
         if (request.fx_currency) read_fx(*request.fx_currency, s);
@@ -384,7 +384,7 @@ std::vector<std::uint64_t> LgmStepPlanner::drawn_point_keys(const LgmStepPlan& s
     // reach, its points with an own normal. Point keys lie above every step ordinal,
     // so keyed_normal draws them all (no normal table holds them).
     std::vector<std::uint64_t> keys;
-    for (std::size_t s = 0; s + 1 < core_.times.size(); ++s) {
+    for (std::size_t s = 0; s + 1 < core_.times().size(); ++s) {
         if (!core_.steps_over(s)) continue;
         for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
             if (!steps.integral_moves(r, s)) continue;

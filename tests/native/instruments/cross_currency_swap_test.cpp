@@ -94,7 +94,8 @@ TEST(CrossCurrencySwap, ReportsTheFirstMissingTermDatesFirst) {
     MakeCrossCurrencySwap short_foreign = full_float_float();
     short_foreign.foreign_notional = -1.0;
     EXPECT_EQ(error_text(make_cross_currency_swap<double>(short_foreign)),
-              "Invalid value error: Cross-currency swap foreign notional must be finite and non-negative; use side for direction, got -1");
+              "Invalid value error: position amounts must be finite and non-negative; use side for direction: "
+              "Cross-currency swap foreign notional is -1");
 }
 
 TEST(CrossCurrencySwap, LegsFollowTheirOwnCurrencyNotionalAndSide) {

@@ -132,8 +132,9 @@ TEST(InstrumentBuilders, RefuseANotionalThatIsNegativeOrNotFinite) {
         {std::numeric_limits<double>::quiet_NaN(), "NaN"}};
     for (const auto& [notional, shown] : rows) {
         const auto expected = [&](const char* instrument) {
-            return std::string("Invalid value error: ") + instrument +
-                   " notional must be finite and non-negative; use side for direction, got " + shown;
+            return std::string("Invalid value error: position amounts must be finite and non-negative; use side for "
+                               "direction: ") +
+                   instrument + " notional is " + shown;
         };
         MakeSwap swap = full_swap();
         MakeBasisSwap basis = full_basis_swap();

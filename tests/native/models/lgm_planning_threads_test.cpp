@@ -1,13 +1,16 @@
 // Copies of one LGM market model planned and run on two threads at once: each plans
 // with quadratures of its own over one shared normal table, and moves its paths as
-// one thread alone does, to the bit. Built into the ThreadSanitizer suite too.
+// one thread alone does, to the bit; plans recorded on one thread's tape are refused
+// on another's. Built into the ThreadSanitizer suite too.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "ad/tape.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 
@@ -99,6 +102,43 @@ TEST(LgmPlanningThreads, CopiesOfOneModelPlanAsOneThreadAlone) {
     other.join();
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
+}
+
+// A stepper reads the core of the model it is taken from: a temporary's is refused
+// when compiled.
+template <class Model>
+concept gives_stepper = requires(Model&& model) { std::forward<Model>(model).stepper(); };
+static_assert(gives_stepper<const LgmMarketModel&>);
+static_assert(!gives_stepper<LgmMarketModel>);
+
+// Plans recorded on one thread's tape hold its nodes: a stepper or the plan
+// partials taken on another thread are refused, not read as constants.
+TEST(LgmPlanningThreads, PlansRecordedOnOneTapeAreRefusedOnAnother) {
+    start_recording();
+    LgmMarketModel model = fx_model(nullptr);
+    LgmModelPlans plans;
+    plans.responses = model.plan_responses().take();
+    plans.steps = model.plan_integrated_rates().take();
+    const LgmMarketModel planned(std::move(model), std::move(plans));
+    EXPECT_NO_THROW((void)planned.stepper());
+    bool stepper_refused = false;
+    bool partials_refused = false;
+    std::thread other([&] {
+        try {
+            (void)planned.stepper();
+        } catch (const InternalFault&) {
+            stepper_refused = true;
+        }
+        try {
+            (void)planned.planned_partials();
+        } catch (const InternalFault&) {
+            partials_refused = true;
+        }
+    });
+    other.join();
+    stop_recording();
+    EXPECT_TRUE(stepper_refused);
+    EXPECT_TRUE(partials_refused);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "conv/extract.hpp"
 #include "core/text/float_text.hpp"
 #include "enums/enumerations.hpp"
+#include "instruments/amounts.hpp"
 #include "extension/bond_pricing_anchor.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "kit/args.hpp"
@@ -56,11 +57,12 @@ nb::object create_trade(PyTypeObject* type, TradeRecord record) {
 }
 
 void check_amount(const std::optional<double>& amount, const char* field, PyObject* instrument) {
-    if (amount && (!std::isfinite(*amount) || *amount < 0.0))
-        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
-                                          std::string(field) + " is " + message_float(*amount) + " on the Trade of " +
-                                          instrument_label(instrument) + "; give its size as a finite number "
-                                          ">= 0 and side=\"PayShort\" for a short position");
+    if (!amount) return;
+    const Result<double> checked = position_amount(*amount, field);
+    if (!checked)
+        raise_error(PyExc_ValueError, checked.error().message() + " on the Trade of " + instrument_label(instrument) +
+                                          "; give its size as a finite number >= 0 and side=\"PayShort\" for a "
+                                          "short position");
 }
 
 nb::object identifier_attribute(PyObject* instrument);

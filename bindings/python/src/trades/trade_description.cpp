@@ -1,5 +1,6 @@
 #include "trades/trade_description.hpp"
 
+#include "instruments/amounts.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "trades/trade_descriptions.hpp"
 
@@ -50,10 +51,9 @@ double number(PyObject* value, const ArgumentContext& context) {
 
 double amount(PyObject* value, const ArgumentContext& context) {
     const double number = read::number(value, context);
-    if (!std::isfinite(number) || number < 0.0)
-        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
-                                          std::string(context.class_name) + " " + context.key + " is " +
-                                          message_float(number) + of_identifier(context) +
+    const Result<double> checked = position_amount(number, std::string(context.class_name) + " " + context.key);
+    if (!checked)
+        raise_error(PyExc_ValueError, checked.error().message() + of_identifier(context) +
                                           "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
                                           "for a short position");
     return number;
