@@ -1,19 +1,23 @@
 // Conversions of the leg-based trades: the swaps, the bonds, the note and the
 // deposit. Each fills the native builder from the terms and the Trade, builds on
-// active numbers for pricing or on plain numbers for a netting set, and for a
-// netting set turns the legs into XVA claims labelled with the identifier.
+// active numbers for pricing or on plain numbers for a netting set, whose claims
+// the library makes of the instrument (position_claims).
 
 #include <utility>
 
 #include "kit/errors.hpp"
 #include "trades/conversions.hpp"
 #include "xva/claim_conversion.hpp"
+#include "xva/netting_set_positions.hpp"
 
 namespace corvane::py::trades {
 
 namespace {
 
-Claims claims(Result<Claims> result) { return value_or_raise(std::move(result)); }
+// The claims of a position in `instrument`, labelled with the trade's identifier.
+Claims position_claims(const std::string& identifier, NettingSetInstrument instrument) {
+    return value_or_raise(corvane::position_claims(NettingSetPosition{identifier, std::move(instrument)}));
+}
 
 void require_anchor(const TradeSettings& trade) {
     if (!trade.pricing_anchor) raise_error(PyExc_ValueError, "bond Trade requires pricing_anchor");
@@ -242,47 +246,40 @@ Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRa
 }
 
 // ---- netting sets ----
+// The instruments are built here from the terms; what claims they make is the
+// library's (position_claims).
 
 Claims to_netting_set_instrument(const SwapTerms& terms, const TradeSettings& trade) {
-    corvane::Swap<double> swap = value_or_raise(make_swap<double>(swap_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, terms.identifier));
+    return position_claims(terms.identifier, value_or_raise(make_swap<double>(swap_builder(terms, trade))));
 }
 
 Claims to_netting_set_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
-    corvane::BasisSwap<double> swap = value_or_raise(make_basis_swap<double>(basis_swap_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, terms.identifier));
+    return position_claims(terms.identifier, value_or_raise(make_basis_swap<double>(basis_swap_builder(terms, trade))));
 }
 
 Claims to_netting_set_instrument(const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
-    corvane::FixFloatCrossCurrencySwap<double> swap =
-        value_or_raise(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, terms.identifier));
+    return position_claims(terms.identifier,
+                           value_or_raise(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade))));
 }
 
 Claims to_netting_set_instrument(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
-    FloatFloatCrossCurrencySwap<double> swap =
-        value_or_raise(make_cross_currency_swap<double>(cross_currency_builder(terms, trade)));
-    return claims(claims_from_legs(swap.legs, terms.identifier));
+    return position_claims(terms.identifier,
+                           value_or_raise(make_cross_currency_swap<double>(cross_currency_builder(terms, trade))));
 }
 
-// The bond's leg is LongReceive; the position's side decides the claims' direction.
 Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSettings& trade) {
     corvane::FixedRateBond<double> bond = value_or_raise(make_fixed_rate_bond<double>(fixed_rate_bond_builder(terms, trade)));
     require_anchor(trade);
-    Leg<double> leg = std::move(bond.leg);
-    leg.side = trade.side;
-    return claims(claims_from_bond_leg(std::move(leg), terms.identifier, trade.settlement_date));
+    return position_claims(terms.identifier, NettingSetBond{std::move(bond), trade.side, trade.settlement_date});
 }
 
 Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
-    corvane::FloatingRateNote<double> note =
-        value_or_raise(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade)));
-    return claims(claims_from_leg(note.leg, terms.identifier));
+    return position_claims(terms.identifier,
+                           value_or_raise(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade))));
 }
 
 Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
-    corvane::FixedRateDeposit<double> deposit = value_or_raise(make_fixed_rate_deposit<double>(deposit_builder(terms, trade)));
-    return claims(claims_from_leg(deposit.leg, terms.identifier));
+    return position_claims(terms.identifier, value_or_raise(make_fixed_rate_deposit<double>(deposit_builder(terms, trade))));
 }
 
 }  // namespace corvane::py::trades

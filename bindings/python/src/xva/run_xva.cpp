@@ -19,7 +19,7 @@
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_run.hpp"
-#include "xva/trade_order.hpp"
+#include "xva/netting_set_positions.hpp"
 #include "xva/xva_classes.hpp"
 #include "xva/xva_engine.hpp"
 
@@ -61,7 +61,6 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         // every doubling.
         std::vector<std::vector<CashflowClaim>> parts;
         parts.reserve(view.trades.size());
-        std::size_t count = 0;
         // The set's CSA decides the curves its trades are discounted on: checked first.
         const Result<void> csa = check_set_csa(context.environment.collateral_currency,
                                                context.environment.collateral_index, view.name, view.csa);
@@ -83,19 +82,10 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
                     discount_claims_as_valued(context.environment, *valued, policy, view.name, trade_claims);
                 if (!discounted.ok()) raise_core_error(discounted.error());
             }
-            count += trade_claims.size();
             parts.push_back(std::move(trade_claims));
         }
-        // The set's figures follow the order of its claims: its trades are joined in
-        // their own order, whatever order the book lists them in.
-        order_trades(parts);
-        std::vector<CashflowClaim> claims;
-        claims.reserve(count);
-        for (std::vector<CashflowClaim>& part : parts) {
-            progress.poll();
-            claims.insert(claims.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-            std::vector<CashflowClaim>().swap(part);
-        }
+        // Joined in the set's own order, whatever order the book lists the trades in.
+        std::vector<CashflowClaim> claims = join_trade_claims(std::move(parts), [&] { progress.poll(); });
         NettingSet netting_set = NettingSet::with_csa_terms(std::move(claims), std::move(view.csa));
         netting_set.name = view.name;
         netting_sets.emplace(std::move(view.name), std::move(netting_set));
