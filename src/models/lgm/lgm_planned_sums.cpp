@@ -108,6 +108,14 @@ bool same_weights(std::span<const LgmBasisWeight> given, const LgmBasisWeight* k
     });
 }
 
+// A run declared the same on every path, read in the date's kept copy: a checked
+// build holds the declaration to the numbers given.
+template <class Weight>
+void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
+    if (!checked_build || same_weights(given, kept)) return;
+    step_fault("weights declared the same on every path", " differ from the run's first path's");
+}
+
 }  // namespace
 
 CORVANE_PATH_LOOP
@@ -138,15 +146,21 @@ void LgmPlannedSums::point_at_kept(Sum& sum) {
     const DateLayout& layout = layouts_[sum.date];
     const std::size_t first = sum.dense.empty() ? 0 : 1;
     if (first == 1) {
-        sum.dense = {layout.weights.data() + layout.runs.front().kept, sum.dense.size()};
+        const double* kept = layout.weights.data() + layout.runs.front().kept;
+        expect_declared_same(sum.dense, kept);
+        sum.dense = {kept, sum.dense.size()};
     }
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
-        run.weights = layout.weights.data() + layout.runs[first + i].kept;
+        const double* kept = layout.weights.data() + layout.runs[first + i].kept;
+        expect_declared_same(std::span(run.weights, run.end - run.begin), kept);
+        run.weights = kept;
     }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
-        bases.weights = layout.basis_weights.data() + layout.bases[i].kept;
+        const LgmBasisWeight* kept = layout.basis_weights.data() + layout.bases[i].kept;
+        expect_declared_same(std::span(bases.weights, bases.count), kept);
+        bases.weights = kept;
     }
 }
 
@@ -256,26 +270,16 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
         return false;
     }
     // Each run on the kept run's answers; each basis run as many as the kept one,
-    // times the number of the run that holds its bonds;
-    // and each with the kept copy's numbers, bit for bit: a run declared the same
-    // that holds others is taken per path, so a declaration costs speed, never a figure.
-    if (dense && (layout.runs.front().end != sum.dense.size() ||
-                  !same_weights(sum.dense, layout.weights.data() + layout.runs.front().kept))) {
-        return false;
-    }
+    // times the number of the run that holds its bonds.
+    if (dense && layout.runs.front().end != sum.dense.size()) return false;
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         const ConstantRun& kept = layout.runs[(dense ? 1 : 0) + i];
-        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end ||
-            !same_weights(std::span(scaled[i].weights, kept.end - kept.begin), layout.weights.data() + kept.kept)) {
-            return false;
-        }
+        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end) return false;
     }
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        const LinkedBases& kept = layout.bases[i];
-        if (bases[i].count != kept.count || bases[i].scale != run_scale(sum, kept.run) ||
-            !same_weights(std::span(bases[i].weights, bases[i].count), layout.basis_weights.data() + kept.kept)) {
+        if (bases[i].count != layout.bases[i].count || bases[i].scale != run_scale(sum, layout.bases[i].run)) {
             return false;
         }
     }

@@ -10,12 +10,10 @@
 // The weights of the dense and scaled runs are mostly the same on every path, and
 // their caller says so (LgmSumWeights): a date's first sum of the run keeps a copy of
 // its runs declared the same (none overlapping, each basis run inside the run of its
-// scale), and a later sum of the date that declares runs of the same shape holding
-// the same numbers, bit for bit, sums only adjoint e and adjoint x e per answer; the
-// hand-over multiplies them by the kept weights once, the basis weights' parts
-// following from the same sums. Any other sum (other runs, other numbers, or a path's
-// own weights) takes every weight per path: a declaration decides what is compared,
-// never what is summed.
+// scale), and a later sum of the date that declares the same runs sums only adjoint e
+// and adjoint x e per answer; the hand-over multiplies them by the kept weights once,
+// the basis weights' parts following from the same sums. Any other sum (other runs,
+// or a path's own weights) takes every weight per path.
 //
 // A sum reads its runs of weights where its caller gives them until it is finished
 // (its partials towards the rate states are summed there, while they are in cache),
@@ -46,15 +44,16 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
+#include "core/errors/checked_build.hpp"
 #include "core/errors/result.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
 
-// What the caller of a sum's run of weights expects of them: the same numbers on
-// every path of the run (compared with the copy the date's first sum kept, and read
-// there when they are equal), or the path's own (never compared).
+// What the caller of a sum's run of weights declares of them: the same numbers on
+// every path of the run (read in the copy the date's first sum kept; a checked build
+// compares them by value and refuses others as an internal fault), or the path's own.
 enum class LgmSumWeights : std::uint8_t { SameOnEveryPath, PathOwn };
 
 class LgmPlannedSums {
@@ -100,6 +99,8 @@ public:
     // The basis weights [begin, end) of `bases`, times `scale`.
     void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
                    LgmSumWeights declared);
+    // Whether runs declared the same on every path are compared with the kept copy.
+    static constexpr bool compares_declared_weights = checked_build;
     // Ends the sum: its partials towards the rate states join `node`, recorded as
     // one node of value `value`.
     DualFwd finish(double value, NodeBuilder& node);
@@ -160,16 +161,15 @@ private:
         std::vector<double> weights;
         std::vector<LgmBasisWeight> basis_weights;
     };
-    // A finished sum's runs: pointed at its date's kept copies (equal to them), or
-    // copied for the path. The path's copies grow (and
+    // A finished sum's runs: pointed at its date's kept copies (a checked build
+    // compares them by value), or copied for the path. The path's copies grow (and
     // move) as its sums are given, so a sum not kept is pointed at them only once
     // the path's sums are all given (add_adjoints), and is not read before.
     void point_at_kept(Sum& sum);
     void copy_weights(Sum& sum);
     void point_at_copies(Sum& sum);
     // Whether the finished sum takes its date's kept runs: records the date's layout on
-    // its first sum, then compares the shape and numbers of each sum declared the
-    // same with it.
+    // its first sum, then compares the shape of each sum declared the same with it.
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;

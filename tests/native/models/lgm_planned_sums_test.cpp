@@ -134,6 +134,37 @@ TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
                          HandOver}));
 }
 
+// Weights declared the same on every path of a run that are not: a checked build
+// refuses them as the later path's sum is finished, rather than read the first
+// path's copy.
+TEST_F(PlannedSumsProtocol, RefusesWeightsDeclaredTheSameThatDiffer) {
+    if (!LgmPlannedSums::compares_declared_weights) GTEST_SKIP() << "compared in checked builds only";
+    constexpr LgmSumWeights same = LgmSumWeights::SameOnEveryPath;
+    const std::vector<std::pair<std::string, void (*)(LgmPlannedSums&, std::span<const double>)>> givers{
+        {"dense", [](LgmPlannedSums& sums, std::span<const double> w) { sums.set_dense(w, same); }},
+        {"run", [](LgmPlannedSums& sums, std::span<const double> w) { sums.add_run(w, 0, 2.0, same); }}};
+    for (const auto& [name, give] : givers) {
+        SCOPED_TRACE(name);
+        std::vector<double> scratch{1.5};
+        run({Step::Start});
+        NodeBuilder node(this_thread_tape());
+        sums_.begin(0);
+        give(sums_, scratch);
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        sums_.begin(0);
+        give(sums_, scratch);  // the same numbers again: read in the kept copy
+        sums_.finish(1.0, node);
+        ASSERT_TRUE(sums_.add_adjoints().ok());
+        sums_.clear_path();
+        scratch[0] = -0.5;  // refilled in place with another path's
+        sums_.begin(0);
+        give(sums_, scratch);
+        EXPECT_THROW(sums_.finish(1.0, node), InternalFault);
+    }
+}
+
 struct Misuse {
     std::string name;
     std::vector<Step> before;  // run without fault
@@ -208,10 +239,9 @@ INSTANTIATE_TEST_SUITE_P(LgmPlannedSumsWeights, PlannedSumsMisuse, ::testing::Va
 // give the adjoints that weighing each path gives: when every path has the same
 // runs, and when runs overlap or change from one run to the next (other weights, or
 // other runs), or from one path to the next (one scratch buffer refilled in place
-// with each path's, declared the path's own or, wrongly, the same on every path);
-// with lambda an input, and a constant (no slope sums); the paths' sums in two runs
-// added together.
-enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns, RefilledInPlace, RefilledDeclaredSame };
+// with each path's, declared the path's own); with lambda an input, and a
+// constant (no slope sums); the paths' sums in two runs added together.
+enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns, RefilledInPlace };
 
 class PlannedSumsRuns : public ::testing::TestWithParam<std::tuple<Runs, bool>> {
 protected:
@@ -278,14 +308,13 @@ protected:
             // The scratch buffer holds the other weights on every second path.
             std::copy(p % 2 == 1 ? other_back.begin() : back.begin(), p % 2 == 1 ? other_back.end() : back.end(),
                       scratch.begin());
-            const bool refilled = runs == Runs::RefilledInPlace || runs == Runs::RefilledDeclaredSame;
-            const std::vector<double>& tail = refilled                                       ? scratch
+            const std::vector<double>& tail = runs == Runs::RefilledInPlace                  ? scratch
                                               : runs == Runs::ChangingWeights && changed ? other_back
                                                                                          : back;
             const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
             const bool with_tail = !(runs == Runs::ChangingRuns && !changed);
-            // The scratch buffer's weights are declared the path's own (or, by mistake,
-            // the same on every path); any other run's the same on every path of its run.
+            // The scratch buffer's weights are declared the path's own; any other run's the
+            // same on every path of its run.
             const LgmSumWeights tail_declared =
                 runs == Runs::RefilledInPlace ? LgmSumWeights::PathOwn : LgmSumWeights::SameOnEveryPath;
             DualFwd total(0.0);
@@ -342,16 +371,15 @@ TEST_P(PlannedSumsRuns, GiveTheAdjointsOfWeighingEachPath) {
 }
 
 std::string runs_name(const ::testing::TestParamInfo<std::tuple<Runs, bool>>& info) {
-    static const char* const names[] = {"Same",         "Overlapping",     "ChangingWeights",
-                                        "ChangingRuns", "RefilledInPlace", "RefilledDeclaredSame"};
+    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns",
+                                        "RefilledInPlace"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
            (std::get<1>(info.param) ? "LambdaInput" : "LambdaConstant");
 }
 
 INSTANTIATE_TEST_SUITE_P(LgmPlannedSums, PlannedSumsRuns,
                          ::testing::Combine(::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights,
-                                                              Runs::ChangingRuns, Runs::RefilledInPlace,
-                                                              Runs::RefilledDeclaredSame),
+                                                              Runs::ChangingRuns, Runs::RefilledInPlace),
                                             ::testing::Bool()),
                          runs_name);
 
