@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -260,19 +261,57 @@ Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedA
     return std::pair{value, derivative};
 }
 
+namespace {
+
+// The yield at and below which the factor of a flow at t is not positive (-inf
+// when there is none): 1 + y t > 0 for a simple factor, 1 + y / f > 0 for a
+// compounded one.
+double factor_lower_limit(const RateDefinition& definition, double f, double t) {
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    const double simple = t > 0.0 ? -1.0 / t : none;
+    switch (definition.compounding) {
+        case Compounding::Simple: return simple;
+        case Compounding::Compounded: return -f;
+        case Compounding::Continuous: return none;
+        case Compounding::SimpleThenCompounded: return t <= 1.0 / f ? simple : -f;
+        case Compounding::CompoundedThenSimple: return t <= 1.0 / f ? -f : simple;
+    }
+    return none;
+}
+
+// The yield at and below which some flow's factor is not positive.
+double yield_lower_limit(const std::vector<DatedAmount>& cashflows, Date settlement,
+                         const RateDefinition& definition, double f) {
+    double limit = -std::numeric_limits<double>::infinity();
+    for (const DatedAmount& flow : cashflows) {
+        const double t = year_fraction(definition.day_counter, settlement, flow.date);
+        limit = std::fmax(limit, factor_lower_limit(definition, f, t));
+    }
+    return limit;
+}
+
+}  // namespace
+
 Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
                                 const RateDefinition& definition, double target) {
     const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
-    const bool compounded = definition.compounding == Compounding::Compounded ||
-                            definition.compounding == Compounding::SimpleThenCompounded ||
-                            definition.compounding == Compounding::CompoundedThenSimple;
-    const double floor = compounded ? -0.999999 * f : -10.0;
+    const double limit = yield_lower_limit(cashflows, settlement, definition, f);
+    // As the yield nears the limit the flows' value grows past any price; where
+    // rounding leaves a factor not positive just above it, the value is taken as
+    // infinite.
     const auto residual = [&](double y) -> Result<double> {
-        const auto [value, derivative] = CORVANE_TRY(yield_compound_factor(cashflows, settlement, definition, y));
-        (void)derivative;
-        return value - target;
+        const Result<std::pair<double, double>> priced = yield_compound_factor(cashflows, settlement, definition, y);
+        if (!priced) return std::numeric_limits<double>::infinity();
+        return priced->first - target;
     };
-    return bond_root_search(residual, BondRootBracket{floor, std::max(floor, -0.05), 0.1, false});
+    const auto no_yield = [&](double lo, double r_lo, double hi, double r_hi) {
+        return CoreError::solver("No yield reprices the bond's settlement value of " + message_float(target) +
+                                 ": its cashflows are worth " + message_float(r_lo + target) + " at a yield of " +
+                                 message_float(lo) + " and " + message_float(r_hi + target) + " at " +
+                                 message_float(hi));
+    };
+    const double lo = -0.05 > limit ? -0.05 : 0.5 * limit;
+    return bond_root_search(residual, BondRootBracket{limit, lo, 0.1, false, true}, no_yield);
 }
 
 CoreError bond_spread_risk_factor_missing() { return CoreError::value_not_set("Bond spread risk factor"); }
