@@ -229,7 +229,8 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
 
 Result<void> check_finite_figures(const XvaRunResult& result, const std::string& name, const NettingSet& set) {
     const auto refuse = [&](const std::string& figure) -> Result<void> {
-        const std::string head = "XVA figures of netting set " + readable_text(name) + " are not finite (" + figure + "): ";
+        const std::string head =
+            "XVA figures of netting set " + readable_text(name) + " are not finite (" + figure + "): ";
         if (const CashflowClaim* claim = overflowing_claim(set)) {
             return CoreError::evaluation(head + "trade '" + readable_text(claim->trade_id) + "' has a cashflow on " +
                                          claim->payment_date.to_string() +

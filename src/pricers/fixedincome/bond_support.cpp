@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/errors/internal_fault.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
@@ -227,23 +228,55 @@ Result<YieldFactor> compounded_factor(double y, double f, double t) {
     return YieldFactor{discount, -t * discount / base};
 }
 
+// Which factor discounts a flow at t: the mixed rules switch at t = 1/f.
+enum class FactorKind { Simple, Compounded, Continuous };
+
+FactorKind factor_kind(Compounding compounding, double f, double t) {
+    switch (compounding) {
+        case Compounding::Simple: return FactorKind::Simple;
+        case Compounding::Compounded: return FactorKind::Compounded;
+        case Compounding::Continuous: return FactorKind::Continuous;
+        case Compounding::SimpleThenCompounded: return t <= 1.0 / f ? FactorKind::Simple : FactorKind::Compounded;
+        case Compounding::CompoundedThenSimple: return t <= 1.0 / f ? FactorKind::Compounded : FactorKind::Simple;
+    }
+    raise_internal_fault("unknown compounding");
+}
+
 Result<YieldFactor> yield_factor(const RateDefinition& definition, double y, double t) {
     const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
-    switch (definition.compounding) {
-        case Compounding::Simple:
-            return simple_factor(y, t);
-        case Compounding::Compounded:
-            return compounded_factor(y, f, t);
-        case Compounding::Continuous: {
+    switch (factor_kind(definition.compounding, f, t)) {
+        case FactorKind::Simple: return simple_factor(y, t);
+        case FactorKind::Compounded: return compounded_factor(y, f, t);
+        case FactorKind::Continuous: {
             const double discount = std::exp(-y * t);
             return YieldFactor{discount, -t * discount};
         }
-        case Compounding::SimpleThenCompounded:
-            return t <= 1.0 / f ? simple_factor(y, t) : compounded_factor(y, f, t);
-        case Compounding::CompoundedThenSimple:
-            return t <= 1.0 / f ? compounded_factor(y, f, t) : simple_factor(y, t);
     }
     return CoreError::unexpected("Unknown compounding");
+}
+
+// The yield at and below which the factor of a flow at t is not positive (-inf
+// when there is none): 1 + y t > 0 for a simple factor, 1 + y / f > 0 for a
+// compounded one.
+double factor_lower_limit(Compounding compounding, double f, double t) {
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    switch (factor_kind(compounding, f, t)) {
+        case FactorKind::Simple: return t > 0.0 ? -1.0 / t : none;
+        case FactorKind::Compounded: return -f;
+        case FactorKind::Continuous: return none;
+    }
+    return none;
+}
+
+// The yield at and below which some flow's factor is not positive.
+double yield_lower_limit(const std::vector<DatedAmount>& cashflows, Date settlement,
+                         const RateDefinition& definition, double f) {
+    double limit = -std::numeric_limits<double>::infinity();
+    for (const DatedAmount& flow : cashflows) {
+        const double t = year_fraction(definition.day_counter, settlement, flow.date);
+        limit = std::fmax(limit, factor_lower_limit(definition.compounding, f, t));
+    }
+    return limit;
 }
 
 }  // namespace
@@ -260,37 +293,6 @@ Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedA
     }
     return std::pair{value, derivative};
 }
-
-namespace {
-
-// The yield at and below which the factor of a flow at t is not positive (-inf
-// when there is none): 1 + y t > 0 for a simple factor, 1 + y / f > 0 for a
-// compounded one.
-double factor_lower_limit(const RateDefinition& definition, double f, double t) {
-    constexpr double none = -std::numeric_limits<double>::infinity();
-    const double simple = t > 0.0 ? -1.0 / t : none;
-    switch (definition.compounding) {
-        case Compounding::Simple: return simple;
-        case Compounding::Compounded: return -f;
-        case Compounding::Continuous: return none;
-        case Compounding::SimpleThenCompounded: return t <= 1.0 / f ? simple : -f;
-        case Compounding::CompoundedThenSimple: return t <= 1.0 / f ? -f : simple;
-    }
-    return none;
-}
-
-// The yield at and below which some flow's factor is not positive.
-double yield_lower_limit(const std::vector<DatedAmount>& cashflows, Date settlement,
-                         const RateDefinition& definition, double f) {
-    double limit = -std::numeric_limits<double>::infinity();
-    for (const DatedAmount& flow : cashflows) {
-        const double t = year_fraction(definition.day_counter, settlement, flow.date);
-        limit = std::fmax(limit, factor_lower_limit(definition, f, t));
-    }
-    return limit;
-}
-
-}  // namespace
 
 Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
                                 const RateDefinition& definition, double target) {

@@ -276,10 +276,12 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
         if (!square) return CoreError::solver("Linear system dimensions are inconsistent");
 
         DenseLu lu(j);
-        if (lu.singular()) return failure_at("Singular Jacobian in the Newton step of curve " + name, targets, r, weights);
+        if (lu.singular())
+            return failure_at("Singular Jacobian in the Newton step of curve " + name, targets, r, weights);
         const std::vector<double> d = lu.solve(r);
         for (double di : d)
-            if (!std::isfinite(di)) return failure_at("Newton step for curve " + name + " is not a finite number", targets, r, weights);
+            if (!std::isfinite(di))
+                return failure_at("Newton step for curve " + name + " is not a finite number", targets, r, weights);
 
         bool accepted = false;
         double lambda = 1.0;
@@ -318,7 +320,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             evaluated = std::move(r_trial);
             break;
         }
-        if (!accepted) return failure_at("Vector Newton step failed to improve residual of curve " + name, targets, r, weights);
+        if (!accepted)
+            return failure_at("Vector Newton step failed to improve residual of curve " + name, targets, r, weights);
     }
 
     // The Jacobian at the final x, with the blocks of the built curves.
