@@ -147,9 +147,12 @@ COMPOUNDINGS = [("Simple", "Annual"), ("Compounded", "Annual"), ("Compounded", "
 
 @pytest.mark.parametrize("compounding, frequency", COMPOUNDINGS)
 @pytest.mark.parametrize("maturity, anchor", [
-    ("2060-01-06", corvane.BondPricingAnchor.z_spread(0.0)), ("2080-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
-    ("2100-01-06", corvane.BondPricingAnchor.z_spread(0.0)), ("2035-01-06", corvane.BondPricingAnchor.clean_price(500.0)),
-    ("2035-01-06", corvane.BondPricingAnchor.clean_price(1.0)), ("2100-01-06", corvane.BondPricingAnchor.clean_price(1000.0)),
+    ("2060-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2080-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2100-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2035-01-06", corvane.BondPricingAnchor.clean_price(500.0)),
+    ("2035-01-06", corvane.BondPricingAnchor.clean_price(1.0)),
+    ("2100-01-06", corvane.BondPricingAnchor.clean_price(1000.0)),
 ])
 def test_long_bonds_and_bonds_far_from_par_have_a_yield_and_a_duration(ctx, compounding, frequency, maturity, anchor):
     # Their yields lie near the edge of those at which every factor is positive
