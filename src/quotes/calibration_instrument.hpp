@@ -204,6 +204,11 @@ public:
     // The same value as a Traced number, whose partials in the traced curve nodes
     // are recorded on the active partials tape.
     virtual Result<Traced> traced_residual(const CalibrationCurveSet& curves) const = 0;
+    // The size of the amounts whose difference the residual is, `pair_spot` being
+    // the spot of the quote's currency pair when known: the spot (or the outright
+    // quoted) for an FX forward, the domestic notional for a cross-currency swap,
+    // 1 for an instrument on rates.
+    virtual double residual_scale(std::optional<double> pair_spot) const = 0;
     // d residual / d quote.
     virtual Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const = 0;
     // The residual compiled against the curves of the set (which the plan borrows),
@@ -234,6 +239,7 @@ public:
     Result<Traced> traced_residual(const CalibrationCurveSet& curves) const {
         return valuation_->traced_residual(curves);
     }
+    double residual_scale(std::optional<double> pair_spot) const { return valuation_->residual_scale(pair_spot); }
     Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const {
         return valuation_->quote_sensitivity(curves);
     }

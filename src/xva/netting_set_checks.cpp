@@ -227,11 +227,11 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
     return {};
 }
 
-Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std::string, NettingSet>& netting_sets) {
-    const auto refuse = [&](const std::string& netting_set, const std::string& figure) -> Result<void> {
-        const std::string head = "XVA figures of netting set " + readable_text(netting_set) + " are not finite (" + figure + "): ";
-        const auto set = netting_sets.find(netting_set);
-        if (const CashflowClaim* claim = set != netting_sets.end() ? overflowing_claim(set->second) : nullptr) {
+Result<void> check_finite_figures(const XvaRunResult& result, const std::string& name, const NettingSet& set) {
+    const auto refuse = [&](const std::string& figure) -> Result<void> {
+        const std::string head =
+            "XVA figures of netting set " + readable_text(name) + " are not finite (" + figure + "): ";
+        if (const CashflowClaim* claim = overflowing_claim(set)) {
             return CoreError::evaluation(head + "trade '" + readable_text(claim->trade_id) + "' has a cashflow on " +
                                          claim->payment_date.to_string() +
                                          " whose amount overflows; check the trade's notional, rates and spreads");
@@ -241,17 +241,17 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
                    "units a year, or a volatility near 100 %, overflows within a few years)");
     };
     for (const XvaValueRow& row : result.values) {
-        if (!std::isfinite(row.value)) return refuse(row.netting_set, row.measure);
+        if (!std::isfinite(row.value)) return refuse(row.measure);
     }
-    for (const NettingSetExposures& set : result.exposures) {
-        for (const auto* sums : {&set.sums.positive, &set.sums.negative, &set.sums.total}) {
+    for (const NettingSetExposures& exposures : result.exposures) {
+        for (const auto* sums : {&exposures.sums.positive, &exposures.sums.negative, &exposures.sums.total}) {
             for (const double sum : *sums) {
-                if (!std::isfinite(sum)) return refuse(set.name, "expected exposure");
+                if (!std::isfinite(sum)) return refuse("expected exposure");
             }
         }
     }
     for (const auto& [label, value] : result.sensitivities) {
-        if (!std::isfinite(value)) return refuse(label.substr(0, label.find('.')), "sensitivity " + label);
+        if (!std::isfinite(value)) return refuse("sensitivity " + label);
     }
     return {};
 }

@@ -220,13 +220,15 @@ private:
     Result<XvaRunResult> take_results(std::vector<std::vector<std::unique_ptr<XvaMeasure>>>& measures) {
         XvaRunResult run;
         std::map<std::string, double> sensitivities;
+        // The sets are taken in the order they were handed over: set `taken` next.
+        std::size_t taken = 0;
         const auto take_set = [&]() -> Result<void> {
             XvaRunResult set_result = CORVANE_TRY(team_->take());
-            CORVANE_TRY(check_finite_figures(set_result, netting_sets_));
+            const std::string& name = names_[taken];
+            CORVANE_TRY(check_finite_figures(set_result, name, netting_sets_.at(name)));
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };
-        std::size_t taken = 0;
         for (std::size_t k = early_; k < names_.size(); ++k) {
             if (stop_asked_()) return cancelled();
             // The sets before this one end first: their errors come before this set's.

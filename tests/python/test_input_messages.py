@@ -144,6 +144,9 @@ CSA = CsaTerms("SOFR", "USD", 0.01, 0.4)
 XVA = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
                                               "parameter_source": {"Fixed": {"sigma": 0.01}}}],
                            "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
+OVERFLOWING_XVA = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.0,
+                                                          "parameter_source": {"Fixed": {"sigma": 0.5}}}],
+                                       "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
 REVERSED = "Invalid value error: Dates must have at least two elements; "
 AMOUNT = "position amounts must be finite and non-negative; use side for direction: "
 SWAPTION = "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
@@ -210,6 +213,11 @@ MESSAGES = [
                                                                      "USD", "SOFR"))], CSA)]),
      CorvaneError, "Evaluation error: XVA figures of netting set clientA are not finite",
      ["trade 'BIG' has a cashflow on", "check the trade's notional, rates and spreads"]),
+    # A model that overflows in its sensitivities names the set, not the quote.
+    (lambda ctx: ctx.run_xva(OVERFLOWING_XVA, [NettingSet("N", [trade(Swap("LONG", "2025-01-06", "2075-01-06", 1e6,
+                                                                           0.03, "USD", "SOFR"))], CSA)]),
+     CorvaneError, "Evaluation error: XVA figures of netting set N are not finite (sensitivity OIS_USD_SOFR_",
+     ["the simulation overflowed; lower the models' lambda or sigma"]),
 ]
 
 

@@ -141,6 +141,34 @@ def test_a_zero_bond_yields_under_the_rate_definition_it_was_given(ctx, compound
     assert zero.modified_duration == pytest.approx(bullet.modified_duration, rel=1e-12)
 
 
+COMPOUNDINGS = [("Simple", "Annual"), ("Compounded", "Annual"), ("Compounded", "Monthly"), ("Continuous", "Annual"),
+                ("SimpleThenCompounded", "Semiannual"), ("CompoundedThenSimple", "Annual")]
+
+
+@pytest.mark.parametrize("compounding, frequency", COMPOUNDINGS)
+@pytest.mark.parametrize("maturity, anchor", [
+    ("2060-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2080-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2100-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
+    ("2035-01-06", corvane.BondPricingAnchor.clean_price(500.0)),
+    ("2035-01-06", corvane.BondPricingAnchor.clean_price(1.0)),
+    ("2100-01-06", corvane.BondPricingAnchor.clean_price(1000.0)),
+])
+def test_long_bonds_and_bonds_far_from_par_have_a_yield_and_a_duration(ctx, compounding, frequency, maturity, anchor):
+    # Their yields lie near the edge of those at which every factor is positive
+    # (above -1/75 for a simple yield over 75 years) or far above par's. The bond
+    # starts after the reference date: its price is clean. A price 1e-6 higher
+    # moves the yield by -1e-6 over the duration.
+    product = corvane.FixedRateBond("B", "2025-01-06", maturity, 100.0, 0.05, "USD", "SOFR",
+                                    compounding=compounding, rate_frequency=frequency)
+    requests = ["Value", "YieldToMaturity", "ModifiedDuration"]
+    results = ctx.evaluate(Trade(product, REFERENCE, pricing_anchor=anchor), requests)
+    higher = ctx.evaluate(at_clean_price(product, results.price * (1 + 1e-6)), requests)
+    assert results.modified_duration > 0.0
+    assert (higher.yield_to_maturity - results.yield_to_maturity) * results.modified_duration == \
+        pytest.approx(-1e-6, rel=1e-3)
+
+
 # ---- FX forwards ----------------------------------------------------------------------
 
 @pytest.mark.parametrize("points", [0.0148, 0.0, 0.05])

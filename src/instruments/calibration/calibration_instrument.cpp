@@ -1,5 +1,6 @@
 #include "instruments/calibration/calibration_instrument_data.hpp"
 
+#include <cmath>
 #include <algorithm>
 #include <type_traits>
 
@@ -222,6 +223,7 @@ public:
     Result<Date> last_date() const override;
     Result<double> residual(const CalibrationCurveSet& curves) const override;
     Result<Traced> traced_residual(const CalibrationCurveSet& curves) const override;
+    double residual_scale(std::optional<double> pair_spot) const override;
     Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const override;
     std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const override;
     std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
@@ -345,6 +347,17 @@ Result<N> residual_on(const CalibrationInstrumentData& data, const CalibrationCu
 
 Result<double> InstrumentCalibration::residual(const CalibrationCurveSet& curves) const {
     return residual_on<double>(data_, curves);
+}
+
+double InstrumentCalibration::residual_scale(std::optional<double> pair_spot) const {
+    if (const auto* calibration = std::get_if<FxForwardCalibration>(&data_.instrument)) {
+        const double spot = std::fabs(pair_spot.value_or(1.0));
+        if (calibration->strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice)
+            return std::fmax(spot, std::fabs(data_.quoted_value));
+        return spot;
+    }
+    if (data_.domestic_notional_spot) return std::fabs(*data_.domestic_notional_spot);
+    return 1.0;
 }
 
 Result<Traced> InstrumentCalibration::traced_residual(const CalibrationCurveSet& curves) const {

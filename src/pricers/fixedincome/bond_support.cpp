@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+#include "core/errors/internal_fault.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
@@ -226,23 +228,55 @@ Result<YieldFactor> compounded_factor(double y, double f, double t) {
     return YieldFactor{discount, -t * discount / base};
 }
 
+// Which factor discounts a flow at t: the mixed rules switch at t = 1/f.
+enum class FactorKind { Simple, Compounded, Continuous };
+
+FactorKind factor_kind(Compounding compounding, double f, double t) {
+    switch (compounding) {
+        case Compounding::Simple: return FactorKind::Simple;
+        case Compounding::Compounded: return FactorKind::Compounded;
+        case Compounding::Continuous: return FactorKind::Continuous;
+        case Compounding::SimpleThenCompounded: return t <= 1.0 / f ? FactorKind::Simple : FactorKind::Compounded;
+        case Compounding::CompoundedThenSimple: return t <= 1.0 / f ? FactorKind::Compounded : FactorKind::Simple;
+    }
+    raise_internal_fault("unknown compounding");
+}
+
 Result<YieldFactor> yield_factor(const RateDefinition& definition, double y, double t) {
     const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
-    switch (definition.compounding) {
-        case Compounding::Simple:
-            return simple_factor(y, t);
-        case Compounding::Compounded:
-            return compounded_factor(y, f, t);
-        case Compounding::Continuous: {
+    switch (factor_kind(definition.compounding, f, t)) {
+        case FactorKind::Simple: return simple_factor(y, t);
+        case FactorKind::Compounded: return compounded_factor(y, f, t);
+        case FactorKind::Continuous: {
             const double discount = std::exp(-y * t);
             return YieldFactor{discount, -t * discount};
         }
-        case Compounding::SimpleThenCompounded:
-            return t <= 1.0 / f ? simple_factor(y, t) : compounded_factor(y, f, t);
-        case Compounding::CompoundedThenSimple:
-            return t <= 1.0 / f ? compounded_factor(y, f, t) : simple_factor(y, t);
     }
     return CoreError::unexpected("Unknown compounding");
+}
+
+// The yield at and below which the factor of a flow at t is not positive (-inf
+// when there is none): 1 + y t > 0 for a simple factor, 1 + y / f > 0 for a
+// compounded one.
+double factor_lower_limit(Compounding compounding, double f, double t) {
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    switch (factor_kind(compounding, f, t)) {
+        case FactorKind::Simple: return t > 0.0 ? -1.0 / t : none;
+        case FactorKind::Compounded: return -f;
+        case FactorKind::Continuous: return none;
+    }
+    return none;
+}
+
+// The yield at and below which some flow's factor is not positive.
+double yield_lower_limit(const std::vector<DatedAmount>& cashflows, Date settlement,
+                         const RateDefinition& definition, double f) {
+    double limit = -std::numeric_limits<double>::infinity();
+    for (const DatedAmount& flow : cashflows) {
+        const double t = year_fraction(definition.day_counter, settlement, flow.date);
+        limit = std::fmax(limit, factor_lower_limit(definition.compounding, f, t));
+    }
+    return limit;
 }
 
 }  // namespace
@@ -263,16 +297,23 @@ Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedA
 Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
                                 const RateDefinition& definition, double target) {
     const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
-    const bool compounded = definition.compounding == Compounding::Compounded ||
-                            definition.compounding == Compounding::SimpleThenCompounded ||
-                            definition.compounding == Compounding::CompoundedThenSimple;
-    const double floor = compounded ? -0.999999 * f : -10.0;
+    const double limit = yield_lower_limit(cashflows, settlement, definition, f);
+    // As the yield nears the limit the flows' value grows past any price; where
+    // rounding leaves a factor not positive just above it, the value is taken as
+    // infinite.
     const auto residual = [&](double y) -> Result<double> {
-        const auto [value, derivative] = CORVANE_TRY(yield_compound_factor(cashflows, settlement, definition, y));
-        (void)derivative;
-        return value - target;
+        const Result<std::pair<double, double>> priced = yield_compound_factor(cashflows, settlement, definition, y);
+        if (!priced) return std::numeric_limits<double>::infinity();
+        return priced->first - target;
     };
-    return bond_root_search(residual, BondRootBracket{floor, std::max(floor, -0.05), 0.1, false});
+    const auto no_yield = [&](double lo, double r_lo, double hi, double r_hi) {
+        return CoreError::solver("No yield reprices the bond's settlement value of " + message_float(target) +
+                                 ": its cashflows are worth " + message_float(r_lo + target) + " at a yield of " +
+                                 message_float(lo) + " and " + message_float(r_hi + target) + " at " +
+                                 message_float(hi));
+    };
+    const double lo = -0.05 > limit ? -0.05 : 0.5 * limit;
+    return bond_root_search(residual, BondRootBracket{limit, lo, 0.1, false, true}, no_yield);
 }
 
 CoreError bond_spread_risk_factor_missing() { return CoreError::value_not_set("Bond spread risk factor"); }

@@ -79,7 +79,9 @@ struct DatedAmount {
 Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedAmount>& cashflows, Date settlement,
                                                         const RateDefinition& definition, double y);
 
-// The yield whose present value is `target`, by bracketing and bisection.
+// The yield whose present value is `target`, by bracketing among the yields at
+// which every factor is positive, and bisection; Solver "No yield reprices the
+// bond's settlement value of <target>: ..." where no yield does.
 Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
                                 const RateDefinition& definition, double target);
 

@@ -79,6 +79,13 @@ public:
         (void)k;
         return {};
     }
+    // The size of the amounts whose difference residual k is (an FX forward's
+    // outright is of the size of its spot): a residual within rounding of zero at
+    // that size is zero. 1 by default.
+    virtual double residual_scale(std::size_t k) const {
+        (void)k;
+        return 1.0;
+    }
     // One residual per entry, in entry order, priced on `curves`; `reference_date`
     // is that of the curve being solved.
     virtual Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const = 0;

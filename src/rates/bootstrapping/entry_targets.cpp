@@ -103,6 +103,10 @@ public:
         return quote_unit(fields);
     }
 
+    double residual_scale(std::size_t k) const override {
+        return entries_[k].instrument.residual_scale(fx_spot(entries_[k].quote.fields));
+    }
+
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const override {
         const CalibrationCurveSet set = curve_set(curves, reference_date, {});
         std::vector<double> values;

@@ -34,12 +34,13 @@ Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem
 
 std::string curve_text(const MarketIndex& index) { return shown_index(index); }
 
-// The entry furthest from being repriced at residuals r (the first of equals):
-// where no curve of this interpolation reprices the quotes, the one left over.
-std::size_t worst_entry(const std::vector<double>& r) {
+// The entry furthest from being repriced at residuals r on its own scale (the
+// first of equals): where no curve of this interpolation reprices the quotes, the
+// one left over.
+std::size_t worst_entry(const std::vector<double>& r, const std::vector<double>& weights) {
     std::size_t worst = 0;
     for (std::size_t k = 1; k < r.size(); ++k)
-        if (std::fabs(r[k]) > std::fabs(r[worst])) worst = k;
+        if (std::fabs(r[k]) * weights[k] > std::fabs(r[worst]) * weights[worst]) worst = k;
     return worst;
 }
 
@@ -57,10 +58,11 @@ std::string unit_suspect(const CalibrationTargets& targets) {
 
 // A failed solve at residuals r: "<what>: quote '<identifier>' is left at
 // <residual>", then the unit_suspect; `what` names the curve.
-CoreError failure_at(std::string what, const CalibrationTargets& targets, const std::vector<double>& r) {
+CoreError failure_at(std::string what, const CalibrationTargets& targets, const std::vector<double>& r,
+                     const std::vector<double>& weights) {
     std::string message = std::move(what);
     if (!r.empty()) {
-        const std::size_t worst = worst_entry(r);
+        const std::size_t worst = worst_entry(r, weights);
         message += ": quote '" + targets.label(worst) + "' is left at " + message_float(r[worst], 3);
     }
     return CoreError::solver(message + unit_suspect(targets));
@@ -71,6 +73,22 @@ CoreError failure_at(std::string what, const CalibrationTargets& targets, const 
 double residual_norm(const std::vector<double>& residuals) {
     double norm = 0.0;
     for (double r : residuals) norm = std::fmax(norm, std::fabs(r));
+    return norm;
+}
+
+std::vector<double> residual_weights(const CalibrationTargets& targets) {
+    constexpr double tolerance = MultiCurveBootstrapper::tolerance;
+    std::vector<double> weights(targets.size(), 1.0);
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        const double scaled = MultiCurveBootstrapper::relative_tolerance * targets.residual_scale(k);
+        if (scaled > tolerance) weights[k] = tolerance / scaled;
+    }
+    return weights;
+}
+
+double weighted_residual_norm(const std::vector<double>& residuals, const std::vector<double>& weights) {
+    double norm = 0.0;
+    for (std::size_t k = 0; k < residuals.size(); ++k) norm = std::fmax(norm, std::fabs(residuals[k]) * weights[k]);
     return norm;
 }
 
@@ -218,6 +236,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     const std::string name = curve_text(problem.market_index);
     const CalibrationTargets& targets = *problem.targets;
     const std::size_t n = targets.size();
+    const std::vector<double> weights = residual_weights(targets);
 
     std::vector<double> x(n, 0.99);
     // The linearization of x in its own nodes. Targets that differentiate
@@ -241,13 +260,13 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             if (std::isnan(r[k]))
                 return CoreError::solver("Newton solver for curve " + name + " met a NaN residual for quote '" +
                                          targets.label(k) + "'" + unit_suspect(targets));
-        const double norm = residual_norm(r);
+        const double norm = weighted_residual_norm(r, weights);
         if (norm < tolerance) break;
         // The limit counts Newton steps; the tolerance is tested first so that a
         // step that converges on the last allowed iteration still counts.
         if (iteration >= max_iterations)
             return failure_at("Newton solver for curve " + name + " did not converge within " +
-                                  std::to_string(max_iterations) + " iterations", targets, r);
+                                  std::to_string(max_iterations) + " iterations", targets, r, weights);
 
         if (!at) at = CORVANE_TRY(linearize(problem, x, false));
         const bool traced = at->traced;
@@ -257,10 +276,12 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
         if (!square) return CoreError::solver("Linear system dimensions are inconsistent");
 
         DenseLu lu(j);
-        if (lu.singular()) return failure_at("Singular Jacobian in the Newton step of curve " + name, targets, r);
+        if (lu.singular())
+            return failure_at("Singular Jacobian in the Newton step of curve " + name, targets, r, weights);
         const std::vector<double> d = lu.solve(r);
         for (double di : d)
-            if (!std::isfinite(di)) return failure_at("Newton step for curve " + name + " is not a finite number", targets, r);
+            if (!std::isfinite(di))
+                return failure_at("Newton step for curve " + name + " is not a finite number", targets, r, weights);
 
         bool accepted = false;
         double lambda = 1.0;
@@ -287,7 +308,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             }
             bool has_nan = false;
             for (double value : r_trial) has_nan = has_nan || std::isnan(value);
-            const double trial_norm = residual_norm(r_trial);
+            const double trial_norm = weighted_residual_norm(r_trial, weights);
             if (has_nan || trial_norm > norm) {
                 drop(trial_at);
                 continue;
@@ -299,7 +320,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             evaluated = std::move(r_trial);
             break;
         }
-        if (!accepted) return failure_at("Vector Newton step failed to improve residual of curve " + name, targets, r);
+        if (!accepted)
+            return failure_at("Vector Newton step failed to improve residual of curve " + name, targets, r, weights);
     }
 
     // The Jacobian at the final x, with the blocks of the built curves.

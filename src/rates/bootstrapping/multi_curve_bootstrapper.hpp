@@ -27,7 +27,11 @@ struct CurveConfiguration;
 
 struct MultiCurveBootstrapper {
     static constexpr int max_iterations = 200;
+    // A residual is repriced within `tolerance`, or within `relative_tolerance` of
+    // its quote's scale where that is larger (rounding alone leaves an FX outright
+    // of 16,250 a unit in the last place, 3.6e-12, off).
     static constexpr double tolerance = 1e-12;
+    static constexpr double relative_tolerance = 1e-14;
     static constexpr int max_step_trials = 12;
 
     // Solves the curve of `configuration` (reference date and calibration entries
@@ -93,5 +97,13 @@ struct MultiCurveBootstrapper {
 
 // The largest absolute residual; NaN entries are ignored; 0 for an empty list.
 double residual_norm(const std::vector<double>& residuals);
+
+// Per entry of `targets`, the factor (at most 1) that puts its residual on the
+// scale of `MultiCurveBootstrapper::tolerance`: 1 for a quote of scale up to
+// tolerance / relative_tolerance. The solve has converged when the largest
+// weighted residual is below the tolerance.
+std::vector<double> residual_weights(const CalibrationTargets& targets);
+// The largest weighted absolute residual; NaN entries are ignored.
+double weighted_residual_norm(const std::vector<double>& residuals, const std::vector<double>& weights);
 
 }  // namespace corvane

@@ -112,13 +112,51 @@ TEST(BondYield, SolveRecoversTheYieldAndReportsBracketFailures) {
     EXPECT_NEAR(solve_bond_yield(flows, reference, annual, target).take(), 0.042, 1e-12);
     const double at_low = yield_compound_factor(flows, reference, annual, -0.05)->first;
     EXPECT_EQ(solve_bond_yield(flows, reference, annual, at_low).take(), -0.05);
-    EXPECT_EQ(error_text(solve_bond_yield(flows, reference, annual, 1e16)).substr(0, 41),
-              "Solver error: Could not bracket bond root");
+    // Positive flows are worth more than a negative amount at every yield.
+    EXPECT_EQ(error_text(solve_bond_yield(flows, reference, annual, -5.0)),
+              "Solver error: No yield reprices the bond's settlement value of -5: its cashflows are worth "
+              "121.60664819944598 at a yield of -0.05 and 0 at 2.0291418481080507e18");
     const RateDefinition once{DayCounter::Actual365, Compounding::Compounded, Frequency::Once};
     EXPECT_EQ(error_text(solve_bond_yield(flows, reference, once, target)),
               "Invalid value error: Frequency Once cannot compound a Compounded rate");
     EXPECT_EQ(error_text(yield_compound_factor(flows, reference, once, 0.042)),
               "Invalid value error: Frequency Once cannot compound a Compounded rate");
+}
+
+// A bond paying `coupon` a year on each 2 January from 2026 to `last_year`, and 100
+// then.
+std::vector<DatedAmount> annual_bond_flows(int last_year, double coupon) {
+    std::vector<DatedAmount> flows;
+    for (int year = 2026; year <= last_year; ++year) flows.push_back({coupon, ymd(year, 1, 2)});
+    flows.back().amount += 100.0;
+    return flows;
+}
+
+TEST(BondYield, EveryYieldThatExistsIsFoundAndRepricesTheBond) {
+    // Long bonds and prices far from par, where the yield lies near the edge of the
+    // yields at which every factor is positive (1 + y t > 0 for the last simple
+    // factor, 1 + y / f > 0 for a compounded one) or far above it.
+    const std::array<RateDefinition, 6> definitions{{
+        {DayCounter::Actual365, Compounding::Simple, Frequency::Annual},
+        {DayCounter::Actual365, Compounding::Compounded, Frequency::Annual},
+        {DayCounter::Actual365, Compounding::Compounded, Frequency::Monthly},
+        {DayCounter::Actual365, Compounding::Continuous, Frequency::Annual},
+        {DayCounter::Actual365, Compounding::SimpleThenCompounded, Frequency::Semiannual},
+        {DayCounter::Actual365, Compounding::CompoundedThenSimple, Frequency::Annual},
+    }};
+    for (const RateDefinition& definition : definitions) {
+        for (const int last_year : {2026, 2035, 2060, 2100}) {
+            const std::vector<DatedAmount> flows = annual_bond_flows(last_year, 5.0);
+            for (const double price : {1.0, 20.0, 100.0, 130.0, 500.0, 1000.0}) {
+                const Result<double> y = solve_bond_yield(flows, reference, definition, price);
+                ASSERT_TRUE(y.ok()) << error_text(y) << " " << name(definition.compounding) << " "
+                                    << last_year << " " << price;
+                const double repriced = yield_compound_factor(flows, reference, definition, *y)->first;
+                EXPECT_NEAR(repriced / price, 1.0, 1e-10)
+                    << name(definition.compounding) << " " << last_year << " " << price;
+            }
+        }
+    }
 }
 
 TEST(BondCashflows, KeptAfterSettlementSortedAndChecked) {

@@ -113,11 +113,13 @@ TEST(MultiCurveBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
 class FunctionTargets final : public CalibrationTargets {
 public:
     using Function = std::function<std::vector<double>(const std::vector<double>&)>;
-    FunctionTargets(std::size_t n, Function f) : n_(n), f_(std::move(f)), labels_(labels(n)) {}
+    FunctionTargets(std::size_t n, Function f, std::vector<double> scales = {})
+        : n_(n), f_(std::move(f)), labels_(labels(n)), scales_(std::move(scales)) {}
 
     std::size_t size() const override { return n_; }
     const std::string& label(std::size_t k) const override { return labels_[k]; }
     double value(std::size_t) const override { return 0.0; }
+    double residual_scale(std::size_t k) const override { return k < scales_.size() ? scales_[k] : 1.0; }
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date) const override {
         const BootstrappedCurve& curve = **curves.find(MarketIndex(MarketIndex::Tag::SOFR));
         if (curve.discount_factors.size() > 1) seen.push_back(curve.discount_factors[1]);
@@ -139,10 +141,12 @@ private:
     std::size_t n_;
     Function f_;
     std::vector<std::string> labels_;
+    std::vector<double> scales_;
 };
 
-Result<BootstrappedCurve> solve_function(std::size_t n, FunctionTargets::Function f) {
-    const FunctionTargets targets(n, std::move(f));
+Result<BootstrappedCurve> solve_function(std::size_t n, FunctionTargets::Function f,
+                                         std::vector<double> scales = {}) {
+    const FunctionTargets targets(n, std::move(f), std::move(scales));
     const IndexMap<BootstrappedCurve> none;
     std::vector<Date> pillars;
     for (std::size_t i = 1; i <= n; ++i) pillars.push_back(testing::reference_date.advance(int(i), TimeUnit::Years));
@@ -189,6 +193,43 @@ TEST(MultiCurveBootstrap, NewtonFailuresAreReportedNotSwallowed) {
     const BootstrappedCurve empty = *solve_function(0, [](const V&) { return V{}; });
     EXPECT_EQ(empty.discount_factors, V{1.0});
     EXPECT_EQ(empty.pillar_times, V{0.0});
+}
+
+TEST(MultiCurveBootstrap, QuotesAreRepricedOnTheirOwnScale) {
+    using V = std::vector<double>;
+    // An amount of size `scale` (an outright of that spot) that rounding leaves at
+    // least a unit in its last place off, whatever the node: 1.8e-12 at 16,250.
+    const auto rounded = [](double scale, double x) {
+        const double unit = std::nextafter(scale, 2.0 * scale) - scale;
+        const double units = std::nearbyint(scale * (x - 0.9) / unit);
+        return (units + (units < 0.0 ? -1.0 : 1.0)) * unit;
+    };
+    struct Case {
+        const char* name;
+        double spot;
+        double scale;  // the scale the targets give the quote
+        const char* error;
+    };
+    const Case cases[] = {
+        {"USD/KRW", 1400.0, 1400.0, ""},
+        {"USD/IDR", 16250.0, 16250.0, ""},
+        {"USD/IDR bumped", 16250.0 * (1.0 + 1e-9), 16250.0 * (1.0 + 1e-9), ""},
+        {"a spot of 1e6 bumped", 1e6 * (1.0 + 1e-9), 1e6 * (1.0 + 1e-9), ""},
+        // Taken on the scale of a rate, the outright is never repriced.
+        {"USD/IDR on the scale of a rate", 16250.0, 1.0, "Solver error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<BootstrappedCurve> solved = solve_function(
+            2, [&](const V& x) { return V{rounded(c.spot, x[0]), x[1] - 0.5}; }, {c.scale, 1.0});
+        if (c.error[0] != '\0') {
+            EXPECT_TRUE(error_text(solved).starts_with(c.error)) << error_text(solved);
+            continue;
+        }
+        ASSERT_TRUE(solved.ok()) << error_text(solved);
+        // The other quote is still repriced to the absolute tolerance.
+        EXPECT_LT(std::fabs(solved->discount_factors[2] - 0.5), MultiCurveBootstrapper::tolerance);
+    }
 }
 
 TEST(MultiCurveBootstrap, FiniteDifferenceSteps) {
