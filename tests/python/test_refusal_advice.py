@@ -296,7 +296,7 @@ CASES = [
       "models": [own("SOFR"), own("ESTR"), own("CORRA"), {"market_index": {"Collateral": ["EUR", "USD"]},
                                                           "driver": "ESTR"},
                  {"market_index": {"Collateral": ["CAD", "USD"]}, "driver": "CORRA"}]},
-     "Netting set 'desk', trade 'E': Not found error: No FX model converts CAD and EUR into USD: add an "
+     "Netting set 'desk', trade 'C': Not found error: No FX model converts CAD and EUR into USD: add an "
      "FxModelConfig for each of CAD and EUR to fx_configs"),
     ("a calibrated model without its cube", simulated,
      {**market([overnight("CAD")], CAD_CSA),
