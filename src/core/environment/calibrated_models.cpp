@@ -50,8 +50,15 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const Hu
     return nullptr;
 }
 
+std::shared_ptr<const SigmaChain> KeptSigmaChain::get() const {
+    const std::lock_guard lock(mutex_);
+    return value_;
+}
+
 void KeptSigmaChain::set(SigmaChain chain) {
-    if (!value_ || (!value_->nodes && chain.nodes)) value_ = std::make_shared<const SigmaChain>(std::move(chain));
+    auto made = std::make_shared<const SigmaChain>(std::move(chain));
+    const std::lock_guard lock(mutex_);
+    if (!value_ || (!value_->nodes && made->nodes)) value_ = std::move(made);
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,14 +71,16 @@ struct SigmaChain {
 };
 
 // The chain of one kept calibration: made by the first valuation that needs it,
-// read by every later one.
+// read by every later one. The calibration that holds it is shared by the copies
+// of an environment, so the chain is read and set under its own lock.
 class KeptSigmaChain {
 public:
-    std::shared_ptr<const SigmaChain> get() const { return value_; }
+    std::shared_ptr<const SigmaChain> get() const;
     // The first chain set stays, except that one with nodes replaces one without.
     void set(SigmaChain chain);
 
 private:
+    mutable std::mutex mutex_;
     std::shared_ptr<const SigmaChain> value_;
 };
 

@@ -188,6 +188,69 @@ void LgmStepPlanner::gather_step_inputs(LgmStepPlan& steps) {
     }
 }
 
+namespace {
+
+// The FX factor q's loadings on the rate factors' Brownian increments: its row of
+// the Cholesky factor against the independent drivers, gamma L_rates = L_fx, solved
+// from the last rate factor up.
+std::vector<DualFwd> rate_loadings_of_fx(const std::vector<std::vector<DualFwd>>& loadings, std::size_t q,
+                                         std::size_t n_rates) {
+    const std::vector<DualFwd>& row = loadings[q];
+    std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
+    for (std::size_t m = n_rates; m-- > 0;) {
+        DualFwd g = row[m];
+        for (std::size_t i = m + 1; i < n_rates; ++i) {
+            if (!vanishes(gamma[i]) && !vanishes(loadings[i][m])) g = g - gamma[i] * loadings[i][m];
+        }
+        const DualFwd& pivot = loadings[m][m];
+        if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
+        gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
+    }
+    return gamma;
+}
+
+// The Brownian increment dW of a rate factor from its state's increment (covariance
+// m0 = integral of alpha), the own normal of its integral (covariance m1 with the
+// integral, whose kernel is alpha (H(T) - H(u))) and, where those two do not span
+// it (a sigma node or another lambda inside the step), a normal of its own; each
+// times sigma gamma, the FX rate's loading on the factor, added to its terms.
+void add_increment_terms(const IntegralMoments& moments, const StepLoadings& loadings, const DualFwd& sigma,
+                         const DualFwd& gamma, double t, double end, LgmFxRateTerms& terms) {
+    const double dt = end - t;
+    const DualFwd m0 = moments.brownian_moment(t, end, one_kernel);
+    const DualFwd m1 = moments.brownian_moment(t, end, h_to(moments.lambda, end));
+    // Whether the increment and the own normal leave a remainder of dt, first in
+    // plain numbers (the operations below, value for value): the remainder's nodes
+    // are recorded only when it is used. Round-off of a spanned increment leaves
+    // one of order 1e-16 dt.
+    const bool on_state_increment = loadings.c0.v() > 0.0;
+    const bool on_own_normal = loadings.on_own.v() > 0.0;
+    double remainder = dt;
+    if (on_state_increment) remainder = remainder - (m0.v() / loadings.c0.v()) * m0.v();
+    if (on_own_normal) {
+        const double own = (m1.v() - loadings.on_increment.v() * m0.v()) / loadings.on_own.v();
+        remainder = remainder - own * own;
+    }
+    const bool extra = remainder > 1e-10 * dt;
+    DualFwd on_increment(0.0);
+    DualFwd on_own(0.0);
+    DualFwd rest(dt);
+    if (on_state_increment) {
+        on_increment = m0 / loadings.c0;
+        if (extra) rest = rest - on_increment * m0;
+    }
+    if (on_own_normal) {
+        on_own = (m1 - loadings.on_increment * m0) / loadings.on_own;
+        if (extra) rest = rest - on_own * on_own;
+    }
+    const DualFwd scale = sigma * gamma;
+    terms.on_increment = terms.on_increment + scale * on_increment;
+    terms.on_own = terms.on_own + scale * on_own;
+    if (extra) terms.on_extra = scale * sqrt(rest);
+}
+
+}  // namespace
+
 Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::size_t s) const {
     LgmFxStep step;
     const double t = core_.times()[s];
@@ -228,28 +291,11 @@ Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::siz
     foreign_terms.on_increment = foreign_terms.on_increment - on_foreign.on_increment;
     foreign_terms.on_own = foreign_terms.on_own - on_foreign.on_own;
 
-    // The FX factor's loadings on the rate factors' Brownian increments: its row of
-    // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
     const std::vector<DualFwd>& row = core_.active_loadings()[q];
-    std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
-    for (std::size_t m = n_rates; m-- > 0;) {
-        DualFwd g = row[m];
-        for (std::size_t i = m + 1; i < n_rates; ++i) {
-            if (!vanishes(gamma[i]) && !vanishes(core_.active_loadings()[i][m])) g = g - gamma[i] * core_.active_loadings()[i][m];
-        }
-        const DualFwd& pivot = core_.active_loadings()[m][m];
-        if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
-        gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
-    }
+    const std::vector<DualFwd> gamma = rate_loadings_of_fx(core_.active_loadings(), q, n_rates);
     for (std::size_t m = 0; m < n_rates; ++m) {
         if (vanishes(gamma[m])) continue;
-        // The Brownian increment dW of rate factor m from its state's increment
-        // (covariance m0 = integral of alpha), the own normal of its integral
-        // (covariance m1 with the integral, whose kernel is alpha (H(T) - H(u))) and,
-        // where those two do not span it (a sigma node or another lambda inside the
-        // step), a normal of its own.
-        const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, core_.rate_model_at(core_.factors().rates[m]), kept_};
+        const IntegralMoments moments{own_model(m), core_.rate_model_at(core_.factors().rates[m]), kept_};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;
@@ -258,37 +304,7 @@ Result<LgmFxStep> LgmStepPlanner::fx_step(std::size_t k, std::size_t j, std::siz
         } else {
             loadings = CORVANE_TRY(step_loadings(moments, t, end));
         }
-        const DualFwd m0 = moments.brownian_moment(t, end, one_kernel);
-        const DualFwd m1 = moments.brownian_moment(t, end, h_to(moments.lambda, end));
-        // Whether the increment and the own normal leave a remainder of dt, first in
-        // plain numbers (the operations below, value for value): the remainder's nodes
-        // are recorded only when it is used. Round-off of a spanned increment leaves
-        // one of order 1e-16 dt.
-        const bool on_state_increment = loadings.c0.v() > 0.0;
-        const bool on_own_normal = loadings.on_own.v() > 0.0;
-        double remainder = dt;
-        if (on_state_increment) remainder = remainder - (m0.v() / loadings.c0.v()) * m0.v();
-        if (on_own_normal) {
-            const double own = (m1.v() - loadings.on_increment.v() * m0.v()) / loadings.on_own.v();
-            remainder = remainder - own * own;
-        }
-        const bool extra = remainder > 1e-10 * dt;
-        DualFwd on_increment(0.0);
-        DualFwd on_own(0.0);
-        DualFwd rest(dt);
-        if (on_state_increment) {
-            on_increment = m0 / loadings.c0;
-            if (extra) rest = rest - on_increment * m0;
-        }
-        if (on_own_normal) {
-            on_own = (m1 - loadings.on_increment * m0) / loadings.on_own;
-            if (extra) rest = rest - on_own * on_own;
-        }
-        const DualFwd scale = sigma * gamma[m];
-        LgmFxRateTerms& terms = step.rates[m];
-        terms.on_increment = terms.on_increment + scale * on_increment;
-        terms.on_own = terms.on_own + scale * on_own;
-        if (extra) terms.on_extra = scale * sqrt(rest);
+        add_increment_terms(moments, loadings, sigma, gamma[m], t, end, step.rates[m]);
     }
     const double root_dt = std::sqrt(dt);
     step.on_normals.assign(core_.n_factors() - n_rates, DualFwd(0.0));
