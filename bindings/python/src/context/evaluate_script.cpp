@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,11 +34,10 @@ namespace corvane::py {
 namespace {
 
 // An integer argument (any object with __index__) from 0 to `highest`: TypeError
-// for another type; ValueError "<parameter> must be <range>, got <value>" for one
-// outside the range (`negative` and `too_large` say what the range is). Both carry
-// the note naming the parameter.
-std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest, const char* negative,
-                               const std::string& too_large) {
+// for another type; ValueError `refusal(<value's text>)` for one outside the range.
+// Both carry the note naming the parameter.
+std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest,
+                               std::string (*refusal)(std::string_view got)) {
     nb::object index = nb::steal(PyNumber_Index(value));
     if (!index.is_valid()) {
         add_argument_note(parameter);
@@ -56,12 +56,19 @@ std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint
     }
     if (below || above) {
         nb::str text = nb::str(index);
-        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", parameter, below ? negative : too_large.c_str(),
-                     text.c_str());
+        const std::string message = refusal(text.c_str());
+        PyErr_SetString(PyExc_ValueError, message.c_str());
         add_argument_note(parameter);
         throw_pending();
     }
     return result;
+}
+
+// The path count's refusals, worded by the one path-count rule; 0 is refused after
+// the context check, with the words of a count that must be positive leading.
+std::string path_count_outside(std::string_view got) { return path_count_refusal(1, got); }
+std::string seed_outside(std::string_view got) {
+    return "seed must be an integer from 0 to 2**64 - 1, got " + std::string(got);
 }
 
 bool is_rate_model(const ModelConfiguration& model) {
@@ -229,17 +236,13 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         // check, a negative one or one above the bound as the argument is read.
         if (bound[1] != nullptr && is_truth_value(bound[1])) (void)integer_argument(bound[1], "n_paths");
         const std::uint64_t n_paths =
-            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, "positive",
-                                                   "at most " + std::to_string(max_path_count))
-                                : 1000;
+            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, path_count_outside) : 1000;
         const std::uint64_t seed =
-            bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, "an integer from 0 to 2**64 - 1",
-                                                   "an integer from 0 to 2**64 - 1")
-                                : 42;
+            bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, seed_outside) : 42;
         PyObject* progress = progress_argument(bound[3], "progress");
         refuse_inside_run(self, "PricingContext.evaluate_script()", RunNeed::Run);
         if (!context.initialized) raise_corvane_error(not_initialized_message);
-        if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
+        if (n_paths == 0) raise_error(PyExc_ValueError, path_count_refusal(1, "0", "positive"));
         return evaluate(self, context, bound[0], n_paths, seed, progress);
     });
 }
