@@ -64,15 +64,14 @@ CAPLET = {"events": [{"date": "2029-01-02", "code": 'r = RateIndex("SOFR", "2029
 
 
 # A model without mean reversion is an Lgm with lambda 0 or a Hull-White model with
-# alpha 0; a Hull-White alpha may be a little below 0 as well. The value moves
-# continuously through 0.
-@pytest.mark.parametrize("model", [lgm(0.0), lgm(-0.0), hull_white(0.0), hull_white(-0.0), hull_white(-0.05)])
-def test_zero_and_negative_mean_reversion_are_accepted(plain, model):
+# alpha 0, and the value moves continuously to it.
+@pytest.mark.parametrize("model", [lgm(0.0), lgm(-0.0), hull_white(0.0), hull_white(-0.0)])
+def test_zero_mean_reversion_is_accepted(plain, model):
     assert math.isfinite(plain.evaluate_script({**CAPLET, "models": [{"market_index": "SOFR", "model": model}]},
                                                n_paths=200)["v"])
 
 
-def test_a_script_value_is_continuous_in_alpha_through_zero(plain):
+def test_a_script_value_is_continuous_as_alpha_goes_to_zero(plain):
     def caplet(alpha):
         script = {**CAPLET, "models": [{"market_index": "SOFR", "model": hull_white(alpha)}]}
         return plain.evaluate_script(script, n_paths=2000, seed=3)["v"]
@@ -80,9 +79,8 @@ def test_a_script_value_is_continuous_in_alpha_through_zero(plain):
     at_zero = caplet(0.0)
     assert at_zero > 0
     assert caplet(1e-8) == pytest.approx(at_zero, rel=1e-7)
-    assert caplet(-1e-8) == pytest.approx(at_zero, rel=1e-7)
-    # A faster reversion narrows the rate's spread, a negative one widens it.
-    assert caplet(0.05) < at_zero < caplet(-0.05)
+    # A faster reversion narrows the rate's spread.
+    assert caplet(0.05) < at_zero
 
 
 @pytest.mark.parametrize("script, message", [
@@ -92,6 +90,9 @@ def test_a_script_value_is_continuous_in_alpha_through_zero(plain):
                                            "and from -0.05 to 5, got -0.06; in the HullWhite model for SOFR"),
     (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: lambda must be finite and from "
                                     "0 to 5, got -0.01; in the Lgm model for SOFR"),
+    # A Hull-White alpha below 0, which simulations and bond pricers take, a script does not.
+    (product(("SOFR", hull_white(-0.01))), "rate model mean reversion must be finite and non-negative; alpha is -0.01; "
+                                           "in the HullWhite model for SOFR"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),

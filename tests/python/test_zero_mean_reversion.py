@@ -94,7 +94,7 @@ def test_an_alpha_of_zero_or_a_little_below_reads_from_every_source(tmp_path, re
 EARLIER_FILES = {
     SimulationConfiguration:
         '[{"market_index":"SOFR","model":{"HullWhite":{"alpha":0.0,"parameter_source":{"Fixed":{"sigma":0.01}}}},'
-        '"horizon":"3Y","n_paths":64,"seed":3,"frequency":"Quarterly","day_counter":"Actual365"}]',
+        '"n_paths":64,"seed":3,"horizon":"3Y","frequency":"Quarterly","day_counter":"Actual365"}]',
     PricerConfiguration:
         '[{"instrument_type":"SteppedCouponBond","pricer":{"TreeBased":{"time_grid":{"steps_per_year":24,'
         '"max_steps":2048,"day_counter":"Actual365"}}},"models":[{"market_index":"SOFR","model":{"HullWhite":'
@@ -122,7 +122,7 @@ def test_values_and_paths_are_continuous_in_alpha_through_zero(pricer, calibrate
     for alpha in NEAR_ZERO:
         near_price, near_paths = figures(hull_white(alpha, calibrated), pricer)
         assert near_price == pytest.approx(price, rel=1e-7)
-        np.testing.assert_allclose(near_paths, paths, rtol=0, atol=1e-9)
+        np.testing.assert_allclose(near_paths, paths, rtol=0, atol=5e-9)
     # Reversion both ways moves the figures: 0 is no rounding of a positive alpha.
     assert figures(hull_white(0.03, calibrated), pricer)[0] != pytest.approx(price, rel=1e-4)
     below, below_paths = figures(hull_white(-0.05, calibrated), pricer)

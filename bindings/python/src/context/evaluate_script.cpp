@@ -13,6 +13,7 @@
 
 #include "context/pricing_context.hpp"
 #include "core/environment/text_forms.hpp"
+#include "core/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -127,6 +128,18 @@ ModelConfiguration::Lgm lgm_model(const MarketIndex& index, const ModelConfigura
     raise_corvane_error("script rate model '" + index.to_string() + "' must be Lgm or HullWhite");
 }
 
+// A script's rate models revert, if at all, towards their mean: a mean reversion
+// below 0, which a Hull-White alpha may be elsewhere, is refused here, naming the
+// field, its value and the model.
+void check_script_reversion(const MarketIndex& index, const ModelConfiguration& model, double reversion) {
+    if (std::isfinite(reversion) && !(reversion < 0.0)) return;
+    const char* field = std::holds_alternative<ModelConfiguration::HullWhite>(model.model) ? "alpha" : "lambda";
+    const CoreError refusal = CoreError::invalid_value(
+        std::string("rate model mean reversion must be finite and non-negative; ") + field + " is " +
+        decimal_float(reversion));
+    raise_corvane_error(in_model(refusal, index, model).message());
+}
+
 // Cuts the tape back to its length at the start of the call on every exit, so that
 // a call inside a `with` block leaves none of its set-up or paths behind.
 struct TapeRestore {
@@ -172,8 +185,7 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
     for (std::size_t i = 0; i < models.size(); ++i) {
         const MarketIndex& index = models[i].first;
         ModelConfiguration::Lgm lgm = lgm_model(index, models[i].second);
-        if (!std::isfinite(lgm.lambda) || lgm.lambda < 0.0)
-            raise_corvane_error("rate model mean reversion must be finite and non-negative");
+        check_script_reversion(index, models[i].second, lgm.lambda);
         // Calibrated over the market's own curve, as the pricers calibrate.
         const CurveReadGuard borrowed = curves[i].borrow();
         const PlainCurveView market_curve(*borrowed);
