@@ -11,7 +11,7 @@
 // large or small, makes a message run to hundreds of digits; representations that
 // must read back positionally use plain_float. A rule's own text that writes its
 // number in plain decimals ("..., got -0.00001") uses decimal_float: the plain digits
-// unless they would run past 20 characters (1e-300, 1.2345678901234567e-5), so that
+// unless they would run past 20 characters (1e-300, 1.2345678901234568e-5), so that
 // no such text runs long either.
 // Reading goes the other way: decimal_value reads a literal the caller has checked.
 // Both directions ignore the process locale, so that "0.5" is one half whatever
