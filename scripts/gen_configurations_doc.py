@@ -130,15 +130,19 @@ SECTIONS = [
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
      "fixed-sigma lattice step through years of their own `day_counter`. The parameters are held to these "
-     "ranges when a pricer, simulation or scripted product's model is read, and a refusal names the model, its "
-     "market index, the field and the range (\"HullWhite model for SOFR: alpha must be finite and from 0.0001 "
-     "to 5, got 0\"): a Hull-White `alpha` from 0.0001 to 5 a year (the closed-form swaption needs it above "
-     "zero; an `Lgm` with `lambda` 0 is the model without mean reversion), an LGM `lambda` from 0 to 5, a fixed "
+     "ranges when a pricer, simulation or scripted product's model is read, and a refusal names the field and "
+     "the range, then the model and its market index (\"alpha must be finite and from -0.05 to 5, got -0.1; in "
+     "the HullWhite model for SOFR\"): a Hull-White `alpha` from -0.05 to 5 a year (0 is the model without "
+     "mean reversion, which simulations, scripts and the tree and Fourier bond pricers take as the limit; a "
+     "negative `alpha`, a rate that drifts away from its mean, is taken by simulations and the bond pricers "
+     "and refused when a script is valued), an LGM `lambda` from 0 to 5, a fixed "
      "`sigma` (Hull-White, LGM), a normal volatility, finite and from 0 to 0.5 (5,000 bp a year), a fixed "
      "`volatility` (Brownian motion), a lognormal one, finite and from 0 to 10 (1,000 % a year), and a "
      "`dividend_rate` from -1 to 1 (a decimal yield: 0.02 is 2 % a year). A volatility above its bound is "
      "refused with a hint (\"Gaussian short-rate sigma of 0.9 looks off by a power of ten: a normal "
-     "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5\").",
+     "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5\"). The "
+     "`HullWhiteClosedForm` swaption pricer takes only an `alpha` above 0: the context refuses any other when "
+     "it is made (\"Hull-White alpha must be finite and positive; in the HullWhite model for SOFR\").",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},

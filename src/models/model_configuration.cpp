@@ -1,6 +1,7 @@
 #include "models/model_configuration.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
@@ -85,29 +86,38 @@ std::string debug(const ModelConfiguration& configuration) {
         configuration.model);
 }
 
-Result<void> check_gaussian_sigma(double sigma) {
-    if (!std::isfinite(sigma) || sigma < 0.0) {
-        return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
-                                        message_float(sigma));
+namespace {
+
+// A fixed volatility of a model: "<name> must be finite and non-negative, got {}",
+// then its size for its quoting (check_volatility_size).
+Result<void> check_fixed_volatility(const std::string& name, double value, VolatilityType type) {
+    if (!std::isfinite(value) || value < 0.0) {
+        return CoreError::invalid_value(name + " must be finite and non-negative, got " + decimal_float(value));
     }
-    return check_volatility_size("Gaussian short-rate sigma", sigma, VolatilityType::Normal);
+    return check_volatility_size(name, value, type);
+}
+
+}  // namespace
+
+Result<void> check_gaussian_sigma(double sigma) {
+    return check_fixed_volatility("Gaussian short-rate sigma", sigma, VolatilityType::Normal);
 }
 
 Result<void> check_lognormal_volatility(double volatility) {
-    if (!std::isfinite(volatility) || volatility < 0.0) {
-        return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
-                                        message_float(volatility));
-    }
-    return check_volatility_size("Lognormal volatility", volatility, VolatilityType::Black);
+    return check_fixed_volatility("Lognormal volatility", volatility, VolatilityType::Black);
 }
 
-Result<void> check_mean_reversion(std::string_view field, double value, bool positive) {
-    const double lowest = positive ? min_hull_white_alpha : 0.0;
+Result<void> check_mean_reversion(std::string_view field, double value, double lowest) {
     if (!std::isfinite(value) || value < lowest || value > max_mean_reversion) {
         return CoreError::invalid_value(std::string(field) + " must be finite and from " + message_float(lowest) +
                                         " to " + message_float(max_mean_reversion) + ", got " + message_float(value));
     }
     return {};
+}
+
+Result<void> check_closed_form_alpha(double alpha) {
+    if (std::isfinite(alpha) && alpha > 0.0) return {};
+    return CoreError::invalid_value("Hull-White alpha must be finite and positive");
 }
 
 Result<void> check_dividend_rate(double rate) {
@@ -121,7 +131,7 @@ Result<void> check_dividend_rate(double rate) {
 namespace {
 
 Result<void> check_parameters(const ModelConfiguration::HullWhite& m) {
-    CORVANE_TRY(check_mean_reversion("alpha", m.alpha, true));
+    CORVANE_TRY(check_mean_reversion("alpha", m.alpha, min_hull_white_alpha));
     if (const GaussianRateModelParameters* fixed = m.parameter_source.fixed_parameters())
         CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
     return {};
@@ -146,10 +156,14 @@ constexpr const char* model_names[] = {"HullWhite", "BrownianMotion", "Lgm"};
 }  // namespace
 
 Result<void> check_model(const MarketIndex& index, const ModelConfiguration& model) {
-    const Result<void> checked = std::visit([](const auto& m) { return check_parameters(m); }, model.model);
+    Result<void> checked = std::visit([](const auto& m) { return check_parameters(m); }, model.model);
     if (checked) return {};
-    return CoreError::invalid_value(std::string(model_names[model.model.index()]) + " model for " + shown_index(index) +
-                                    ": " + checked.error().message());
+    return in_model(std::move(checked).error(), index, model);
+}
+
+CoreError in_model(CoreError error, const MarketIndex& index, const ModelConfiguration& model) {
+    return CoreError::with_detail(std::move(error), "in the " + std::string(model_names[model.model.index()]) +
+                                                        " model for " + shown_index(index));
 }
 
 }  // namespace corvane

@@ -113,23 +113,29 @@ struct ModelConfiguration {
 std::string debug(const ModelConfiguration& configuration);
 
 // A fixed Gaussian short-rate sigma must be finite and not negative (-0.0 passes):
-// InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}";
-// and, as a normal volatility, no more than max_normal_volatility (check_volatility_size).
+// InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}",
+// the sigma in plain decimals (decimal_float); and, as a normal volatility, no more
+// than max_normal_volatility (check_volatility_size).
 Result<void> check_gaussian_sigma(double sigma);
 // A fixed lognormal volatility likewise: "Lognormal volatility must be finite and
 // non-negative, got {}", and no more than max_lognormal_volatility.
 Result<void> check_lognormal_volatility(double volatility);
 
-// Mean-reversion speeds a year: a Hull-White alpha from 0.0001 to 5 (the closed-form
-// swaption needs it above zero and cannot find its critical rate at 1e-300 or 1e300;
-// a zero-reversion model is an Lgm with lambda 0), an LGM lambda from 0 to 5 (the
-// formulas take their zero-reversion limits at 0). 5 is a half-life of under two
-// months, faster than any rate market reverts.
-inline constexpr double min_hull_white_alpha = 1e-4;
+// Mean-reversion speeds a year. A Hull-White alpha from -0.05 to 5: 0 is the model
+// without mean reversion (every formula takes its limit there), and a small negative
+// alpha a short rate that drifts away from its mean, whose variance grows by at most
+// e^{0.1 t} (a factor 150 over 50 years) beyond the zero-reversion one. An LGM lambda
+// from 0 to 5. 5 is a half-life of under two months, faster than any rate market
+// reverts. The closed-form swaption takes only a positive alpha (check_closed_form_alpha).
+inline constexpr double min_hull_white_alpha = -0.05;
 inline constexpr double max_mean_reversion = 5.0;
-// InvalidValue "<field> must be finite and from 0 to 5, got {}" (from 0.0001 for
-// "alpha" of a Hull-White model, `positive`).
-Result<void> check_mean_reversion(std::string_view field, double value, bool positive = false);
+// InvalidValue "<field> must be finite and from <lowest> to 5, got {}": from 0 for an
+// LGM lambda, from min_hull_white_alpha for a Hull-White alpha.
+Result<void> check_mean_reversion(std::string_view field, double value, double lowest = 0.0);
+
+// The closed-form swaption's own need: InvalidValue "Hull-White alpha must be finite
+// and positive" for an alpha that is not above 0 (its bond factors divide by it).
+Result<void> check_closed_form_alpha(double alpha);
 
 // A continuous dividend yield a year, a decimal (0.02 is 2 %): from -1 to 1.
 inline constexpr double max_dividend_rate = 1.0;
@@ -138,10 +144,14 @@ inline constexpr double max_dividend_rate = 1.0;
 Result<void> check_dividend_rate(double rate);
 
 // A model's own parameters against the ranges above, the one check of every model
-// configuration where it is read with its market index: InvalidValue "<Model> model
-// for <index>: <the parameter's refusal>", for example "HullWhite model for SOFR:
-// alpha must be finite and from 0.0001 to 5, got 0". A calibrated source has no
-// parameter to check until it is calibrated.
+// configuration where it is read with its market index: the parameter's refusal,
+// then the model and index (in_model), for example "Gaussian short-rate sigma must
+// be finite and non-negative, got -0.00001; in the HullWhite model for SOFR". A
+// calibrated source has no parameter to check until it is calibrated.
 Result<void> check_model(const MarketIndex& index, const ModelConfiguration& model);
+
+// `error`, a refusal of one of the model's parameters, with "; in the <Model> model
+// for <index>" after its own text.
+CoreError in_model(CoreError error, const MarketIndex& index, const ModelConfiguration& model);
 
 }  // namespace corvane

@@ -228,11 +228,11 @@ def brownian(volatility, dividend_rate=None):
                                "dividend_rate": dividend_rate}}
 
 
-def refused(model, field):
-    return f"Invalid value error: {next(iter(model))} model for SOFR: {field}"
+def refused(model, reason):
+    return f"Invalid value error: {reason}; in the {next(iter(model))} model for SOFR"
 
 
-ALPHA = "alpha must be finite and from 0.0001 to 5, got "
+ALPHA = "alpha must be finite and from -0.05 to 5, got "
 LAMBDA = "lambda must be finite and from 0 to 5, got "
 SIGMA_RANGE = "Gaussian short-rate sigma must be finite and non-negative, got "
 SIGMA_CAP = ("Gaussian short-rate sigma of {} looks off by a power of ten: a normal volatility is read as a decimal "
@@ -243,19 +243,23 @@ LOGNORMAL = "Lognormal volatility must be finite and non-negative, got "
 DIVIDEND = "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02 is 2 % a year), got "
 
 
-# (model, the refusal after "<Model> model for SOFR: "): every parameter no valuation takes.
+# (model, the refusal before "; in the <Model> model for SOFR"): every parameter no
+# valuation takes. The texts a rule of the valuation words give their numbers in plain
+# decimals, up to 20 characters.
 @pytest.mark.parametrize("model, reason", [
     (gaussian("HullWhite", math.nan, 0.01), ALPHA + "NaN"),
-    (gaussian("HullWhite", -0.03, 0.01), ALPHA + "-0.03"),
+    (gaussian("HullWhite", -0.0500001, 0.01), ALPHA + "-0.0500001"),
     (gaussian("HullWhite", math.inf, 0.01), ALPHA + "inf"),
-    (gaussian("HullWhite", 0.0, 0.01), ALPHA + "0"),
-    (gaussian("HullWhite", 1e-300, 0.01), ALPHA),
-    (gaussian("HullWhite", 1e300, 0.01), ALPHA),
+    (gaussian("HullWhite", 5.5, 0.01), ALPHA + "5.5"),
+    (gaussian("HullWhite", 1e300, 0.01), ALPHA + "1e300"),
     (gaussian("Lgm", math.nan, 0.01), LAMBDA + "NaN"),
     (gaussian("Lgm", -1.0, 0.01), LAMBDA + "-1"),
     (gaussian("Lgm", 6.0, 0.01), LAMBDA + "6"),
     (gaussian("HullWhite", 0.03, math.nan), SIGMA_RANGE + "NaN"),
     (gaussian("HullWhite", 0.03, -0.01), SIGMA_RANGE + "-0.01"),
+    (gaussian("HullWhite", 0.03, -1e-5), SIGMA_RANGE + "-0.00001"),
+    (gaussian("Lgm", 0.03, -1e-19), SIGMA_RANGE + "-1e-19"),
+    (gaussian("HullWhite", 0.03, -1e-300), SIGMA_RANGE + "-1e-300"),
     (gaussian("Lgm", 0.03, math.inf), SIGMA_RANGE + "inf"),
     (gaussian("HullWhite", 0.03, 5.0), SIGMA_CAP.format("5")),
     (gaussian("Lgm", 0.03, 0.9), SIGMA_CAP.format("0.9")),
@@ -264,6 +268,7 @@ DIVIDEND = "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02
     (brownian(math.inf), LOGNORMAL + "inf"),
     (brownian(-math.inf), LOGNORMAL + "-inf"),
     (brownian(-0.2), LOGNORMAL + "-0.2"),
+    (brownian(-1e-7), LOGNORMAL + "-0.0000001"),
     (brownian(0.2, math.nan), DIVIDEND + "NaN"),
     (brownian(0.2, math.inf), DIVIDEND + "inf"),
     (brownian(0.2, -1.5), DIVIDEND + "-1.5"),
@@ -280,7 +285,7 @@ def test_model_parameters_outside_their_domain_are_refused_when_read(model, reas
     assert str(info.value).startswith("invalid pricer configuration: " + refused(model, reason))
 
 
-@pytest.mark.parametrize("model, reason", [(gaussian("HullWhite", 0.0, 0.01), ALPHA + "0"),
+@pytest.mark.parametrize("model, reason", [(gaussian("HullWhite", -0.1, 0.01), ALPHA + "-0.1"),
                                            (brownian(0.2, 1.5), DIVIDEND + "1.5")])
 def test_model_parameters_are_held_to_their_ranges_in_json_files(tmp_path, model, reason):
     path = tmp_path / "configurations.json"
@@ -291,7 +296,9 @@ def test_model_parameters_are_held_to_their_ranges_in_json_files(tmp_path, model
             cls.from_json(str(path))
 
 
-@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0001, 0.0), gaussian("Lgm", 0.0, 0.5),
+@pytest.mark.parametrize("model", [gaussian("HullWhite", -0.05, 0.0), gaussian("HullWhite", 0.0, 0.01),
+                                   gaussian("HullWhite", -0.0, 0.01), gaussian("HullWhite", 1e-300, 0.01),
+                                   gaussian("Lgm", 0.0, 0.5),
                                    gaussian("HullWhite", 5.0, -0.0), gaussian("Lgm", 5.0, 0.01),
                                    brownian(0.0, -1.0), brownian(10.0, 1.0)])
 def test_model_parameters_at_the_edges_of_their_domain_are_kept_and_read_back(model):
@@ -304,7 +311,7 @@ def test_model_parameters_at_the_edges_of_their_domain_are_kept_and_read_back(mo
 
 @pytest.mark.parametrize("cls", [SimulationConfiguration, PricerConfiguration])
 def test_help_gives_the_ranges_the_refusals_give(cls):
-    for line in ("HullWhite alpha: float from 0.0001 to 5", "Lgm lambda: float from 0 to 5",
+    for line in ("HullWhite alpha: float from -0.05 to 5", "Lgm lambda: float from 0 to 5",
                  "float from 0 to 0.5", "finite float from 0 to 10", "dividend_rate (BrownianMotion, optional): float from -1 to 1"):
         assert line in cls.__doc__, line
 

@@ -71,7 +71,7 @@ HOSTILE = [
     ("s = 0; for i in range(1, 200000) { s = s + i * 2; }", 3, True, None),
     ("s = 1" + " + 1" * 100000 + ";", 2, False, None),
     ("s = " + "(" * 5000 + "1" + ")" * 5000 + ";", 1, False, "Nesting too deep"),
-    ("v = 1;", 2 ** 64 - 1, False, "n_paths must be at most 4294967296"),
+    ("v = 1;", 2 ** 64 - 1, False, "n_paths must be from 1 to 4294967296 (2**32)"),
     ("a = [1, 2]; v = a * 2;", 4, False, "'*' expects a number, found an array"),
     ("a = [1, 2]; v = -a;", 4, False, "'unary minus' expects a number, found an array"),
     ("a = [1, 2]; v = exp(a);", 4, False, "'exp' expects a number, found an array"),

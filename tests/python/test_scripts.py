@@ -57,20 +57,42 @@ def test_a_long_single_step_keeps_the_payment_on_the_curve(plain):
         100 * plain.curve("SOFR").discount_factor("2040-01-02"), rel=1e-2)
 
 
-# A model without mean reversion is an Lgm with lambda 0; a Hull-White alpha is above
-# zero, as its closed-form swaption needs, and refused when the product is read.
-@pytest.mark.parametrize("reversion", [0.0, -0.0])
-def test_zero_mean_reversion_is_accepted(plain, reversion):
-    assert "v" in plain.evaluate_script(product(("SOFR", lgm(reversion))), n_paths=20)
+# A caplet on a SOFR fixing three years out, which the mean reversion moves.
+CAPLET = {"events": [{"date": "2029-01-02", "code": 'r = RateIndex("SOFR", "2029-01-02", "2029-07-02"); '
+                                                    'v = 0; v pays 1000000 * max(r - 0.03, 0.0);'}],
+          "currency": "USD"}
+
+
+# A model without mean reversion is an Lgm with lambda 0 or a Hull-White model with
+# alpha 0, and the value moves continuously to it.
+@pytest.mark.parametrize("model", [lgm(0.0), lgm(-0.0), hull_white(0.0), hull_white(-0.0)])
+def test_zero_mean_reversion_is_accepted(plain, model):
+    assert math.isfinite(plain.evaluate_script({**CAPLET, "models": [{"market_index": "SOFR", "model": model}]},
+                                               n_paths=200)["v"])
+
+
+def test_a_script_value_is_continuous_as_alpha_goes_to_zero(plain):
+    def caplet(alpha):
+        script = {**CAPLET, "models": [{"market_index": "SOFR", "model": hull_white(alpha)}]}
+        return plain.evaluate_script(script, n_paths=2000, seed=3)["v"]
+
+    at_zero = caplet(0.0)
+    assert at_zero > 0
+    assert caplet(1e-8) == pytest.approx(at_zero, rel=1e-7)
+    # A faster reversion narrows the rate's spread.
+    assert caplet(0.05) < at_zero
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))), "invalid scripted product: Invalid value error: HullWhite model for "
-                                              "SOFR: alpha must be finite and from 0.0001 to 5, got NaN"),
-    (product(("SOFR", hull_white(0.0))), "invalid scripted product: Invalid value error: HullWhite model for "
-                                         "SOFR: alpha must be finite and from 0.0001 to 5, got 0"),
-    (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: Lgm model for SOFR: lambda "
-                                    "must be finite and from 0 to 5, got -0.01"),
+    (product(("SOFR", hull_white(math.nan))), "invalid scripted product: Invalid value error: alpha must be finite "
+                                              "and from -0.05 to 5, got NaN; in the HullWhite model for SOFR"),
+    (product(("SOFR", hull_white(-0.06))), "invalid scripted product: Invalid value error: alpha must be finite "
+                                           "and from -0.05 to 5, got -0.06; in the HullWhite model for SOFR"),
+    (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: lambda must be finite and from "
+                                    "0 to 5, got -0.01; in the Lgm model for SOFR"),
+    # A Hull-White alpha below 0, which simulations and bond pricers take, a script does not.
+    (product(("SOFR", hull_white(-0.01))), "rate model mean reversion must be finite and non-negative; alpha is -0.01; "
+                                           "in the HullWhite model for SOFR"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),
@@ -95,19 +117,21 @@ def test_refusals(plain, script, message):
 
 
 SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
+# The one path-count range of XVA runs, simulations and scripts.
+PATH_RANGE = "from 1 to 4294967296 (2**32), got "
 
 
 # One exception per kind of bad argument: ValueError for an integer out of range,
 # TypeError for what is no integer, each naming the argument.
 @pytest.mark.parametrize("arguments, error, message", [
-    ({"n_paths": 0}, ValueError, "n_paths must be positive"),
-    ({"n_paths": -1}, ValueError, "n_paths must be positive, got -1"),
-    ({"n_paths": 2 ** 32 + 1}, ValueError, "n_paths must be at most 4294967296, got 4294967297"),
-    ({"n_paths": 2 ** 64}, ValueError, "n_paths must be at most 4294967296, got 18446744073709551616"),
+    ({"n_paths": 0}, ValueError, "n_paths must be positive, " + PATH_RANGE + "0"),
+    ({"n_paths": -1}, ValueError, "n_paths must be " + PATH_RANGE + "-1"),
+    ({"n_paths": 2 ** 32 + 1}, ValueError, "n_paths must be " + PATH_RANGE + "4294967297"),
+    ({"n_paths": 2 ** 64}, ValueError, "n_paths must be " + PATH_RANGE + "18446744073709551616"),
     ({"seed": -1}, ValueError, SEED_RANGE + "-1"),
     ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
     ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
-    ({"n_paths": 2 ** 63}, ValueError, "n_paths must be at most 4294967296, got 9223372036854775808"),
+    ({"n_paths": 2 ** 63}, ValueError, "n_paths must be " + PATH_RANGE + "9223372036854775808"),
     ({"n_paths": True}, TypeError, "expected an integer, got bool"),
     ({"n_paths": np.bool_(True)}, TypeError, "expected an integer, got bool"),
     ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
@@ -132,7 +156,7 @@ def test_checks_before_the_product_is_read():
     with pytest.raises(CorvaneError, match="^PricingContext is not initialized"):
         ctx.evaluate_script({"not": "a product"}, n_paths=0)
     with ctx:
-        with pytest.raises(ValueError, match="^n_paths must be positive$"):
+        with pytest.raises(ValueError, match=r"^n_paths must be positive, from 1 to 4294967296 \(2\*\*32\), got 0$"):
             ctx.evaluate_script({"not": "a product"}, n_paths=0)
         for largest in (2 ** 32, np.int64(2 ** 32)):  # taken: the product is what is refused
             with pytest.raises(CorvaneError, match="^invalid scripted product"):

@@ -99,25 +99,28 @@ def xva_fx_vol(fx_vol):
                                 "fx_configs": [{"foreign_currency": "EUR", "fx_vol": fx_vol}]})
 
 
-# (how the configuration is read, the bound, the start of the message)
+# (how the configuration is read, the bound, the start of the message, its end)
 MODELS = [
-    (hull_white, 0.5, "invalid simulation configuration: Invalid value error: HullWhite model for SOFR: "
-                      "Gaussian short-rate sigma"),
-    (lgm, 0.5, "invalid simulation configuration: Invalid value error: Lgm model for SOFR: Gaussian short-rate sigma"),
-    (brownian, 10.0, "invalid simulation configuration: Invalid value error: BrownianMotion model for EQ:XYZ: "
-                     "Lognormal volatility"),
-    (xva_sigma, 0.5, "invalid xva config: Invalid value error: Gaussian short-rate sigma"),
-    (xva_fx_vol, 10.0, "invalid xva config: Invalid value error: FX model for EUR: fx_vol"),
+    (hull_white, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma",
+     "; in the HullWhite model for SOFR"),
+    (lgm, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma",
+     "; in the Lgm model for SOFR"),
+    (brownian, 10.0, "invalid simulation configuration: Invalid value error: Lognormal volatility",
+     "; in the BrownianMotion model for EQ:XYZ"),
+    (xva_sigma, 0.5, "invalid xva config: Invalid value error: Gaussian short-rate sigma", ""),
+    (xva_fx_vol, 10.0, "invalid xva config: Invalid value error: FX model for EUR: fx_vol", ""),
 ]
 
 
-@pytest.mark.parametrize("read, bound, head", MODELS, ids=["HullWhite", "Lgm", "BrownianMotion", "XvaSigma", "FxVol"])
-def test_a_model_volatility_is_held_to_the_bound_of_its_kind_where_it_is_read(read, bound, head):
+@pytest.mark.parametrize("read, bound, head, tail", MODELS,
+                         ids=["HullWhite", "Lgm", "BrownianMotion", "XvaSigma", "FxVol"])
+def test_a_model_volatility_is_held_to_the_bound_of_its_kind_where_it_is_read(read, bound, head, tail):
     assert read(bound) is not None
     with pytest.raises(CorvaneError) as info:
         read(10 * bound)
     reading = BLACK if bound == 10.0 else NORMAL
     assert str(info.value).startswith(f"{head} of {written(10 * bound)} looks off by a power of ten: {reading}")
+    assert tail in str(info.value)
 
 
 def test_an_lgm_sigma_of_90_bp_given_as_0_9_is_refused():
@@ -127,5 +130,6 @@ def test_an_lgm_sigma_of_90_bp_given_as_0_9_is_refused():
 
 @pytest.mark.parametrize("volatility, shown", [(math.nan, "NaN"), (-0.2, "-0.2"), (math.inf, "inf")])
 def test_a_brownian_volatility_outside_its_domain_is_refused_where_it_is_read(volatility, shown):
-    with pytest.raises(CorvaneError, match=f"Lognormal volatility must be finite and non-negative, got {shown}$"):
+    with pytest.raises(CorvaneError, match=f"Lognormal volatility must be finite and non-negative, got {shown}; in "
+                                           "the BrownianMotion model for EQ:XYZ$"):
         brownian(volatility)

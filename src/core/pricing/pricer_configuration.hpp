@@ -72,7 +72,9 @@ struct PricerConfiguration {
 
     // InvalidValue, first failing check: "Pricer <debug> is incompatible with
     // instrument type <name>", the grid checks of TreeBased and
-    // BackwardFourierEvolution, "Duplicate model assignment for index <index>".
+    // BackwardFourierEvolution, "Duplicate model assignment for index <index>", and
+    // for HullWhiteClosedForm "Hull-White alpha must be finite and positive; in the
+    // HullWhite model for <index>" (check_closed_form_alpha).
     Result<void> validate() const;
 
     friend bool operator==(const PricerConfiguration&, const PricerConfiguration&) = default;

@@ -98,17 +98,23 @@ bool magnitude_at_least_one(std::string_view body) {
     return decimal_exponent > 0;
 }
 
-enum class Layout { Plain, Message, Debug, Json };
+enum class Layout { Plain, Message, Decimal, Debug, Json };
 
 // Decimal exponents (of the first digit) below the first bound or from the second
 // on are written in exponent form, where the layout has one.
 constexpr int first_positional_exponent = -4;
 constexpr int first_json_positional_exponent = -5;
 constexpr int first_exponential_exponent = 16;
+// The longest plain text (sign excluded) the Decimal layout writes.
+constexpr std::size_t longest_decimal_text = 20;
 
 std::string laid_out(const Decimal& d, Layout layout) {
     switch (layout) {
         case Layout::Plain: return positional(d, false);
+        case Layout::Decimal: {
+            std::string plain = positional(d, false);
+            return plain.size() > longest_decimal_text ? exponential(d) : plain;
+        }
         case Layout::Message:
         case Layout::Debug:
             if (d.exponent < first_positional_exponent || d.exponent >= first_exponential_exponent)
@@ -130,7 +136,7 @@ std::string format(double value, Layout layout, std::optional<int> significant =
         return value < 0 ? "-inf" : "inf";
     }
     const std::string sign = std::signbit(value) ? "-" : "";
-    if (value == 0) return sign + (layout == Layout::Plain || layout == Layout::Message ? "0" : "0.0");
+    if (value == 0) return sign + (layout == Layout::Debug || layout == Layout::Json ? "0.0" : "0");
     const double magnitude = std::fabs(value);
     return sign + laid_out(significant ? rounded(magnitude, *significant) : shortest(magnitude), layout);
 }
@@ -140,6 +146,7 @@ std::string format(double value, Layout layout, std::optional<int> significant =
 std::string plain_float(double value) { return format(value, Layout::Plain); }
 std::string message_float(double value) { return format(value, Layout::Message); }
 std::string message_float(double value, int significant) { return format(value, Layout::Message, significant); }
+std::string decimal_float(double value) { return format(value, Layout::Decimal); }
 std::string debug_float(double value) { return format(value, Layout::Debug); }
 std::string json_number(double value) { return format(value, Layout::Json); }
 

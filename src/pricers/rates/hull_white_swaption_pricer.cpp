@@ -19,12 +19,11 @@ namespace {
 
 constexpr double forward_step = 1.0 / 365.0;
 
-CoreError alpha_not_positive() { return CoreError::invalid_value("Hull-White alpha must be finite and positive"); }
 CoreError market_data_missing() { return CoreError::value_not_set("Swaption market data"); }
 CoreError no_coupons() { return CoreError::invalid_value("Swaption underlying fixed leg has no coupons"); }
 
 Result<void> check_parameters(const HullWhiteSwaptionPricer& pricer) {
-    if (!std::isfinite(pricer.alpha) || !(pricer.alpha > 0.0)) return alpha_not_positive();
+    CORVANE_TRY(check_closed_form_alpha(pricer.alpha));
     if (const GaussianRateModelParameters* fixed = pricer.parameter_source.fixed_parameters()) {
         CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
     }

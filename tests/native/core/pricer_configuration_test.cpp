@@ -21,9 +21,14 @@ P fourier(std::uint64_t steps, std::uint64_t points, double deviations) {
                                          FourierGridConfiguration{points, deviations}}};
 }
 
-PricingModelConfiguration hull_white(MarketIndex index) {
+PricingModelConfiguration hull_white(MarketIndex index, double alpha = 0.03) {
     return {std::move(index), ModelConfiguration{ModelConfiguration::HullWhite{
-                                  0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}}};
+                                  alpha, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}}};
+}
+
+PricingModelConfiguration lgm(MarketIndex index, double lambda) {
+    return {std::move(index), ModelConfiguration{ModelConfiguration::Lgm{
+                                  lambda, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}}};
 }
 
 TEST(PricerConfiguration, ValidateAppliesCompatibilityGridsAndAssignmentsInOrder) {
@@ -61,6 +66,24 @@ TEST(PricerConfiguration, ValidateAppliesCompatibilityGridsAndAssignmentsInOrder
                        {hull_white(MarketIndex::equity("A")), hull_white(MarketIndex::equity("B")),
                         hull_white(MarketIndex::equity("B"))}),
          "Invalid value error: Duplicate model assignment for index EQ:B"},
+        // The closed-form swaption takes a Hull-White alpha above 0 only; other pricers
+        // and other models take 0.
+        {"closed form at alpha 0",
+         configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}},
+                       {hull_white(Tag::SOFR), hull_white(Tag::ESTR, 0.0)}),
+         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for ESTR"},
+        {"closed form at a negative alpha",
+         configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}}, {hull_white(Tag::SOFR, -0.01)}),
+         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
+        {"closed form at the smallest positive alpha",
+         configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}},
+                       {hull_white(Tag::SOFR, std::numeric_limits<double>::denorm_min()), lgm(Tag::ESTR, 0.0)}),
+         ""},
+        {"tree at alpha 0",
+         configuration(InstrumentType::SteppedCouponBond, P{P::TreeBased{}}, {hull_white(Tag::SOFR, 0.0)}), ""},
+        {"fourier at a negative alpha",
+         configuration(InstrumentType::SteppedCouponBond, fourier(50, 1024, 6.0), {hull_white(Tag::SOFR, -0.05)}),
+         ""},
     };
     for (const Case& c : cases) {
         const Result<void> result = c.config.validate();

@@ -236,8 +236,8 @@ TEST(BuildSimulations, Refusals) {
     SimulationConfiguration other = hull_white(0.01);
     other.frequency = Frequency::OtherFrequency;
 
-    const std::string sigma =
-        "Invalid value error: HullWhite model for SOFR: Gaussian short-rate sigma must be finite and non-negative, got ";
+    const std::string sigma = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got ";
+    const std::string in_sofr = "; in the HullWhite model for SOFR";
     // A count beyond the one path range, and one in it whose values no simulation keeps.
     const SimulationConfiguration too_many = hull_white(0.01, max_path_count + 1);
     const SimulationConfiguration too_large = hull_white(0.01, max_path_count);
@@ -249,14 +249,14 @@ TEST(BuildSimulations, Refusals) {
     const Row rows[] = {
         {no_grid, &fixings, "Invalid value error: Simulation for SOFR has an empty date grid"},
         {no_curve, &fixings, "Not found error: Discount curve not found for index ESTR"},
-        {hull_white(std::nan("")), &fixings, sigma + "NaN"},
-        {hull_white(inf), &fixings, sigma + "inf"},
-        {hull_white(-1e-5), &fixings, sigma + "-1e-5"},
+        {hull_white(std::nan("")), &fixings, sigma + "NaN" + in_sofr},
+        {hull_white(inf), &fixings, sigma + "inf" + in_sofr},
+        {hull_white(-1e-5), &fixings, sigma + "-0.00001" + in_sofr},
         {stale, &stale_fixings, "Not found error: Fixings of index EQ:ACME for date 2025-01-02 not found in fixings data."},
         {stale, &no_fixings, "Not found error: Index EQ:ACME not found in fixings data."},
         {bad_vol, &fixings,
-         "Invalid value error: BrownianMotion model for EQ:ACME: Lognormal volatility must be finite and "
-         "non-negative, got -inf"},
+         "Invalid value error: Lognormal volatility must be finite and non-negative, got -inf; in the "
+         "BrownianMotion model for EQ:ACME"},
         {too_many, &fixings,
          "Invalid value error: SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got 4294967297"},
         {too_large, &fixings,

@@ -10,11 +10,13 @@
 namespace corvane::py {
 
 // The ranges a model's parameters are held to when a configuration is read; a refusal
-// names the model, its market index, the field and the range.
+// names the field and the range, then the model and its market index.
 #define CORVANE_MODEL_RANGES_DOC                                                                   \
-    "Model parameters (refused when read, naming the model, its index, the field and\n"  \
-    "the range):\n"                                                                       \
-    "    HullWhite alpha: float from 0.0001 to 5, the mean reversion per year.\n"         \
+    "Model parameters (refused when read, naming the field and the range, then the\n"   \
+    "model and its index):\n"                                                             \
+    "    HullWhite alpha: float from -0.05 to 5, the mean reversion per year (0: none;\n" \
+    "        the HullWhiteClosedForm swaption pricer takes only alpha above 0, a\n"     \
+    "        script none below 0).\n"                                                  \
     "    Lgm lambda: float from 0 to 5, the mean reversion per year.\n"                   \
     "    Fixed sigma (HullWhite, Lgm): float from 0 to 0.5, the normal short-rate\n"      \
     "        volatility as a decimal per year (0.01 for 100 bp).\n"                      \

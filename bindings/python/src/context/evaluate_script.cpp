@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "context/pricing_context.hpp"
 #include "core/environment/text_forms.hpp"
+#include "core/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -33,11 +35,10 @@ namespace corvane::py {
 namespace {
 
 // An integer argument (any object with __index__) from 0 to `highest`: TypeError
-// for another type; ValueError "<parameter> must be <range>, got <value>" for one
-// outside the range (`negative` and `too_large` say what the range is). Both carry
-// the note naming the parameter.
-std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest, const char* negative,
-                               const std::string& too_large) {
+// for another type; ValueError `refusal(<value's text>)` for one outside the range.
+// Both carry the note naming the parameter.
+std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest,
+                               std::string (*refusal)(std::string_view got)) {
     nb::object index = nb::steal(PyNumber_Index(value));
     if (!index.is_valid()) {
         add_argument_note(parameter);
@@ -56,12 +57,19 @@ std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint
     }
     if (below || above) {
         nb::str text = nb::str(index);
-        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", parameter, below ? negative : too_large.c_str(),
-                     text.c_str());
+        const std::string message = refusal(text.c_str());
+        PyErr_SetString(PyExc_ValueError, message.c_str());
         add_argument_note(parameter);
         throw_pending();
     }
     return result;
+}
+
+// The path count's refusals, worded by the one path-count rule; 0 is refused after
+// the context check, with the words of a count that must be positive leading.
+std::string path_count_outside(std::string_view got) { return path_count_refusal(1, got); }
+std::string seed_outside(std::string_view got) {
+    return "seed must be an integer from 0 to 2**64 - 1, got " + std::string(got);
 }
 
 bool is_rate_model(const ModelConfiguration& model) {
@@ -120,6 +128,18 @@ ModelConfiguration::Lgm lgm_model(const MarketIndex& index, const ModelConfigura
     raise_corvane_error("script rate model '" + index.to_string() + "' must be Lgm or HullWhite");
 }
 
+// A script's rate models revert, if at all, towards their mean: a mean reversion
+// below 0, which a Hull-White alpha may be elsewhere, is refused here, naming the
+// field, its value and the model.
+void check_script_reversion(const MarketIndex& index, const ModelConfiguration& model, double reversion) {
+    if (std::isfinite(reversion) && !(reversion < 0.0)) return;
+    const char* field = std::holds_alternative<ModelConfiguration::HullWhite>(model.model) ? "alpha" : "lambda";
+    const CoreError refusal = CoreError::invalid_value(
+        std::string("rate model mean reversion must be finite and non-negative; ") + field + " is " +
+        decimal_float(reversion));
+    raise_corvane_error(in_model(refusal, index, model).message());
+}
+
 // Cuts the tape back to its length at the start of the call on every exit, so that
 // a call inside a `with` block leaves none of its set-up or paths behind.
 struct TapeRestore {
@@ -165,8 +185,7 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
     for (std::size_t i = 0; i < models.size(); ++i) {
         const MarketIndex& index = models[i].first;
         ModelConfiguration::Lgm lgm = lgm_model(index, models[i].second);
-        if (!std::isfinite(lgm.lambda) || lgm.lambda < 0.0)
-            raise_corvane_error("rate model mean reversion must be finite and non-negative");
+        check_script_reversion(index, models[i].second, lgm.lambda);
         // Calibrated over the market's own curve, as the pricers calibrate.
         const CurveReadGuard borrowed = curves[i].borrow();
         const PlainCurveView market_curve(*borrowed);
@@ -229,17 +248,13 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         // check, a negative one or one above the bound as the argument is read.
         if (bound[1] != nullptr && is_truth_value(bound[1])) (void)integer_argument(bound[1], "n_paths");
         const std::uint64_t n_paths =
-            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, "positive",
-                                                   "at most " + std::to_string(max_path_count))
-                                : 1000;
+            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_path_count, path_count_outside) : 1000;
         const std::uint64_t seed =
-            bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, "an integer from 0 to 2**64 - 1",
-                                                   "an integer from 0 to 2**64 - 1")
-                                : 42;
+            bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, seed_outside) : 42;
         PyObject* progress = progress_argument(bound[3], "progress");
         refuse_inside_run(self, "PricingContext.evaluate_script()", RunNeed::Run);
         if (!context.initialized) raise_corvane_error(not_initialized_message);
-        if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
+        if (n_paths == 0) raise_error(PyExc_ValueError, path_count_refusal(1, "0", "positive"));
         return evaluate(self, context, bound[0], n_paths, seed, progress);
     });
 }
