@@ -15,14 +15,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double small_alpha = 1e-12;
 constexpr double half_max = 8.988465674311579e307;
-
-// (1 - e^{-a tau}) / a, tau in the limit a -> 0.
-double reversion_factor(double a, double tau) {
-    if (std::abs(a) < small_alpha) return tau;
-    return (1.0 - std::exp(-a * tau)) / a;
-}
 
 double midpoint(double lo, double hi) {
     if (std::abs(hi) > half_max || std::abs(lo) > half_max) return hi * 0.5 + lo * 0.5;
@@ -120,7 +113,7 @@ Result<BondFactorParts<T>> bond_factor_parts(double alpha, double expiry, double
     using std::log;
     const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
     const T p_i = CORVANE_TRY(curve.discount_factor_from_time(payment));
-    const double b = reversion_factor(alpha, payment - expiry);
+    const double b = hull_white_reversion_factor(alpha, payment - expiry);
     const T f_t = CORVANE_TRY(instantaneous_forward_rate(curve, expiry));
     const T big_a = exp(((-0.5 * b) * b) * state_variance + b * f_t + log(p_i / p_t));
     return BondFactorParts<T>{big_a, b, std::log(value_of(p_i) / value_of(p_t)), value_of(f_t)};
@@ -250,9 +243,7 @@ Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const 
 }  // namespace
 
 double hull_white_flat_state_variance(double alpha, double sigma, double expiry) {
-    const double variance_time =
-        std::abs(alpha) < small_alpha ? expiry : (1.0 - std::exp(-2.0 * alpha * expiry)) / (2.0 * alpha);
-    return (sigma * sigma) * variance_time;
+    return (sigma * sigma) * hull_white_reversion_factor(2.0 * alpha, expiry);
 }
 
 template <class T>
@@ -263,7 +254,7 @@ Result<T> hull_white_zero_bond_option(SwaptionType type, double alpha, double ex
     using std::sqrt;
     const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
     const T p_s = CORVANE_TRY(curve.discount_factor_from_time(bond_maturity));
-    const double b = reversion_factor(alpha, bond_maturity - expiry);
+    const double b = hull_white_reversion_factor(alpha, bond_maturity - expiry);
     const bool put = type == SwaptionType::Payer;
     // No variance left: the formula's limit is the intrinsic value.
     if (!(expiry > 0.0) || !(value_of(state_variance) > 0.0) || b == 0.0) {
@@ -367,7 +358,7 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
         const Result<std::pair<double, double>> factor = hull_white_bond_factor(model, expiry, t_i, sigma, curve);
         // A coupon the curve cannot price counts as 0 in the root search.
         const double big_a = factor ? factor->first : 0.0;
-        const double b = factor ? factor->second : reversion_factor(model.alpha, t_i - expiry);
+        const double b = factor ? factor->second : hull_white_reversion_factor(model.alpha, t_i - expiry);
         sum += c_i * big_a * std::exp(-b * short_rate);
     }
     return sum;

@@ -86,8 +86,7 @@ Result<OneCurveSwap> one_curve_swap(const HullWhiteSwaptionPricer& pricer, const
         const double interest = fixed_interest(swaption, coupon);
         const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
         const double payment_time = hull_white_time(reference, coupon.payment_date);
-        const double decay = std::exp(-alpha * (payment_time - expiry));
-        const double b = (1.0 - decay) / alpha;
+        const double b = hull_white_reversion_factor(alpha, payment_time - expiry);
         const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
         const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
         const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
