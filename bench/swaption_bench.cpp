@@ -10,9 +10,17 @@
 // the value with every sensitivity. The two-curve rows time a fixed-sigma 2Y x 5Y
 // payer on TermSOFR3m, projected on its own curve and discounted on SOFR, beside
 // the one-curve SOFR payer ("two_over_one").
+//
+// Deep in the money at sigma 0.5 (strike -90 %) the critical short rate lies far
+// out and the swaption is the integral over the model's state: those rows time it
+// beside the ordinary payer ("deep_over_ordinary"). The plan that chooses the
+// route runs in every valuation; the "plan" rows time it alone, on a 2Y x 5Y swap
+// of one curve and on one of two (quarterly basis amounts of both signs), beside
+// the ordinary valuation ("plan_over_value").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +29,7 @@
 
 #include "core/environment/pricing_environment.hpp"
 #include "core/request/single_instrument_evaluators.hpp"
+#include "models/hullwhite/state_swap_option.hpp"
 #include "quotes/quote_identifier.hpp"
 
 namespace {
@@ -31,8 +40,8 @@ const Date reference = Date::from_ymd(2025, 1, 2);
 const MarketIndex sofr(MarketIndex::Tag::SOFR);
 const MarketIndex term(MarketIndex::Tag::TermSOFR3m);
 
-ParameterSource<GaussianRateModelParameters> fixed_sigma() {
-    return ParameterSource<GaussianRateModelParameters>::fixed({0.01});
+ParameterSource<GaussianRateModelParameters> fixed_sigma(double sigma = 0.01) {
+    return ParameterSource<GaussianRateModelParameters>::fixed({sigma});
 }
 
 // SOFR's model from `source`, TermSOFR3m's at the fixed sigma.
@@ -88,10 +97,10 @@ PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
     return environment;
 }
 
-SwaptionPosition two_into_five(const MarketIndex& index = sofr) {
+SwaptionPosition two_into_five(const MarketIndex& index = sofr, double strike = 0.036) {
     MakeEuropeanSwaption builder;
     builder.identifier = "PAYER-2Y5Y";
-    builder.strike = 0.036;
+    builder.strike = strike;
     builder.notional = 1.0;
     builder.expiry_date = Date::from_ymd(2027, 1, 4);
     builder.maturity_date = Date::from_ymd(2032, 1, 4);
@@ -110,10 +119,10 @@ struct Book {
     bool first_call = false;  // every valuation calibrates, as in a new context
 
     explicit Book(ParameterSource<GaussianRateModelParameters> source, bool first = false,
-                  const MarketIndex& index = sofr)
+                  const MarketIndex& index = sofr, double strike = 0.036)
         : environment(market(source)),
           pricer(price_european_swaption_hull_white(swaption_configuration(source), index).take()),
-          position(two_into_five(index)),
+          position(two_into_five(index, strike)),
           first_call(first) {
         pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
     }
@@ -175,6 +184,68 @@ void BM_TwoCurveSwaptionValue(benchmark::State& state) { run_two_curve<false>(st
 void BM_TwoCurveSwaptionSensitivities(benchmark::State& state) { run_two_curve<true>(state); }
 BENCHMARK(BM_TwoCurveSwaptionValue);
 BENCHMARK(BM_TwoCurveSwaptionSensitivities);
+
+// The deep payer at sigma 0.5 beside the ordinary one at 0.01, on `index`;
+// "deep_over_ordinary" is the time ratio.
+template <bool two_curves>
+void run_deep(benchmark::State& state) {
+    const MarketIndex& index = two_curves ? term : sofr;
+    Book ordinary(fixed_sigma(), false, index);
+    Book deep(fixed_sigma(), false, index, -0.9);
+    deep.pricer.parameter_source = fixed_sigma(0.5);
+    time_side_by_side(state, ordinary, deep, value_only, "ordinary_us", "deep_us", "deep_over_ordinary");
+}
+
+void BM_DeepSwaptionValue(benchmark::State& state) { run_deep<false>(state); }
+void BM_DeepTwoCurveSwaptionValue(benchmark::State& state) { run_deep<true>(state); }
+BENCHMARK(BM_DeepSwaptionValue);
+BENCHMARK(BM_DeepTwoCurveSwaptionValue);
+
+// A 2Y x 5Y payer swap at 3.6 % on the state at sigma 0.01 and alpha 0.03, flat at
+// 3.6 %: one curve (annual coupons), or two (quarterly coupons with basis amounts
+// of 1 bp of alternating sign, so that the plan cannot count its sign changes
+// from the amounts' signs alone).
+PlainStateSwap plain_two_into_five(bool two_curves) {
+    const double alpha = 0.03, expiry = 2.0, rate = 0.036;
+    const double deviation = 0.01 * std::sqrt(-std::expm1(-2.0 * alpha * expiry) / (2.0 * alpha));
+    PlainStateSwap swap{1.0, {}};
+    const int per_year = two_curves ? 4 : 1;
+    for (int k = 1; k <= 5 * per_year; ++k) {
+        const double tau = static_cast<double>(k) / per_year;
+        double amount = two_curves ? (k % 2 == 0 ? 1e-4 : -1e-4) : 0.0;
+        if (k % per_year == 0) amount -= rate;
+        if (k == 5 * per_year) amount -= 1.0;
+        swap.bonds.push_back({amount, -rate * tau, -std::expm1(-alpha * tau) / alpha * deviation});
+    }
+    return swap;
+}
+
+// The plan alone beside the ordinary valuation; "plan_over_value" is the time ratio.
+template <bool two_curves>
+void run_plan(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    Book book(fixed_sigma(), false, two_curves ? term : sofr);
+    const PlainStateSwap swap = plain_two_into_five(two_curves);
+    double plan_seconds = 0.0, value_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(plan_swap_option(swap));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(book.run(value_only));
+        const auto t2 = clock::now();
+        plan_seconds += std::chrono::duration<double>(t1 - t0).count();
+        value_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["plan_us"] = 1e6 * plan_seconds / runs;
+    state.counters["value_us"] = 1e6 * value_seconds / runs;
+    state.counters["plan_over_value"] = plan_seconds / value_seconds;
+}
+
+void BM_SwaptionPlan(benchmark::State& state) { run_plan<false>(state); }
+void BM_TwoCurveSwaptionPlan(benchmark::State& state) { run_plan<true>(state); }
+BENCHMARK(BM_SwaptionPlan);
+BENCHMARK(BM_TwoCurveSwaptionPlan);
 
 const std::vector<Period> one{Period(2, TimeUnit::Years)};
 const std::vector<Period> three{Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), Period(5, TimeUnit::Years)};

@@ -14,6 +14,13 @@ constexpr std::uint64_t max_time_index = std::uint64_t{1} << 32;
 
 }  // namespace
 
+double hull_white_reversion_factor(double a, double tau) {
+    if (std::abs(a) < small_alpha) return tau;
+    const double x = a * tau;
+    if (std::abs(x) < 1e-3) return -std::expm1(-x) / a;
+    return (1.0 - std::exp(-x)) / a;
+}
+
 template <class T>
 const T& sigma_at(std::span<const SigmaNode<T>> schedule, double t) {
     CORVANE_ASSERT(!schedule.empty(), "sigma schedule is empty");

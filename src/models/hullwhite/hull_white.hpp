@@ -98,6 +98,12 @@ struct HullWhite {
     double alpha;
 };
 
+// B = (1 - exp(-a tau)) / a, the bond's sensitivity to the short rate over tau;
+// tau in the limit a -> 0 (|a| < 1e-12). Where |a tau| < 1e-3 the difference is
+// taken by expm1, so that B keeps its digits for any a > 0; elsewhere the plain
+// difference loses at most three digits and keeps the figures priced with it.
+double hull_white_reversion_factor(double a, double tau);
+
 // I(s, t) = integral from s to t of sigma(u)^2 exp(-2a(t - u)) du, the variance at t
 // of the state started at s. On active numbers derivatives flow through the sigmas
 // only (the segment weights are plain constants).

@@ -211,7 +211,7 @@ Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& e
                             hull_white_time(evaluation_date, coupon.end),
                             hull_white_time(evaluation_date, coupon.payment)});
     }
-    return hull_white_two_curve_swaption<T>(alpha, SwaptionType::Payer, value_of(k), params.t, fixed, floating,
+    return hull_white_two_curve_swaption<T>(alpha, SwaptionType::Payer, params.t, fixed, floating,
                                             state_variance, axis, discount_axis);
 }
 

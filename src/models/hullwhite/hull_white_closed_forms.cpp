@@ -2,26 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
 #include "math/normal_distribution.hpp"
+#include "models/hullwhite/state_swap_option.hpp"
 #include "models/instantaneous_forward.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr double small_alpha = 1e-12;
 constexpr double half_max = 8.988465674311579e307;
-
-// (1 - e^{-a tau}) / a, tau in the limit a -> 0.
-double reversion_factor(double a, double tau) {
-    if (std::abs(a) < small_alpha) return tau;
-    return (1.0 - std::exp(-a * tau)) / a;
-}
 
 double midpoint(double lo, double hi) {
     if (std::abs(hi) > half_max || std::abs(lo) > half_max) return hi * 0.5 + lo * 0.5;
@@ -73,13 +67,6 @@ struct PlainCouponBond {
     }
 };
 
-// The short rate r* at which the coupon bond sum c_i A_i exp(-B_i r) equals 1, on
-// plain values: brackets from +-0.5 doubling, then 200 halvings.
-double critical_short_rate(const std::vector<double>& c, const std::vector<double>& a, const std::vector<double>& b) {
-    const PlainCouponBond bond_sum{c, a, b};
-    return bisect_short_rate(bond_sum, 1.0, bracket_short_rate(bond_sum, 1.0));
-}
-
 // The root r0 found on plain values, moved by one Newton step on active numbers so
 // that r* carries its derivatives: dr* = -dF / F' with F(r) = sum c A e^{-B r} - target.
 template <class T>
@@ -109,79 +96,154 @@ Result<T> swap_value_today(const std::vector<SwapBond<T>>& swap, const YieldTerm
     return value;
 }
 
-// The swaption on a payer swap worth sum_k amount_k P(T, t_k; r) at expiry T, on
-// `curve`. The bonds paid at T are the constant a; the payer is exercised where the
-// coupon bond g(r) = sum of -amount_k P(T, t_k; r) over the later ones is below a,
-// which it falls through once at r*: so max(a - g, 0) = sum c_k (K_k - P_k)^+ with
-// c_k = -amount_k and K_k = P(T, t_k; r*), whatever the signs of the c_k, and the
-// receiver max(g - a, 0) = sum c_k (P_k - K_k)^+ alike.
+// A bond's factor A and reversion B with, on plain numbers, ln(P(t) / P(T)) and
+// the instantaneous forward at T the factor holds.
 template <class T>
-Result<T> option_on_bonds(SwaptionType type, double alpha, double strike, double expiry,
-                          const std::vector<SwapBond<T>>& swap, const T& state_variance,
-                          const YieldTermStructure<T>& curve) {
+struct BondFactorParts {
+    T factor;
+    double reversion = 0.0;
+    double log_discount_ratio = 0.0;
+    double forward = 0.0;
+};
+
+template <class T>
+Result<BondFactorParts<T>> bond_factor_parts(double alpha, double expiry, double payment, const T& state_variance,
+                                             const YieldTermStructure<T>& curve) {
     using std::exp;
-    T at_expiry(0.0);
+    using std::log;
+    const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
+    const T p_i = CORVANE_TRY(curve.discount_factor_from_time(payment));
+    const double b = hull_white_reversion_factor(alpha, payment - expiry);
+    const T f_t = CORVANE_TRY(instantaneous_forward_rate(curve, expiry));
+    const T big_a = exp(((-0.5 * b) * b) * state_variance + b * f_t + log(p_i / p_t));
+    return BondFactorParts<T>{big_a, b, std::log(value_of(p_i) / value_of(p_t)), value_of(f_t)};
+}
+
+double plain_deviation(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
+
+// The swap of bonds paid after T, split for both routes: the decomposition's
+// coefficients c = -amount with their factors, and the plain swap on the state.
+template <class T>
+struct BondsAfterExpiry {
+    T at_expiry{0.0};
     std::vector<T> coefficients;
     std::vector<T> factors;
     std::vector<double> times;
     std::vector<double> reversions;
+    double forward = 0.0;
+    double deviation = 0.0;
+    PlainStateSwap plain;
+};
+
+template <class T>
+Result<BondsAfterExpiry<T>> bonds_after_expiry(double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
+                                              const T& state_variance, const YieldTermStructure<T>& curve) {
+    BondsAfterExpiry<T> split;
+    split.deviation = plain_deviation(value_of(state_variance));
     for (const SwapBond<T>& bond : swap) {
         CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
         if (!(bond.time > expiry)) {
-            at_expiry = at_expiry + bond.amount;
+            split.at_expiry = split.at_expiry + bond.amount;
             continue;
         }
-        const auto [big_a, b] = CORVANE_TRY(hull_white_bond_factor<T>(alpha, expiry, bond.time, state_variance, curve));
-        coefficients.push_back(-bond.amount);
-        factors.push_back(big_a);
-        times.push_back(bond.time);
-        reversions.push_back(b);
+        const BondFactorParts<T> parts =
+            CORVANE_TRY(bond_factor_parts<T>(alpha, expiry, bond.time, state_variance, curve));
+        split.coefficients.push_back(-bond.amount);
+        split.factors.push_back(parts.factor);
+        split.times.push_back(bond.time);
+        split.reversions.push_back(parts.reversion);
+        split.forward = parts.forward;
+        split.plain.bonds.push_back(
+            {value_of(bond.amount), parts.log_discount_ratio, parts.reversion * split.deviation});
     }
-    const std::vector<double> plain_coefficients = values_of(coefficients);
-    const std::vector<double> plain_factors = values_of(factors);
-    const double target = value_of(at_expiry);
+    split.plain.at_expiry = value_of(split.at_expiry);
+    return split;
+}
+
+// The decomposition at the critical short rate r*, where the coupon bond
+// g(r) = sum c_k P(T, t_k; r) falls through the amount a paid at T: the payer
+// max(a - g, 0) = sum c_k (K_k - P_k)^+ with K_k = P(T, t_k; r*), whatever the
+// signs of the c_k, as long as g crosses a once, and the receiver alike. Nothing
+// when r* is not the plan's one sign change or the sum would cancel.
+template <class T>
+Result<std::optional<T>> decomposed_option(SwaptionType type, double alpha, double expiry,
+                                           const BondsAfterExpiry<T>& split, const SwapOptionPlan& plan,
+                                           const T& state_variance, const YieldTermStructure<T>& curve) {
+    using std::exp;
+    const std::vector<double> plain_coefficients = values_of(split.coefficients);
+    const std::vector<double> plain_factors = values_of(split.factors);
+    const double target = value_of(split.at_expiry);
+    const PlainCouponBond bond_sum{plain_coefficients, plain_factors, split.reversions};
+    const ShortRateBracket bracket = bracket_short_rate(bond_sum, target);
+    if (!bracket.holds) return std::optional<T>();
+    const double root = bisect_short_rate(bond_sum, target, bracket);
+    if (!decomposition_root_in_plan(plan, (root - split.forward) / split.deviation)) return std::optional<T>();
+    const T critical_rate =
+        active_critical_rate(root, split.coefficients, split.factors, split.reversions, split.at_expiry);
+    T value(0.0);
+    std::vector<double> bond_strikes;
+    for (std::size_t i = 0; i < split.coefficients.size(); ++i) {
+        const T bond_strike = split.factors[i] * exp(-split.reversions[i] * critical_rate);
+        const T option = CORVANE_TRY(hull_white_zero_bond_option<T>(type, alpha, expiry, split.times[i], bond_strike,
+                                                                     state_variance, curve));
+        value = value + split.coefficients[i] * option;
+        bond_strikes.push_back(value_of(bond_strike));
+    }
+    if (!decomposition_is_sound(split.plain, bond_strikes)) return std::optional<T>();
+    return std::optional<T>(value);
+}
+
+// The option as the integral of the swap's value over the state, split where the
+// swap changes sign.
+template <class T>
+Result<T> integrated_option(SwaptionType type, const BondsAfterExpiry<T>& split, const SwapOptionPlan& plan,
+                            const T& state_variance, double expiry, const YieldTermStructure<T>& curve) {
+    using std::sqrt;
+    const std::vector<double> changes = locate_sign_changes(split.plain, plan);
+    const T deviation = value_of(state_variance) > 0.0 ? sqrt(state_variance) : T(0.0);
+    const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
+    std::vector<T> amounts;
+    std::vector<T> spreads;
+    for (std::size_t i = 0; i < split.coefficients.size(); ++i) {
+        const T p_i = CORVANE_TRY(curve.discount_factor_from_time(split.times[i]));
+        amounts.push_back(-split.coefficients[i] * (p_i / p_t));
+        spreads.push_back(split.reversions[i] * deviation);
+    }
+    return p_t * state_swap_option<T>(type, split.at_expiry, amounts, spreads, changes, plan.positive_below);
+}
+
+// The swaption on a payer swap worth sum_k amount_k P(T, t_k; r) at expiry T, on
+// `curve`: its bound where the swap keeps one sign over the state, else the
+// decomposition where it is sound, else the integral over the state.
+template <class T>
+Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
+                          const T& state_variance, const YieldTermStructure<T>& curve) {
+    const BondsAfterExpiry<T> split =
+        CORVANE_TRY(bonds_after_expiry<T>(alpha, expiry, swap, state_variance, curve));
+    const SwapOptionPlan plan = plan_swap_option(split.plain);
     const bool payer = type == SwaptionType::Payer;
-    switch (coupon_bond_side(plain_coefficients, target)) {
-        case CouponBondSide::AlwaysBelow:
-            return payer ? swap_value_today(swap, curve) : T(0.0);
-        case CouponBondSide::AlwaysAbove:
-            return payer ? T(0.0) : -CORVANE_TRY(swap_value_today(swap, curve));
-        case CouponBondSide::MayCross:
+    switch (plan.route) {
+        case SwapOptionRoute::Bound: {
+            if (payer != plan.positive_below) return T(0.0);
+            const T value = CORVANE_TRY(swap_value_today(swap, curve));
+            return payer ? value : -value;
+        }
+        case SwapOptionRoute::Decomposition: {
+            const std::optional<T> value =
+                CORVANE_TRY(decomposed_option<T>(type, alpha, expiry, split, plan, state_variance, curve));
+            if (value) return *value;
+            break;
+        }
+        case SwapOptionRoute::StateIntegral:
             break;
     }
-    const PlainCouponBond bond_sum{plain_coefficients, plain_factors, reversions};
-    const ShortRateBracket bracket = bracket_short_rate(bond_sum, target);
-    if (!bracket.holds) return no_critical_short_rate(strike);
-    const double root = bisect_short_rate(bond_sum, target, bracket);
-    const T critical_rate = active_critical_rate(root, coefficients, factors, reversions, at_expiry);
-    T value(0.0);
-    for (std::size_t i = 0; i < coefficients.size(); ++i) {
-        const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
-        const T option = CORVANE_TRY(
-            hull_white_zero_bond_option<T>(type, alpha, expiry, times[i], bond_strike, state_variance, curve));
-        value = value + coefficients[i] * option;
-    }
-    return value;
+    return integrated_option<T>(type, split, plan, state_variance, expiry, curve);
 }
 
 }  // namespace
 
-CouponBondSide coupon_bond_side(std::span<const double> coefficients, double target) {
-    const bool any_positive = std::any_of(coefficients.begin(), coefficients.end(), [](double c) { return c > 0.0; });
-    const bool any_negative = std::any_of(coefficients.begin(), coefficients.end(), [](double c) { return c < 0.0; });
-    if (!any_positive && target > 0.0) return CouponBondSide::AlwaysBelow;
-    if (!any_negative && !(target > 0.0)) return CouponBondSide::AlwaysAbove;
-    return CouponBondSide::MayCross;
-}
-
-CoreError no_critical_short_rate(double strike) {
-    return CoreError::invalid_value("No Hull-White critical short rate for swaption strike " + plain_float(strike));
-}
-
 double hull_white_flat_state_variance(double alpha, double sigma, double expiry) {
-    const double variance_time =
-        std::abs(alpha) < small_alpha ? expiry : (1.0 - std::exp(-2.0 * alpha * expiry)) / (2.0 * alpha);
-    return (sigma * sigma) * variance_time;
+    return (sigma * sigma) * hull_white_reversion_factor(2.0 * alpha, expiry);
 }
 
 template <class T>
@@ -192,7 +254,7 @@ Result<T> hull_white_zero_bond_option(SwaptionType type, double alpha, double ex
     using std::sqrt;
     const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
     const T p_s = CORVANE_TRY(curve.discount_factor_from_time(bond_maturity));
-    const double b = reversion_factor(alpha, bond_maturity - expiry);
+    const double b = hull_white_reversion_factor(alpha, bond_maturity - expiry);
     const bool put = type == SwaptionType::Payer;
     // No variance left: the formula's limit is the intrinsic value.
     if (!(expiry > 0.0) || !(value_of(state_variance) > 0.0) || b == 0.0) {
@@ -214,44 +276,24 @@ Result<T> hull_white_zero_bond_put(double alpha, double expiry, double bond_matu
 template <class T>
 Result<std::pair<T, double>> hull_white_bond_factor(double alpha, double expiry, double payment,
                                                     const T& state_variance, const YieldTermStructure<T>& curve) {
-    using std::exp;
-    using std::log;
-    const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
-    const T p_i = CORVANE_TRY(curve.discount_factor_from_time(payment));
-    const double b = reversion_factor(alpha, payment - expiry);
-    const T f_t = CORVANE_TRY(instantaneous_forward_rate(curve, expiry));
-    const T big_a = exp(((-0.5 * b) * b) * state_variance + b * f_t + log(p_i / p_t));
-    return std::pair<T, double>{big_a, b};
+    const BondFactorParts<T> parts =
+        CORVANE_TRY(bond_factor_parts<T>(alpha, expiry, payment, state_variance, curve));
+    return std::pair<T, double>{parts.factor, parts.reversion};
 }
 
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
                                     const YieldTermStructure<T>& curve) {
-    using std::exp;
     if (coupons.empty()) return T(0.0);
-    std::vector<T> flows;
-    std::vector<T> factors;
-    std::vector<double> reversions;
+    // The payer swap: the notional received at expiry, the fixed coupons and the
+    // notional paid back at the end.
+    std::vector<SwapBond<T>> swap{{expiry, T(1.0)}};
     for (std::size_t i = 0; i < coupons.size(); ++i) {
         const auto& [t_i, tau_i] = coupons[i];
-        flows.push_back(i + 1 == coupons.size() ? tau_i * strike + 1.0 : tau_i * strike);
-        const auto [big_a, b] = CORVANE_TRY(hull_white_bond_factor<T>(alpha, expiry, t_i, state_variance, curve));
-        factors.push_back(big_a);
-        reversions.push_back(b);
+        swap.push_back({t_i, -(i + 1 == coupons.size() ? tau_i * strike + 1.0 : tau_i * strike)});
     }
-    const std::vector<double> plain_flows = values_of(flows);
-    const std::vector<double> plain_factors = values_of(factors);
-    const double root = critical_short_rate(plain_flows, plain_factors, reversions);
-    const T critical_rate = active_critical_rate(root, flows, factors, reversions, T(1.0));
-    T value(0.0);
-    for (std::size_t i = 0; i < flows.size(); ++i) {
-        const T bond_strike = factors[i] * exp(-reversions[i] * critical_rate);
-        const T put = CORVANE_TRY(
-            hull_white_zero_bond_put<T>(alpha, expiry, coupons[i].first, bond_strike, state_variance, curve));
-        value = value + flows[i] * put;
-    }
-    return value;
+    return option_on_bonds<T>(SwaptionType::Payer, alpha, expiry, swap, state_variance, curve);
 }
 
 template <class T>
@@ -286,14 +328,14 @@ Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const 
 }
 
 template <class T>
-Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double strike, double expiry,
+Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double expiry,
                                         std::span<const SwapBond<T>> fixed_interest,
                                         std::span<const ProjectedCoupon> floating, const T& state_variance,
                                         const YieldTermStructure<T>& projection,
                                         const YieldTermStructure<T>& discount) {
     const std::vector<SwapBond<T>> swap =
         CORVANE_TRY(deterministic_basis_payer_swap<T>(fixed_interest, floating, projection, discount));
-    return option_on_bonds<T>(type, alpha, strike, expiry, swap, state_variance, discount);
+    return option_on_bonds<T>(type, alpha, expiry, swap, state_variance, discount);
 }
 
 Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity, double strike,
@@ -316,7 +358,7 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
         const Result<std::pair<double, double>> factor = hull_white_bond_factor(model, expiry, t_i, sigma, curve);
         // A coupon the curve cannot price counts as 0 in the root search.
         const double big_a = factor ? factor->first : 0.0;
-        const double b = factor ? factor->second : reversion_factor(model.alpha, t_i - expiry);
+        const double b = factor ? factor->second : hull_white_reversion_factor(model.alpha, t_i - expiry);
         sum += c_i * big_a * std::exp(-b * short_rate);
     }
     return sum;
@@ -354,12 +396,12 @@ template Result<std::vector<SwapBond<double>>> deterministic_basis_payer_swap<do
 template Result<std::vector<SwapBond<DualFwd>>> deterministic_basis_payer_swap<DualFwd>(
     std::span<const SwapBond<DualFwd>>, std::span<const ProjectedCoupon>, const YieldTermStructure<DualFwd>&,
     const YieldTermStructure<DualFwd>&);
-template Result<double> hull_white_two_curve_swaption<double>(double, SwaptionType, double, double,
+template Result<double> hull_white_two_curve_swaption<double>(double, SwaptionType, double,
                                                               std::span<const SwapBond<double>>,
                                                               std::span<const ProjectedCoupon>, const double&,
                                                               const YieldTermStructure<double>&,
                                                               const YieldTermStructure<double>&);
-template Result<DualFwd> hull_white_two_curve_swaption<DualFwd>(double, SwaptionType, double, double,
+template Result<DualFwd> hull_white_two_curve_swaption<DualFwd>(double, SwaptionType, double,
                                                                 std::span<const SwapBond<DualFwd>>,
                                                                 std::span<const ProjectedCoupon>, const DualFwd&,
                                                                 const YieldTermStructure<DualFwd>&,

@@ -11,8 +11,9 @@
 // A swaption whose index is projected on one curve P and discounted on another D
 // is the option on its own swap: the model lives on D and the basis between P and
 // D is held deterministic, so the swap's value at expiry is a sum of zero-coupon
-// bonds on D of either sign, and the decomposition at the critical short rate
-// holds as long as that value crosses zero once.
+// bonds on D of either sign. The decomposition at the critical short rate holds
+// where that value crosses zero once; state_swap_option.hpp decides where it is
+// used and values the option elsewhere.
 #pragma once
 
 #include <span>
@@ -58,8 +59,9 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
                               double short_rate);
 
 // Payer swaption of strike K and expiry T on fixed coupons (payment time t_i,
-// accrual tau_i); 0 without coupons. The critical short rate is found on plain
-// values; on active numbers one Newton step carries its dependence on the inputs.
+// accrual tau_i); 0 without coupons. It is the option on bonds below: where the
+// decomposition is used, the critical short rate is found on plain values and on
+// active numbers one Newton step carries its dependence on the inputs.
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
@@ -86,18 +88,6 @@ struct ProjectedCoupon {
     double accrued_spread = 0.0;
 };
 
-// Where a coupon bond sum c_k A_k exp(-B_k r) (A_k > 0, B_k > 0) lies against
-// `target` whatever the short rate: below when no c_k is positive and the target
-// is, above when no c_k is negative and the target is not positive, else it may
-// cross it.
-enum class CouponBondSide { MayCross, AlwaysBelow, AlwaysAbove };
-CouponBondSide coupon_bond_side(std::span<const double> coefficients, double target);
-
-// InvalidValue "No Hull-White critical short rate for swaption strike <strike>":
-// the swap's value at expiry changes sign more than once or not at all while its
-// bonds have both signs, so the option does not split by one short rate.
-CoreError no_critical_short_rate(double strike);
-
 // The payer swap of one fixed leg (its interest per coupon, paid at the coupons'
 // times) against floating coupons, as bonds on the discount curve D at an option's
 // expiry T: each floating coupon is D(T, start) - D(T, end) plus a basis amount at
@@ -112,12 +102,12 @@ Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const 
                                                                 const YieldTermStructure<T>& discount);
 
 // The swaption of `type` and expiry T (per unit notional) on that swap, the model
-// on `discount`, by Jamshidian's decomposition of the bonds paid after T at the
-// short rate where the swap is worth 0. A swap that keeps one sign at every short
-// rate gives the option its bound: the swap's value or 0. `strike` is named when
-// the swap cannot be split.
+// on `discount`. A swap that keeps one sign over the model's state gives the option
+// its bound, the swap's value or 0; else Jamshidian's decomposition of the bonds
+// paid after T at the short rate where the swap is worth 0, where that is sound,
+// else the integral of the swap's value over the state split where it changes sign.
 template <class T>
-Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double strike, double expiry,
+Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double expiry,
                                         std::span<const SwapBond<T>> fixed_interest,
                                         std::span<const ProjectedCoupon> floating, const T& state_variance,
                                         const YieldTermStructure<T>& projection,

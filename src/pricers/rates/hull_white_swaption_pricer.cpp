@@ -9,6 +9,7 @@
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
+#include "models/hullwhite/state_swap_option.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 #include "volatility/calibration_basket_selection.hpp"
@@ -49,62 +50,114 @@ double fixed_interest(const EuropeanSwaption<DualFwd>& swaption, const FixedRate
     return compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
 }
 
-// The option on the swap worth P(T) - sum c P(t_i) at expiry when the coupon bond
-// cannot cross 1: the swap's value or nothing.
-std::optional<DualFwd> one_curve_bound(const EuropeanSwaption<DualFwd>& swaption,
-                                       std::span<const JamshidianCouponTerm> terms, const DualFwd& expiry_discount) {
-    std::vector<double> factors;
-    for (const JamshidianCouponTerm& term : terms) factors.push_back(term.coupon_factor);
-    const CouponBondSide side = coupon_bond_side(factors, 1.0);
-    if (side == CouponBondSide::MayCross) return std::nullopt;
+// The swap at expiry on the index's curve: the decomposition's terms beside the
+// bonds' discount factors and the swap on the model's state.
+struct OneCurveSwap {
+    std::vector<JamshidianCouponTerm> terms;
+    DualFwd expiry_factor;                // P(T) on the model's axis
+    std::vector<DualFwd> payment_factors;  // P(T_i) on the model's axis
+    double forward = 0.0;                 // the instantaneous forward the factors A hold
+    PlainStateSwap plain;
+};
+
+// The option on the swap worth P(T) - sum c P(t_i) when it keeps one sign over the
+// state (`payer_exercised` when it is positive): the swap's value or nothing.
+DualFwd one_curve_bound(SwaptionType type, bool payer_exercised, std::span<const JamshidianCouponTerm> terms,
+                        const DualFwd& expiry_discount) {
     DualFwd payer_swap = expiry_discount;
     for (const JamshidianCouponTerm& term : terms) payer_swap = payer_swap - term.coupon_factor * term.payment_discount;
-    const bool payer_exercised = side == CouponBondSide::AlwaysBelow;
-    if (swaption.swaption_type == SwaptionType::Payer) return payer_exercised ? payer_swap : DualFwd(0.0);
+    if (type == SwaptionType::Payer) return payer_exercised ? payer_swap : DualFwd(0.0);
     return payer_exercised ? DualFwd(0.0) : -payer_swap;
 }
 
 // One curve: the fixed leg's coupon bond with the notional repaid at its end
 // against the unit notional at expiry, on the index's curve.
-Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
-                                   const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
-                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+Result<OneCurveSwap> one_curve_swap(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
+                                    const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
+                                    const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
     const double alpha = pricer.alpha;
-    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
-    std::vector<JamshidianCouponTerm> terms;
-    terms.reserve(coupons.size());
+    const double deviation = variance.v() > 0.0 ? std::sqrt(variance.v()) : 0.0;
+    OneCurveSwap swap;
+    swap.terms.reserve(coupons.size());
+    swap.plain.at_expiry = 1.0;
     for (std::size_t i = 0; i < coupons.size(); ++i) {
         const FixedRateCoupon<DualFwd>& coupon = *coupons[i];
         const double interest = fixed_interest(swaption, coupon);
         const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
         const double payment_time = hull_white_time(reference, coupon.payment_date);
-        const double decay = std::exp(-alpha * (payment_time - expiry));
-        const double b = (1.0 - decay) / alpha;
+        const double b = hull_white_reversion_factor(alpha, payment_time - expiry);
         const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
         const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
         const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
         const DualFwd instantaneous_forward = -log(p_step / p_expiry) / forward_step;
         const DualFwd log_a = log(p_payment / p_expiry) + b * instantaneous_forward - (0.5 * b * b) * variance;
         const DualFwd payment_discount = CORVANE_TRY(curve.discount_factor(coupon.payment_date));
-        terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
+        swap.terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
+        swap.expiry_factor = p_expiry;
+        swap.payment_factors.push_back(p_payment);
+        swap.forward = instantaneous_forward.v();
+        swap.plain.bonds.push_back({-factor, std::log(p_payment.v() / p_expiry.v()), b * deviation});
     }
-    const Result<double> r0 = bracket_critical_short_rate(terms);
-    if (!r0.ok()) {
-        const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-        if (std::optional<DualFwd> bound = one_curve_bound(swaption, terms, expiry_discount)) return *bound;
-        return no_critical_short_rate(swaption.strike);
-    }
-    const DualFwd critical_rate = CORVANE_TRY(solve_critical_short_rate(terms, *r0));
+    return swap;
+}
+
+// Jamshidian's decomposition at the critical short rate, or nothing where the rate
+// is not the plan's one sign change or the sum would cancel.
+Result<std::optional<DualFwd>> one_curve_decomposition(const EuropeanSwaption<DualFwd>& swaption,
+                                                       const OneCurveSwap& swap, const SwapOptionPlan& plan,
+                                                       const CurveOnModelAxis<DualFwd>& curve,
+                                                       const DualFwd& deviation) {
+    const Result<double> r0 = bracket_critical_short_rate(swap.terms);
+    if (!r0.ok() || !decomposition_root_in_plan(plan, (*r0 - swap.forward) / deviation.v())) return std::nullopt;
+    const Result<DualFwd> critical_rate = solve_critical_short_rate(swap.terms, *r0);
+    if (!critical_rate.ok()) return std::nullopt;
     const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
     DualFwd sum(0.0);
-    for (const JamshidianCouponTerm& term : terms) {
-        const DualFwd bond_strike = term.a * exp(-term.b * critical_rate);
+    std::vector<double> bond_strikes;
+    for (const JamshidianCouponTerm& term : swap.terms) {
+        const DualFwd bond_strike = term.a * exp(-term.b * *critical_rate);
         const DualFwd sigma_p = term.b * deviation;
         const DualFwd option =
             jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
         sum = sum + term.coupon_factor * option;
+        bond_strikes.push_back(bond_strike.v());
     }
-    return sum;
+    if (!decomposition_is_sound(swap.plain, bond_strikes)) return std::nullopt;
+    return std::optional<DualFwd>(sum);
+}
+
+// The option as the integral of the swap's value over the state.
+DualFwd one_curve_integral(SwaptionType type, const OneCurveSwap& swap, const SwapOptionPlan& plan,
+                           const DualFwd& deviation, const DualFwd& expiry_discount) {
+    const std::vector<double> changes = locate_sign_changes(swap.plain, plan);
+    std::vector<DualFwd> amounts;
+    std::vector<DualFwd> spreads;
+    for (std::size_t i = 0; i < swap.terms.size(); ++i) {
+        amounts.push_back(-swap.terms[i].coupon_factor * (swap.payment_factors[i] / swap.expiry_factor));
+        spreads.push_back(swap.terms[i].b * deviation);
+    }
+    return expiry_discount *
+           state_swap_option<DualFwd>(type, DualFwd(1.0), amounts, spreads, changes, plan.positive_below);
+}
+
+Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
+                                   const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
+    const OneCurveSwap swap =
+        CORVANE_TRY(one_curve_swap(pricer, swaption, curve, reference, expiry, variance, coupons));
+    const SwapOptionPlan plan = plan_swap_option(swap.plain);
+    if (plan.route == SwapOptionRoute::Bound) {
+        const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
+        return one_curve_bound(swaption.swaption_type, plan.positive_below, swap.terms, expiry_discount);
+    }
+    if (plan.route == SwapOptionRoute::Decomposition) {
+        const std::optional<DualFwd> value =
+            CORVANE_TRY(one_curve_decomposition(swaption, swap, plan, curve, deviation));
+        if (value) return *value;
+    }
+    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
+    return one_curve_integral(swaption.swaption_type, swap, plan, deviation, expiry_discount);
 }
 
 // Two curves: the model on the discount curve, the floating coupons projected on
@@ -133,8 +186,8 @@ Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
         }
     }
     if (floating.empty()) return CoreError::invalid_value("Swaption underlying floating leg has no coupons");
-    return hull_white_two_curve_swaption<DualFwd>(pricer.alpha, swaption.swaption_type, swaption.strike, expiry,
-                                                  fixed, floating, variance, projection, discount);
+    return hull_white_two_curve_swaption<DualFwd>(pricer.alpha, swaption.swaption_type, expiry, fixed, floating,
+                                                  variance, projection, discount);
 }
 
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,

@@ -5,8 +5,11 @@
 // projected on one curve and its trades are discounted on another, the model lives
 // on the discount curve and the swaption is the option on its own swap, the basis
 // between the curves held deterministic (hull_white_two_curve_swaption). A swap
-// that keeps one sign at every short rate gives the option its bound: the swap's
-// value or nothing. The model's sigma is fixed or
+// that keeps one sign over the model's state gives the option its bound: the
+// swap's value or nothing. Where the critical short rate lies far out in the state
+// the decomposition cancels, and where the swap changes sign more than once it
+// does not hold: there the option is the integral of the swap's value over the
+// state (state_swap_option.hpp decides). The model's sigma is fixed or
 // calibrated to a volatility surface or cube at valuation time; on active numbers
 // one reverse sweep gives the price's derivatives with respect to every curve
 // pillar and, for a calibrated model, every volatility quote.

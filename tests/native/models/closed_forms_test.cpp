@@ -175,9 +175,8 @@ TEST_F(HullWhiteClosedForms, OneCouponSwaptionIsBondPut) {
 }
 
 // On one curve the two-curve swaption, its floating leg from expiry to the last
-// coupon, is the one-curve Jamshidian price. A payer whose swap keeps its sign is
-// the swap or nothing, and a swap that cannot be split by one short rate is
-// refused naming the strike.
+// coupon, is the one-curve Jamshidian price. A payer whose swap keeps its sign over
+// the state is the swap or nothing, whatever the signs of its bonds.
 TEST_F(HullWhiteClosedForms, TwoCurveSwaptionIsTheOptionOnItsSwap) {
     const double a = 0.05, sigma = 0.01, expiry = 2.0;
     const double variance = hull_white_flat_state_variance(a, sigma, expiry);
@@ -188,8 +187,7 @@ TEST_F(HullWhiteClosedForms, TwoCurveSwaptionIsTheOptionOnItsSwap) {
     const auto two_curve = [&](SwaptionType type, double strike, const YieldTermStructure<double>& projection) {
         std::vector<SwapBond<double>> fixed;
         for (const auto& [time, accrual] : coupons) fixed.push_back({time, strike * accrual});
-        return hull_white_two_curve_swaption<double>(a, type, strike, expiry, fixed, floating, variance, projection,
-                                                     curve);
+        return hull_white_two_curve_swaption<double>(a, type, expiry, fixed, floating, variance, projection, curve);
     };
     for (const double strike : {0.02, 0.03, 0.04}) {
         const double one_curve = *hull_white_swaption_price(model, strike, expiry, coupons, sigma, curve);
@@ -205,13 +203,15 @@ TEST_F(HullWhiteClosedForms, TwoCurveSwaptionIsTheOptionOnItsSwap) {
                 0.1 * (std::exp(-0.09) + std::exp(-0.12) + std::exp(-0.15)), 1e-12);
     EXPECT_EQ(*two_curve(SwaptionType::Receiver, -1.0, projection), 0.0);
 
-    // Interest of 0.5 at 3 and -2 at 5: the swap is worth more than 0 at every rate,
-    // but its bonds have both signs.
+    // Interest of 0.5 at 3 and -2 at 5: the swap 1 - 0.5 P(2, 3) + P(2, 5) is worth
+    // more than 0 at every rate, but its bonds have both signs.
     const std::vector<SwapBond<double>> mixed = {{3.0, 0.5}, {5.0, -2.0}};
     const std::vector<ProjectedCoupon> whole = {{2.0, 5.0, 5.0}};
-    EXPECT_EQ(error_text(hull_white_two_curve_swaption<double>(a, SwaptionType::Payer, -0.5, expiry, mixed, whole,
-                                                               variance, curve, curve)),
-              "Invalid value error: No Hull-White critical short rate for swaption strike -0.5");
+    const auto on_mixed = [&](SwaptionType type) {
+        return *hull_white_two_curve_swaption<double>(a, type, expiry, mixed, whole, variance, curve, curve);
+    };
+    EXPECT_NEAR(on_mixed(SwaptionType::Payer), std::exp(-0.06) - 0.5 * std::exp(-0.09) + std::exp(-0.15), 1e-15);
+    EXPECT_EQ(on_mixed(SwaptionType::Receiver), 0.0);
 }
 
 TEST_F(HullWhiteClosedForms, DegenerateInputsGiveLimitsNotNaN) {

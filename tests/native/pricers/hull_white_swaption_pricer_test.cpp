@@ -264,6 +264,37 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
     }
 }
 
+// Deep in the money at a large sigma the critical short rate lies far out in the
+// state and the swaption is valued by the integral over it: its sensitivities, on
+// one curve and on two, still equal central differences of a full rebuild.
+TEST(HullWhiteSwaptionPricer, DeepInTheMoneySensitivitiesMatchABumpedRebuild) {
+    struct Case {
+        bool two_curves;
+        double alpha;
+        SwaptionType type;
+        double strike;
+    };
+    for (const Case& c : {Case{false, 0.0001, SwaptionType::Payer, -0.9}, Case{false, 0.0001, SwaptionType::Receiver, -0.9},
+                          Case{true, 0.0001, SwaptionType::Payer, -0.9}, Case{true, 0.0001, SwaptionType::Receiver, -0.9},
+                          Case{false, 0.01, SwaptionType::Payer, -0.95}, Case{true, 0.01, SwaptionType::Receiver, -0.95}}) {
+        const auto make = [&] {
+            HullWhiteSwaptionPricer made = pricer(c.alpha, 0.5);
+            if (c.two_curves) made.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
+            return made;
+        };
+        const SwaptionPosition position = swaption(c.type, c.strike);
+        ValuationState state = state_of(swaption_market());
+        const Result<Sensitivities> sensitivities = sensitivities_european_swaption_hull_white(make(), position, state);
+        ASSERT_TRUE(sensitivities.ok()) << c.strike << ": " << sensitivities.error().to_string();
+        expect_matches_finite_differences(
+            *sensitivities, swaption_market(), [&](const Market& market) { return value(make(), position, market); },
+            // The out-of-the-money option sums terms near 1 that cancel to a small
+            // value: a bump of 1e-4 keeps their rounding (of 1e6 notional) far below
+            // the tolerance.
+            1e-4, 1e-5);
+    }
+}
+
 // A swaption cube over SOFR of at-the-money quotes (1Y and 2Y into 5Y), as
 // resolution hands it to a calibrated pricer: the cube, its quotes and the SOFR
 // curve of the market.
