@@ -1,5 +1,6 @@
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -149,6 +150,58 @@ double frequency_of(std::size_t q, std::size_t points, double span_width) {
     return (two_pi * signed_index) / span_width;
 }
 
+// The convolved values read at a point y of the state grid a + k b: four-point
+// (cubic) Lagrange interpolation inside, linear in the two end cells, flat beyond
+// the ends. The values are convex in the state (discount bonds are exponential
+// in it), so a linear read overstates them by a bias that adds up over the steps;
+// the cubic read cuts it by about (b B)^2 for a bond of duration B.
+struct GridRead {
+    double value = 0.0;
+    std::size_t first = 0;               // the first of the points read
+    std::size_t count = 0;               // 0 (NaN), 1 (flat), 2 (linear) or 4 (cubic)
+    std::array<double, 4> weights{};     // of points first .. first + count - 1
+    std::array<double, 4> slopes{};      // their derivatives in the position d = (y - a) / b
+};
+
+GridRead read_grid(const std::vector<double>& p, double a, double b, double y) {
+    const double d = (y - a) / b;
+    const double last = static_cast<double>(p.size() - 1);
+    GridRead read;
+    if (std::isnan(d)) {
+        read.value = std::numeric_limits<double>::quiet_NaN();
+        return read;
+    }
+    if (d <= 0.0 || d >= last) {
+        read.first = d <= 0.0 ? 0 : p.size() - 1;
+        read.count = 1;
+        read.weights[0] = 1.0;
+        read.value = p[read.first];
+        return read;
+    }
+    const double cell = std::floor(d);
+    const std::size_t i = static_cast<std::size_t>(cell);
+    const double w = d - cell;
+    if (i == 0 || i + 2 >= p.size()) {
+        read.first = i;
+        read.count = 2;
+        read.weights = {1.0 - w, w, 0.0, 0.0};
+        read.slopes = {-1.0, 1.0, 0.0, 0.0};
+    } else {
+        // Lagrange weights of the points i - 1, i, i + 1, i + 2 at offset w from i.
+        const double up = w + 1.0;
+        const double down = w - 1.0;
+        const double down2 = w - 2.0;
+        read.first = i - 1;
+        read.count = 4;
+        read.weights = {-(w * down * down2) / 6.0, (up * down * down2) / 2.0, -(up * w * down2) / 2.0,
+                        (up * w * down) / 6.0};
+        read.slopes = {-((3.0 * w - 6.0) * w + 2.0) / 6.0, ((3.0 * w - 4.0) * w - 1.0) / 2.0,
+                       -((3.0 * w - 2.0) * w - 2.0) / 2.0, (3.0 * w * w - 1.0) / 6.0};
+    }
+    for (std::size_t j = 0; j < read.count; ++j) read.value += read.weights[j] * p[read.first + j];
+    return read;
+}
+
 // The Gaussian convolution of one step: values (real) in, convolved values out;
 // `transform`, when given, keeps the forward transform of the values.
 Result<std::vector<double>> convolve(const std::vector<double>& values, double variance, double dx, Buffer& buffer,
@@ -181,7 +234,7 @@ struct PointValue {
 
 PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, const std::vector<double>& convolved) {
     const double state = e.grid.states[k];
-    const double c = interpolate_on_uniform_grid<double>(convolved, -e.grid.half_width, e.grid.dx, e.m * state);
+    const double c = read_grid(convolved, -e.grid.half_width, e.grid.dx, e.m * state).value;
     const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
     point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
@@ -203,7 +256,7 @@ Result<double> evolve_values(const Evolution& e, std::vector<std::vector<double>
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
         }
     }
-    const double result = interpolate_on_uniform_grid<double>(values, -e.grid.half_width, e.grid.dx, 0.0);
+    const double result = read_grid(values, -e.grid.half_width, e.grid.dx, 0.0).value;
     if (levels) (*levels)[0] = std::move(values);
     return result;
 }
@@ -218,23 +271,17 @@ struct InterpolationAdjoint {
 
 InterpolationAdjoint interpolate_adjoint(const std::vector<double>& p, double a, double b, double y, double bar,
                                          std::vector<double>& p_bar) {
-    const double d = (y - a) / b;
-    const double last = static_cast<double>(p.size() - 1);
-    if (std::isnan(d)) return {};
-    if (d <= 0.0) {
-        p_bar[0] += bar;
+    const GridRead read = read_grid(p, a, b, y);
+    if (read.count < 2) {
+        if (read.count == 1) p_bar[read.first] += bar;
         return {};
     }
-    if (d >= last) {
-        p_bar.back() += bar;
-        return {};
+    double d_bar = 0.0;
+    for (std::size_t j = 0; j < read.count; ++j) {
+        p_bar[read.first + j] += read.weights[j] * bar;
+        d_bar += read.slopes[j] * p[read.first + j];
     }
-    const double cell = std::floor(d);
-    const std::size_t i = static_cast<std::size_t>(cell);
-    const double w = d - cell;
-    p_bar[i] += (1.0 - w) * bar;
-    p_bar[i + 1] += w * bar;
-    const double d_bar = bar * (p[i + 1] - p[i]);
+    d_bar *= bar;
     return {-d_bar / b, -d_bar * (y - a) / (b * b), d_bar / b};
 }
 
