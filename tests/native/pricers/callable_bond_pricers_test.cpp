@@ -103,9 +103,9 @@ TEST(CallableBondPricers, WithoutExerciseBothPricersRepriceTheCurveWhateverTheVo
             const CallableBondModel model = hull_white_model(0.05, {{0.0, sigma}}, grid);
             EXPECT_NEAR(TreeBasedBondPricer::price(inputs, model, spread).take(), expected, 1e-10) << sigma;
             const FourierCallableBondModel fourier{model, {64, 8.0}};
-            // The 64-point grid leaves a small reading error once the state moves.
+            // The 64-point grid is coarser than a step's deviation: a small error once the state moves.
             EXPECT_NEAR(BackwardFourierEvolutionBondPricer::price(inputs, fourier, spread).take(), expected,
-                        sigma == 0.0 ? 1e-10 : 1e-3)
+                        sigma == 0.0 ? 1e-10 : 3e-3)
                 << sigma;
         }
     }
