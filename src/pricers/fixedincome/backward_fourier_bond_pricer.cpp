@@ -205,11 +205,19 @@ struct StepKernel {
     std::vector<double> variance_slopes;  // their derivatives in the step variance
 };
 
-// Offsets whose density falls below 2^-64 of the central one are left out.
-StepKernel step_kernel(std::size_t points, double variance, double dx) {
-    StepKernel kernel{{1.0}, {0.0}};
-    if (!(variance > 0.0)) return kernel;
-    const double scaled = (dx * dx) / (2.0 * variance);
+// The normal density of variance `width` sampled at the offsets j dx and scaled to
+// sum to 1, offsets below 2^-64 of the centre left out; with its variance on the
+// grid, sum of g_j (j dx)^2, and that variance's derivative in `width`.
+struct SampledDensity {
+    StepKernel kernel;  // variance_slopes: derivatives in `width`
+    double variance = 0.0;
+    double variance_slope = 0.0;
+};
+
+SampledDensity sampled_density(std::size_t points, double width, double dx) {
+    SampledDensity density{{{1.0}, {0.0}}};
+    StepKernel& kernel = density.kernel;
+    const double scaled = (dx * dx) / (2.0 * width);
     const double cutoff = 64.0 * std::numbers::ln2;
     double total = 1.0;
     for (std::size_t j = 1; j < points; ++j) {
@@ -218,19 +226,43 @@ StepKernel step_kernel(std::size_t points, double variance, double dx) {
         kernel.weights.push_back(std::exp(-exponent));
         total += 2.0 * kernel.weights.back();
     }
-    // g_j = G_j / sum G with G_j = exp(-j^2 dx^2 / (2 V)): dg_j/dV = g_j (a_j - sum g a),
-    // a_j = j^2 dx^2 / (2 V^2).
+    // g_j = G_j / sum G with G_j = exp(-j^2 dx^2 / (2 w)): dg_j/dw = g_j (a_j - sum g a),
+    // a_j = j^2 dx^2 / (2 w^2).
     double mean_slope = 0.0;
     for (std::size_t j = 0; j < kernel.weights.size(); ++j) {
         kernel.weights[j] /= total;
-        const double slope = scaled * static_cast<double>(j) * static_cast<double>(j) / variance;
+        const double slope = scaled * static_cast<double>(j) * static_cast<double>(j) / width;
         if (j > 0) kernel.variance_slopes.push_back(slope);
         mean_slope += (j == 0 ? 1.0 : 2.0) * kernel.weights[j] * slope;
     }
-    for (std::size_t j = 0; j < kernel.weights.size(); ++j) {
+    for (std::size_t j = 1; j < kernel.weights.size(); ++j) {
+        const double square = static_cast<double>(j) * static_cast<double>(j) * (dx * dx);
         kernel.variance_slopes[j] = kernel.weights[j] * (kernel.variance_slopes[j] - mean_slope);
+        density.variance += 2.0 * kernel.weights[j] * square;
+        density.variance_slope += 2.0 * kernel.variance_slopes[j] * square;
     }
-    return kernel;
+    kernel.variance_slopes[0] = -kernel.weights[0] * mean_slope;
+    return density;
+}
+
+// The sampled density whose variance on the grid is the step's: on a grid coarser
+// than the step's deviation, sampling alone would lose variance that the fitted
+// shift counts on. Its width is found by Newton steps from the variance itself.
+StepKernel step_kernel(std::size_t points, double variance, double dx) {
+    if (!(variance > 0.0)) return StepKernel{{1.0}, {0.0}};
+    double width = variance;
+    SampledDensity density = sampled_density(points, width, dx);
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double miss = density.variance - variance;
+        if (std::abs(miss) <= 1e-15 * variance || !(density.variance_slope > 0.0)) break;
+        width = std::max(width - miss / density.variance_slope, 0.5 * width);
+        density = sampled_density(points, width, dx);
+    }
+    // d g / d V = (d g / d width) / (d variance / d width).
+    if (density.variance_slope > 0.0) {
+        for (double& slope : density.kernel.variance_slopes) slope /= density.variance_slope;
+    }
+    return density.kernel;
 }
 
 std::size_t clamped_point(std::size_t k, std::ptrdiff_t offset, std::size_t points) {
