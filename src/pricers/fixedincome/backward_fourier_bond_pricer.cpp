@@ -1,7 +1,8 @@
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <numbers>
 #include <span>
@@ -10,15 +11,13 @@
 
 #include "ad/composites.hpp"
 
-#include "math/fft.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
+#include "core/text/float_text.hpp"
 
 namespace corvane {
 
 namespace {
-
-constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // The square root of a variance, 0 (without a derivative) at 0.
 double root_of_variance(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
@@ -141,33 +140,183 @@ struct Evolution {
     double spread;
 };
 
-using Buffer = std::vector<std::complex<double>>;
+// The convolved values read at a point y of the state grid a + k b: four-point
+// (cubic) Lagrange interpolation inside, linear in the two end cells, flat beyond
+// the ends. The values are convex in the state (discount bonds are exponential
+// in it), so a linear read overstates them by a bias that adds up over the steps;
+// the cubic read cuts it by about (b B)^2 for a bond of duration B.
+struct GridRead {
+    double value = 0.0;
+    std::size_t first = 0;               // the first of the points read
+    std::size_t count = 0;               // 0 (NaN), 1 (flat), 2 (linear) or 4 (cubic)
+    std::array<double, 4> weights{};     // of points first .. first + count - 1
+    std::array<double, 4> slopes{};      // their derivatives in the position d = (y - a) / b
+};
 
-double frequency_of(std::size_t q, std::size_t points, double span_width) {
-    const double count = static_cast<double>(points);
-    const double signed_index = q > points / 2 ? static_cast<double>(q) - count : static_cast<double>(q);
-    return (two_pi * signed_index) / span_width;
+GridRead read_grid(const std::vector<double>& p, double a, double b, double y) {
+    const double d = (y - a) / b;
+    const double last = static_cast<double>(p.size() - 1);
+    GridRead read;
+    if (std::isnan(d)) {
+        read.value = std::numeric_limits<double>::quiet_NaN();
+        return read;
+    }
+    if (d <= 0.0 || d >= last) {
+        read.first = d <= 0.0 ? 0 : p.size() - 1;
+        read.count = 1;
+        read.weights[0] = 1.0;
+        read.value = p[read.first];
+        return read;
+    }
+    const double cell = std::floor(d);
+    const std::size_t i = static_cast<std::size_t>(cell);
+    const double w = d - cell;
+    if (i == 0 || i + 2 >= p.size()) {
+        read.first = i;
+        read.count = 2;
+        read.weights = {1.0 - w, w, 0.0, 0.0};
+        read.slopes = {-1.0, 1.0, 0.0, 0.0};
+    } else {
+        // Lagrange weights of the points i - 1, i, i + 1, i + 2 at offset w from i.
+        const double up = w + 1.0;
+        const double down = w - 1.0;
+        const double down2 = w - 2.0;
+        read.first = i - 1;
+        read.count = 4;
+        read.weights = {-(w * down * down2) / 6.0, (up * down * down2) / 2.0, -(up * w * down2) / 2.0,
+                        (up * w * down) / 6.0};
+        read.slopes = {-((3.0 * w - 6.0) * w + 2.0) / 6.0, ((3.0 * w - 4.0) * w - 1.0) / 2.0,
+                       -((3.0 * w - 2.0) * w - 2.0) / 2.0, (3.0 * w * w - 1.0) / 6.0};
+    }
+    for (std::size_t j = 0; j < read.count; ++j) read.value += read.weights[j] * p[read.first + j];
+    return read;
 }
 
-// The Gaussian convolution of one step: values (real) in, convolved values out;
-// `transform`, when given, keeps the forward transform of the values.
-Result<std::vector<double>> convolve(const std::vector<double>& values, double variance, double dx, Buffer& buffer,
-                                     Buffer* transform) {
-    const std::size_t points = values.size();
-    for (std::size_t k = 0; k < points; ++k) buffer[k] = {values[k], 0.0};
-    CORVANE_TRY(fft_in_place(buffer, true));
-    if (transform) *transform = buffer;
-    const double span_width = static_cast<double>(points) * dx;
-    for (std::size_t q = 0; q < points; ++q) {
-        const double frequency = frequency_of(q, points, span_width);
-        const double kernel = std::exp((-0.5 * variance) * (frequency * frequency));
-        buffer[q] = {buffer[q].real() * kernel, buffer[q].imag() * kernel};
+// The Gaussian transition of one step on the state grid: the normal density of
+// the step's variance sampled at the grid's offsets and scaled to sum to 1,
+// applied point by point over the offsets where it is not negligible, the values
+// beyond the grid's ends taken flat. The values at the low-rate end grow without
+// bound with the duration and the volatility: applied locally, with weights
+// that are exact where they are small, each value only meets its neighbours',
+// where a product of Fourier transforms spreads the rounding of the largest over
+// the whole grid. The weights are positive, so the step keeps values' signs.
+struct StepKernel {
+    std::vector<double> weights;          // offsets 0 .. reach (the kernel is even)
+    std::vector<double> variance_slopes;  // their derivatives in the step variance
+};
+
+// The normal density of variance `width` sampled at the offsets j dx and scaled to
+// sum to 1, offsets below 2^-64 of the centre left out; with its variance on the
+// grid, sum of g_j (j dx)^2, and that variance's derivative in `width`.
+struct SampledDensity {
+    StepKernel kernel;  // variance_slopes: derivatives in `width`
+    double variance = 0.0;
+    double variance_slope = 0.0;
+};
+
+SampledDensity sampled_density(std::size_t points, double width, double dx) {
+    SampledDensity density{{{1.0}, {0.0}}};
+    StepKernel& kernel = density.kernel;
+    const double scaled = (dx * dx) / (2.0 * width);
+    const double cutoff = 64.0 * std::numbers::ln2;
+    double total = 1.0;
+    for (std::size_t j = 1; j < points; ++j) {
+        const double exponent = scaled * static_cast<double>(j) * static_cast<double>(j);
+        if (exponent > cutoff) break;
+        kernel.weights.push_back(std::exp(-exponent));
+        total += 2.0 * kernel.weights.back();
     }
-    CORVANE_TRY(fft_in_place(buffer, false));
-    const double factor = 1.0 / static_cast<double>(points);
-    std::vector<double> convolved(points);
-    for (std::size_t k = 0; k < points; ++k) convolved[k] = buffer[k].real() * factor;
+    // g_j = G_j / sum G with G_j = exp(-j^2 dx^2 / (2 w)): dg_j/dw = g_j (a_j - sum g a),
+    // a_j = j^2 dx^2 / (2 w^2).
+    double mean_slope = 0.0;
+    for (std::size_t j = 0; j < kernel.weights.size(); ++j) {
+        kernel.weights[j] /= total;
+        const double slope = scaled * static_cast<double>(j) * static_cast<double>(j) / width;
+        if (j > 0) kernel.variance_slopes.push_back(slope);
+        mean_slope += (j == 0 ? 1.0 : 2.0) * kernel.weights[j] * slope;
+    }
+    for (std::size_t j = 1; j < kernel.weights.size(); ++j) {
+        const double square = static_cast<double>(j) * static_cast<double>(j) * (dx * dx);
+        kernel.variance_slopes[j] = kernel.weights[j] * (kernel.variance_slopes[j] - mean_slope);
+        density.variance += 2.0 * kernel.weights[j] * square;
+        density.variance_slope += 2.0 * kernel.variance_slopes[j] * square;
+    }
+    kernel.variance_slopes[0] = -kernel.weights[0] * mean_slope;
+    return density;
+}
+
+// The sampled density whose variance on the grid is the step's: on a grid coarser
+// than the step's deviation, sampling alone would lose variance that the fitted
+// shift counts on. Its width is found by Newton steps from the variance itself.
+StepKernel step_kernel(std::size_t points, double variance, double dx) {
+    if (!(variance > 0.0)) return StepKernel{{1.0}, {0.0}};
+    double width = variance;
+    SampledDensity density = sampled_density(points, width, dx);
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double miss = density.variance - variance;
+        if (std::abs(miss) <= 1e-15 * variance || !(density.variance_slope > 0.0)) break;
+        width = std::max(width - miss / density.variance_slope, 0.5 * width);
+        density = sampled_density(points, width, dx);
+    }
+    // d g / d V = (d g / d width) / (d variance / d width).
+    if (density.variance_slope > 0.0) {
+        for (double& slope : density.kernel.variance_slopes) slope /= density.variance_slope;
+    }
+    return density.kernel;
+}
+
+std::size_t clamped_point(std::size_t k, std::ptrdiff_t offset, std::size_t points) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) + offset;
+    if (at < 0) return 0;
+    if (at >= static_cast<std::ptrdiff_t>(points)) return points - 1;
+    return static_cast<std::size_t>(at);
+}
+
+std::vector<double> convolve(const std::vector<double>& values, const StepKernel& kernel) {
+    const std::size_t points = values.size();
+    const std::ptrdiff_t reach = static_cast<std::ptrdiff_t>(kernel.weights.size()) - 1;
+    std::vector<double> convolved(points, 0.0);
+    for (std::size_t k = 0; k < points; ++k) {
+        double sum = kernel.weights[0] * values[k];
+        for (std::ptrdiff_t j = 1; j <= reach; ++j) {
+            const double pair = values[clamped_point(k, -j, points)] + values[clamped_point(k, j, points)];
+            sum += kernel.weights[static_cast<std::size_t>(j)] * pair;
+        }
+        convolved[k] = sum;
+    }
     return convolved;
+}
+
+// Reverse of convolve: adds the values' adjoints and returns the step variance's
+// and the grid spacing's.
+struct KernelAdjoint {
+    double variance = 0.0;
+    double dx = 0.0;
+};
+
+KernelAdjoint convolve_adjoint(const std::vector<double>& values, const StepKernel& kernel, double variance,
+                               double dx, const std::vector<double>& convolved_bar, std::vector<double>& values_bar) {
+    const std::size_t points = values.size();
+    const std::ptrdiff_t reach = static_cast<std::ptrdiff_t>(kernel.weights.size()) - 1;
+    KernelAdjoint adjoint;
+    for (std::size_t k = 0; k < points; ++k) {
+        const double bar = convolved_bar[k];
+        if (bar == 0.0) continue;
+        values_bar[k] += kernel.weights[0] * bar;
+        double weights_bar = kernel.variance_slopes[0] * values[k];
+        for (std::ptrdiff_t j = 1; j <= reach; ++j) {
+            const std::size_t j_index = static_cast<std::size_t>(j);
+            const std::size_t below = clamped_point(k, -j, points);
+            const std::size_t above = clamped_point(k, j, points);
+            values_bar[below] += kernel.weights[j_index] * bar;
+            values_bar[above] += kernel.weights[j_index] * bar;
+            weights_bar += kernel.variance_slopes[j_index] * (values[below] + values[above]);
+        }
+        adjoint.variance += weights_bar * bar;
+    }
+    // The weights depend on V / dx^2 alone: d/d dx = -(2 V / dx) d/dV.
+    adjoint.dx = -(2.0 * variance / dx) * adjoint.variance;
+    return adjoint;
 }
 
 // The value at grid point k of a level before its cashflow, from the convolved
@@ -181,7 +330,7 @@ struct PointValue {
 
 PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, const std::vector<double>& convolved) {
     const double state = e.grid.states[k];
-    const double c = interpolate_on_uniform_grid<double>(convolved, -e.grid.half_width, e.grid.dx, e.m * state);
+    const double c = read_grid(convolved, -e.grid.half_width, e.grid.dx, e.m * state).value;
     const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
     point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
@@ -193,17 +342,16 @@ PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, c
 Result<double> evolve_values(const Evolution& e, std::vector<std::vector<double>>* levels) {
     const std::size_t points = e.grid.states.size();
     std::vector<double> values(points, e.cashflows[e.n]);
-    Buffer buffer(points);
     if (levels) levels->resize(e.n + 1);
     for (std::uint64_t level = e.n; level-- > 0;) {
-        const std::vector<double> convolved =
-            CORVANE_TRY(convolve(values, e.variances[level], e.grid.dx, buffer, nullptr));
+        const StepKernel kernel = step_kernel(points, e.variances[level], e.grid.dx);
+        const std::vector<double> convolved = convolve(values, kernel);
         if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
         }
     }
-    const double result = interpolate_on_uniform_grid<double>(values, -e.grid.half_width, e.grid.dx, 0.0);
+    const double result = read_grid(values, -e.grid.half_width, e.grid.dx, 0.0).value;
     if (levels) (*levels)[0] = std::move(values);
     return result;
 }
@@ -218,23 +366,17 @@ struct InterpolationAdjoint {
 
 InterpolationAdjoint interpolate_adjoint(const std::vector<double>& p, double a, double b, double y, double bar,
                                          std::vector<double>& p_bar) {
-    const double d = (y - a) / b;
-    const double last = static_cast<double>(p.size() - 1);
-    if (std::isnan(d)) return {};
-    if (d <= 0.0) {
-        p_bar[0] += bar;
+    const GridRead read = read_grid(p, a, b, y);
+    if (read.count < 2) {
+        if (read.count == 1) p_bar[read.first] += bar;
         return {};
     }
-    if (d >= last) {
-        p_bar.back() += bar;
-        return {};
+    double d_bar = 0.0;
+    for (std::size_t j = 0; j < read.count; ++j) {
+        p_bar[read.first + j] += read.weights[j] * bar;
+        d_bar += read.slopes[j] * p[read.first + j];
     }
-    const double cell = std::floor(d);
-    const std::size_t i = static_cast<std::size_t>(cell);
-    const double w = d - cell;
-    p_bar[i] += (1.0 - w) * bar;
-    p_bar[i + 1] += w * bar;
-    const double d_bar = bar * (p[i + 1] - p[i]);
+    d_bar *= bar;
     return {-d_bar / b, -d_bar * (y - a) / (b * b), d_bar / b};
 }
 
@@ -266,11 +408,9 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
     const InterpolationAdjoint root = interpolate_adjoint(levels[0], a, b, 0.0, 1.0, bar);
     start_bar += root.start;
     dx_bar += root.step;
-    Buffer buffer(points);
-    Buffer transform(points);
     for (std::uint64_t level = 0; level < e.n; ++level) {
-        const std::vector<double> convolved =
-            CORVANE_TRY(convolve(levels[level + 1], e.variances[level], b, buffer, &transform));
+        const StepKernel kernel = step_kernel(points, e.variances[level], b);
+        const std::vector<double> convolved = convolve(levels[level + 1], kernel);
         std::vector<double> convolved_bar(points, 0.0);
         for (std::size_t k = 0; k < points; ++k) {
             const double value_bar = bar[k];
@@ -292,24 +432,12 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
             dx_bar += read.step;
             state_bar[k] += e.m * read.point;
         }
-        // The convolution is a symmetric circulant map: its adjoint is itself, and
-        // the kernel's adjoint pairs the two transforms.
-        for (std::size_t k = 0; k < points; ++k) buffer[k] = {convolved_bar[k], 0.0};
-        CORVANE_TRY(fft_in_place(buffer, true));
-        const double span_width = count * b;
-        const double variance = e.variances[level];
-        for (std::size_t q = 0; q < points; ++q) {
-            const double frequency = frequency_of(q, points, span_width);
-            const double squared = frequency * frequency;
-            const double kernel = std::exp((-0.5 * variance) * squared);
-            const double kernel_bar =
-                (transform[q].real() * buffer[q].real() + transform[q].imag() * buffer[q].imag()) / count;
-            adjoints.variances[level] += kernel_bar * kernel * (-0.5 * squared);
-            dx_bar += kernel_bar * kernel * variance * squared / b;
-            buffer[q] = {buffer[q].real() * kernel, buffer[q].imag() * kernel};
-        }
-        CORVANE_TRY(fft_in_place(buffer, false));
-        for (std::size_t k = 0; k < points; ++k) bar[k] = buffer[k].real() / count;
+        std::vector<double> above_bar(points, 0.0);
+        const KernelAdjoint kernel_bar =
+            convolve_adjoint(levels[level + 1], kernel, e.variances[level], b, convolved_bar, above_bar);
+        adjoints.variances[level] += kernel_bar.variance;
+        dx_bar += kernel_bar.dx;
+        bar = std::move(above_bar);
     }
     for (const double value_bar : bar) adjoints.cashflows[e.n] += value_bar;
     // x_k = k dx - L, start = -L, dx = (2 / N) L.
@@ -340,6 +468,44 @@ void half_width_adjoint(const StateGrid& grid, double half_width_bar, double m,
         variance_adjoints[i] += bar;
         bar *= m * m;
     }
+}
+
+// The half-width the valuation needs: under the forward measure to the last step,
+// whose weights the discounting of every path gives, the state at step i is
+// centred at -Cov(x_i, Y), Y = sum of x_k dt over all steps, not at 0; the grid
+// must reach six of its deviations past that centre. Cov(x_i, Y) = C_i + S_i b_i,
+// with C_i the covariance of x_i with the sum before it (as in fitted_shift) and
+// b_i = dt (1 + m + ... + m^(n-1-i)).
+double needed_half_width(const std::vector<double>& variances, double dt, double m) {
+    const std::size_t n = variances.size();
+    std::vector<double> remaining(n + 1, 0.0);
+    for (std::size_t i = n; i-- > 0;) remaining[i] = dt + m * remaining[i + 1];
+    double state_variance = 0.0;
+    double covariance = 0.0;
+    double needed = 0.0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        const double centre = covariance + state_variance * remaining[i];
+        needed = std::max(needed, std::abs(centre) + 6.0 * root_of_variance(state_variance));
+        if (i == n) break;
+        covariance = m * (covariance + state_variance * dt);
+        state_variance = (m * m) * state_variance + variances[i];
+    }
+    return needed;
+}
+
+// InvalidValue when the configured grid falls short of needed_half_width, naming
+// the standard_deviations that would reach it.
+Result<void> check_grid_holds(const StateGrid& grid, const std::vector<double>& variances, double dt, double m,
+                              const FourierGridConfiguration& configuration) {
+    const double needed = needed_half_width(variances, dt, m);
+    if (!(needed > grid.half_width) || !(grid.half_width > 0.0)) return {};
+    const double deviations = std::ceil(configuration.standard_deviations * needed / grid.half_width);
+    return CoreError::invalid_value(
+        "Backward Fourier evolution: the state grid of " + message_float(configuration.standard_deviations) +
+        " standard deviations does not hold the Hull-White state, which the discounting draws " +
+        message_float(std::round(needed / grid.half_width * configuration.standard_deviations)) +
+        " of them from the centre; set fourier_grid.standard_deviations to at least " +
+        message_float(deviations) + " (and points in proportion), or value the bond on the TreeBased lattice");
 }
 
 CoreError too_many_values(std::uint64_t levels, std::uint64_t points) {
@@ -377,6 +543,7 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     Evolution e{n, dt, m, values_of(variances), {}, {}, values_of(events.cashflows), &events.exercises,
                 values_of(events.forfeits), value_of(spread)};
     e.grid = state_grid(e.variances, m, grid_configuration);
+    CORVANE_TRY(check_grid_holds(e.grid, e.variances, dt, m, grid_configuration));
     e.shift = fitted_shift(e.variances, plain_discounts, dt, m);
     if constexpr (std::is_same_v<T, double>) {
         return evolve_values(e, nullptr);

@@ -3,8 +3,8 @@
 // of the state on a uniform grid backwards from maturity. Each step convolves the
 // values with the Gaussian transition (a product with the characteristic function
 // between two fast Fourier transforms; circular, so mass leaving one end re-enters
-// at the other), reads the result back at the mean-reverted states by linear
-// interpolation, discounts at the fitted short rate plus the spread and applies
+// at the other), reads the result back at the mean-reverted states by cubic
+// interpolation (linear in the end cells), discounts at the fitted short rate plus the spread and applies
 // the call. The shift of the short rate is fitted to the curve in closed form.
 // Floating coupons are laid by the state as on the tree (lay_floating_coupons).
 #pragma once

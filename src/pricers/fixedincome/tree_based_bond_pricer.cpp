@@ -133,6 +133,15 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
     return adjoints;
 }
 
+// A value the lattice could not hold: where the state spreads so far over the
+// bond's life that its outer nodes' values overflow, the induction gives no number.
+Result<double> finite_lattice_value(double value) {
+    if (std::isfinite(value)) return value;
+    return CoreError::invalid_value(
+        "Hull-White lattice: the bond's values overflow at the lattice's outer nodes, where the model's state "
+        "spreads over the bond's life; a larger alpha or a smaller sigma holds it");
+}
+
 template <class T>
 Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T>& model, const T& spread) {
     const BondGrid grid = CORVANE_TRY(bond_grid(inputs.cashflows, inputs.valuation_date, model.time_grid));
@@ -159,13 +168,13 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     const TreeEvents tree_events{values_of(events.cashflows), &events.exercises, values_of(events.forfeits), dt,
                                  value_of(spread)};
     if constexpr (std::is_same_v<T, double>) {
-        return backward_induction(lattice, tree_events, nullptr);
+        return finite_lattice_value(backward_induction(lattice, tree_events, nullptr));
     } else {
         // The induction is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
         // factors, the cashflows and the spread.
         std::vector<std::vector<double>> levels;
-        const double value = backward_induction(lattice, tree_events, &levels);
+        const double value = CORVANE_TRY(finite_lattice_value(backward_induction(lattice, tree_events, &levels)));
         if (!is_recording()) return T(value);
         TreeAdjoints adjoints = backward_induction_adjoint(lattice, tree_events, levels);
         levels = {};

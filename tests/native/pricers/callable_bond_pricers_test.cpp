@@ -103,9 +103,9 @@ TEST(CallableBondPricers, WithoutExerciseBothPricersRepriceTheCurveWhateverTheVo
             const CallableBondModel model = hull_white_model(0.05, {{0.0, sigma}}, grid);
             EXPECT_NEAR(TreeBasedBondPricer::price(inputs, model, spread).take(), expected, 1e-10) << sigma;
             const FourierCallableBondModel fourier{model, {64, 8.0}};
-            // The grid's interpolation leaves a small error once the state moves.
+            // The 64-point grid is coarser than a step's deviation: a small error once the state moves.
             EXPECT_NEAR(BackwardFourierEvolutionBondPricer::price(inputs, fourier, spread).take(), expected,
-                        sigma == 0.0 ? 1e-10 : 5e-4)
+                        sigma == 0.0 ? 1e-10 : 3e-3)
                 << sigma;
         }
     }
@@ -324,6 +324,108 @@ TEST(CallableBondPricers, RefusesGridsThatCannotFit) {
         const auto result = c.fourier ? BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {c.points, 8.0}}, 0.0)
                                       : TreeBasedBondPricer::price(inputs, model, 0.0);
         EXPECT_EQ(error_text(result), "Invalid value error: " + c.error);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using namespace bond_testing;
+
+// A 5 % annual bond of 100 over `years` model years, every payment on a grid step
+// (365 days to the year, Actual365), callable yearly at `strike` or, with none, by
+// a window that ended before settlement (a call never exercised).
+CallableBondInputs<double> yearly_bond(const FlatCurve<double>& curve, int years, std::optional<double> strike) {
+    std::vector<Date> dates;
+    for (int k = 0; k <= years; ++k) dates.push_back(reference.add_days(365 * k));
+    CallableBondInputs<double> inputs;
+    inputs.discount_curve = &curve;
+    for (std::size_t k = 1; k < dates.size(); ++k) inputs.cashflows.emplace_back(5.0, dates[k]);
+    inputs.cashflows.emplace_back(100.0, dates.back());
+    inputs.leg = bond_leg({{100.0, dates.back()}}, dates, 0.05, 100.0);
+    if (strike) {
+        for (std::size_t k = 1; k + 1 < dates.size(); ++k) inputs.call_windows.push_back({dates[k], std::nullopt, *strike});
+    } else {
+        inputs.call_windows = {{ymd(2024, 1, 2), ymd(2024, 6, 3), 100.0}};
+    }
+    inputs.valuation_date = reference;
+    return inputs;
+}
+
+// At the model's bounds, mean reversion 0 and a small negative one included, on
+// both lattices at their default step and state grids: a call never exercised leaves the straight
+// value, and a bond callable yearly at 50 is worth between 0 and that value. A
+// Fourier grid that cannot hold the state is refused, naming the field to raise.
+TEST(CallableBondPricers, AtTheModelsBoundsBothLatticesKeepTheStraightValueAndItsBounds) {
+    const FlatCurve<double> curve(0.04);
+    // 48 steps a year as by default; max_steps leaves 50 years with every payment on a step.
+    const TimeGridConfiguration grid{48, 4096, DayCounter::Actual365};
+    const FourierGridConfiguration fourier_grid{1024, 10.0};
+    struct Case {
+        double alpha;
+        double sigma;
+        int years;
+        bool fourier_holds;
+        bool tree_holds = true;
+    };
+    const Case cases[] = {
+        {0.0, 0.005, 10, true},     {0.0, 0.005, 50, true},    {0.0, 0.5, 10, false},
+        {-0.05, 0.005, 30, true},   {-0.05, 0.005, 10, true},  {-0.05, 0.5, 30, false},
+        {0.0001, 0.005, 50, true},  {0.0001, 0.5, 10, false},  {0.0001, 0.5, 30, false},
+        {0.0001, 0.5, 50, false, false}, {5.0, 0.005, 50, true}, {5.0, 0.5, 10, true},
+        {5.0, 0.5, 30, true},       {5.0, 0.5, 50, true},
+    };
+    for (const Case& c : cases) {
+        const CallableBondModel model = hull_white_model(c.alpha, {{0.0, c.sigma}}, grid);
+        const FourierCallableBondModel fourier{model, fourier_grid};
+        const auto never = yearly_bond(curve, c.years, std::nullopt);
+        const auto called = yearly_bond(curve, c.years, 50.0);
+        const double straight = discounted_value_at_spread<double>(never, 0.0).take();
+        const std::string row = std::to_string(c.alpha) + " " + std::to_string(c.sigma) + " " + std::to_string(c.years);
+        if (!c.tree_holds) {
+            EXPECT_TRUE(error_text(TreeBasedBondPricer::price(never, model, 0.0))
+                            .starts_with("Invalid value error: Hull-White lattice: the bond's values overflow"))
+                << row;
+            continue;
+        }
+        EXPECT_NEAR(TreeBasedBondPricer::price(never, model, 0.0).take(), straight, 1e-9 * straight) << row;
+        const double tree = TreeBasedBondPricer::price(called, model, 0.0).take();
+        EXPECT_GE(tree, 0.0) << row;
+        EXPECT_LE(tree, straight) << row;
+        if (!c.fourier_holds) {
+            EXPECT_TRUE(error_text(BackwardFourierEvolutionBondPricer::price(never, fourier, 0.0))
+                            .starts_with("Invalid value error: Backward Fourier evolution: the state grid of 10 "
+                                         "standard deviations does not hold the Hull-White state"))
+                << row;
+            continue;
+        }
+        EXPECT_NEAR(BackwardFourierEvolutionBondPricer::price(never, fourier, 0.0).take(), straight, 2e-3) << row;
+        const double on_grid = BackwardFourierEvolutionBondPricer::price(called, fourier, 0.0).take();
+        EXPECT_GE(on_grid, 0.0) << row;
+        EXPECT_LE(on_grid, straight + 2e-3) << row;
+        EXPECT_NEAR(on_grid, tree, 2e-2) << row;
+    }
+}
+
+// Values are continuous as the mean reversion passes through 0.
+TEST(CallableBondPricers, ValuesAreContinuousThroughZeroMeanReversion) {
+    const FlatCurve<double> curve(0.04);
+    const TimeGridConfiguration grid{48, 2048, DayCounter::Actual365};
+    const auto called = yearly_bond(curve, 20, 101.0);
+    for (const bool fourier : {false, true}) {
+        const auto value = [&](double alpha) {
+            const CallableBondModel model = hull_white_model(alpha, {{0.0, 0.01}}, grid);
+            return fourier ? BackwardFourierEvolutionBondPricer::price(called, FourierCallableBondModel{model, {1024, 10.0}}, 0.0)
+                                 .take()
+                           : TreeBasedBondPricer::price(called, model, 0.0).take();
+        };
+        // No jump at 0: the values on both sides lie on one smooth curve through it.
+        const double at_zero = value(0.0);
+        EXPECT_NEAR(value(1e-6) - at_zero, at_zero - value(-1e-6), 1e-8) << fourier;
+        EXPECT_GT(value(0.01), at_zero);  // mean reversion narrows the state: the call is worth less to the issuer
     }
 }
 
