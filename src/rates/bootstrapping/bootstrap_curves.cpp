@@ -122,19 +122,26 @@ Result<void> check_spots_against_outrights(const CurveConfiguration& configurati
 }
 
 // The quote of the store, not listed by the curve, that gives the curve its own
-// node at the pillar of `foreign`: its index is the curve's and it pins the same
-// date. Of several, the first by identifier; none when the curve has another node
-// there.
+// node where `foreign` stands: its index is the curve's and it has the foreign
+// quote's tenor or pins its date. Of several, the first by identifier; none when
+// the curve has a node of its own there already.
 OwnQuoteAtPillar own_quote_at_pillar(const BootstrapContext& context, const QuoteStore& quotes, Level level) {
     return [&context, &quotes, level](const CurveConfiguration& curve,
                                       const CalibrationEntry& foreign) -> std::optional<std::string> {
+        const std::optional<Period>& tenor = foreign.quote.fields.tenor;
+        const auto same_tenor = [&](const Quote& quote) { return tenor && quote.fields.tenor == tenor; };
         for (const CalibrationEntry& entry : *curve.calibration_instruments)
-            if (&entry != &foreign && entry.pillar_date == foreign.pillar_date) return std::nullopt;
+            if (&entry != &foreign && (same_tenor(entry.quote) || entry.pillar_date == foreign.pillar_date))
+                return std::nullopt;
         std::optional<std::string> found;
         for (const Quote& quote : quotes.quotes()) {
             if (quote.fields.market_index != curve.market_index) continue;
             if (std::find(curve.quotes.begin(), curve.quotes.end(), quote.identifier()) != curve.quotes.end()) continue;
             if (found && *found <= quote.identifier()) continue;
+            if (same_tenor(quote)) {
+                found = quote.identifier();
+                continue;
+            }
             Result<CalibrationInstrument> instrument =
                 context.instruments.from_quote(quote, quotes.reference_date(), level, std::nullopt);
             if (!instrument) continue;

@@ -85,8 +85,8 @@ CoreError unread_quote(const IndexMap<CurveConfiguration>& resolved, const Marke
     // a node: the store's quote for that node is named.
     if (own_quote) {
         if (const std::optional<std::string> own = own_quote(*resolved.find(curve), entry)) {
-            advice += "; if it stands in for " + name + "'s own quote at " + entry.pillar_date.to_string() +
-                      ", list '" + readable_text(*own) + "' in its place";
+            advice += "; if it stands in for a quote of " + name + "'s own, list '" + readable_text(*own) +
+                      "' in its place";
         }
     }
     return CoreError::invalid_value(head + " neither projects nor discounts on " + name + " (it reads " +

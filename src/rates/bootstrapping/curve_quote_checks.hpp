@@ -25,8 +25,8 @@ namespace corvane {
 // that curve. A collateral curve that the CSA discounts no flows on is left to
 // check_collateral_curves_are_read.
 // The identifier of a quote of the store, not listed by `curve`, that would give
-// the curve its own node at the pillar of `foreign` (a quote listed there that
-// belongs to another curve), when the curve has no other node there.
+// the curve its own node where `foreign` (a quote listed there that belongs to
+// another curve) stands, when the curve has no node of its own there.
 using OwnQuoteAtPillar =
     std::function<std::optional<std::string>(const CurveConfiguration& curve, const CalibrationEntry& foreign)>;
 
