@@ -90,6 +90,19 @@ std::string spot_advice(const std::vector<std::pair<Currency, Currency>>& chain,
            to_string(from) + "\", \"rate\": " + stored + "}";
 }
 
+// "FX spot USD/SEK 10.8 is", or with the rate the stored spots give when it is not
+// one of them as stored: "FX spot SEK/USD 10.8 gives USD/SEK 0.0925926,".
+std::string spot_read(const std::vector<std::pair<Currency, Currency>>& chain, const FxStore& store, Currency base,
+                      Currency quote, double spot) {
+    std::string stored;
+    for (const auto& [from, to] : chain)
+        stored += (stored.empty() ? "" : " and ") + fx_rate_label(from, to) + " " +
+                  message_float(store.rate(from, to).take().v());
+    if (chain.size() == 1 && chain.front() == std::pair{base, quote}) return "FX spot " + stored + " is ";
+    return (chain.size() == 1 ? "FX spot " + stored + " gives " : "FX spots " + stored + " give ") +
+           fx_rate_label(base, quote) + " " + message_float(spot, 6) + ", ";
+}
+
 // Every outright FX forward of a curve against the spot of its pair in the store,
 // refusing a spot the forward contradicts by an order of magnitude or more: the
 // spot is named, not the curve node it would otherwise spoil.
@@ -106,13 +119,8 @@ Result<void> check_spots_against_outrights(const CurveConfiguration& configurati
         const double spot = rate->v(), ratio = entry.value / spot;
         if (ratio <= max_forward_to_spot && ratio >= 1.0 / max_forward_to_spot) continue;
         const std::vector<std::pair<Currency, Currency>> chain = store.chain(base, quote).take();
-        std::string stored;
-        for (const auto& [from, to] : chain)
-            stored += (stored.empty() ? "" : " and ") + fx_rate_label(from, to) + " " +
-                      message_float(store.rate(from, to).take().v());
         return CoreError::invalid_value(
-            (chain.size() == 1 ? "FX spot " + stored + " gives " : "FX spots " + stored + " give ") +
-            fx_rate_label(base, quote) + " " + message_float(spot, 6) + ", " +
+            spot_read(chain, store, base, quote, spot) +
             message_float(ratio > 1.0 ? ratio : 1.0 / ratio, 4) + " times " + (ratio > 1.0 ? "less" : "more") +
             " than the forward " + readable_text(entry.quote.identifier()) + " (" + message_float(entry.value) +
             ") of curve " + shown_index(configuration.market_index) + "; " +
