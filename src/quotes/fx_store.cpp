@@ -1,8 +1,8 @@
 #include "quotes/fx_store.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -10,6 +10,33 @@
 #include "indices/fxpair.hpp"
 
 namespace corvane {
+
+namespace {
+
+// Two stored rates of one pair in opposite directions agree when their product is 1
+// within this: a tenth of a percent, more than a spot's rounding to five digits.
+constexpr double inverse_pair_tolerance = 1e-3;
+
+// The currencies in the order of their codes: the order in which stored pairs are
+// listed and in which a chain's tie is broken.
+const std::array<Currency, currency_count>& currencies_by_code() {
+    static const std::array<Currency, currency_count> sorted = [] {
+        std::array<Currency, currency_count> all{};
+        for (int k = 0; k < currency_count; ++k) all[static_cast<std::size_t>(k)] = static_cast<Currency>(k);
+        std::sort(all.begin(), all.end(),
+                  [](Currency a, Currency b) { return currency_code(a) < currency_code(b); });
+        return all;
+    }();
+    return sorted;
+}
+
+bool listed_before(Currency base_a, Currency quote_a, Currency base_b, Currency quote_b) {
+    const auto a = std::pair{currency_code(base_a), currency_code(quote_a)};
+    const auto b = std::pair{currency_code(base_b), currency_code(quote_b)};
+    return a < b;
+}
+
+}  // namespace
 
 Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
     FxStore store;
@@ -19,65 +46,89 @@ Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& reco
     return store;
 }
 
+Result<void> FxStore::check_against_inverse(Currency base, Currency quote, double value) const {
+    const std::int16_t inverse = position(quote, base);
+    if (inverse < 0) return {};
+    const double stored = entries_[static_cast<std::size_t>(inverse)].rate.v();
+    if (std::fabs(value * stored - 1.0) <= inverse_pair_tolerance) return {};
+    return CoreError::invalid_value(
+        "FX rates " + fx_rate_label(quote, base) + " " + message_float(stored) + " and " + fx_rate_label(base, quote) +
+        " " + message_float(value) + " contradict each other: the inverse of " + message_float(stored) + " is " +
+        message_float(1.0 / stored, 6) + ", not " + message_float(value) +
+        "; keep the record of the rate you mean and remove the other (a pair's inverse is read from its "
+        "rate)");
+}
+
 Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
     const double value = rate.v();
     if (!std::isfinite(value) || value <= 0.0) {
         return CoreError::invalid_value("FX rate " + to_string(base) + "/" + to_string(quote) +
                                         " must be a positive finite number, got " + message_float(value));
     }
+    CORVANE_TRY(check_against_inverse(base, quote, value));
     if (positions_.empty()) positions_.assign(currency_count * currency_count, std::int16_t{-1});
-    std::int16_t& stored = positions_[slot(base, quote)];
-    if (stored >= 0) {
+    if (const std::int16_t stored = positions_[slot(base, quote)]; stored >= 0) {
         entries_[static_cast<std::size_t>(stored)].rate = rate;
-    } else {
-        stored = static_cast<std::int16_t>(entries_.size());
-        entries_.push_back(Entry{base, quote, rate});
+        return {};
     }
+    // Entries are kept in the order of their codes, so that no listing of the store
+    // depends on the order its rates were given in.
+    const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return listed_before(base, quote, entry.base, entry.quote);
+    });
+    entries_.insert(at, Entry{base, quote, rate});
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        positions_[slot(entries_[k].base, entries_[k].quote)] = static_cast<std::int16_t>(k);
     return {};
+}
+
+std::optional<FxStore::Link> FxStore::link(Currency from, Currency to) const {
+    if (const std::int16_t stored = position(from, to); stored >= 0) return Link{static_cast<std::size_t>(stored), false};
+    if (const std::int16_t stored = position(to, from); stored >= 0) return Link{static_cast<std::size_t>(stored), true};
+    return std::nullopt;
 }
 
 Result<std::vector<FxStore::Link>> FxStore::links(Currency base, Currency quote) const {
     if (base == quote) return std::vector<Link>{};
-    if (const std::int16_t stored = position(base, quote); stored >= 0) {
-        return std::vector<Link>{{static_cast<std::size_t>(stored), false}};
-    }
+    const std::optional<Link> direct = link(base, quote);
+    if (direct && !direct->inverted) return std::vector<Link>{*direct};
 
-    // Breadth-first over the stored pairs, each usable in both directions; a
-    // currency is reached once, by the first (shortest) chain found, and remembers
-    // the step that reached it.
-    std::array<std::optional<Link>, currency_count> reached_by{};
-    std::array<bool, currency_count> visited{};
-    visited[static_cast<std::size_t>(base)] = true;
-    std::deque<Currency> queue{base};
-    const auto chain_to = [&](Currency end) {
-        std::vector<Link> chain;
-        for (Currency at = end; at != base;) {
-            const Link link = *reached_by[static_cast<std::size_t>(at)];
-            chain.push_back(link);
-            at = link.inverted ? entries_[link.entry].quote : entries_[link.entry].base;
-        }
-        return std::vector<Link>(chain.rbegin(), chain.rend());
-    };
-    while (!queue.empty()) {
-        const Currency current = queue.front();
-        queue.pop_front();
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& entry = entries_[i];
-            std::optional<Currency> next;
-            if (entry.base == current && !visited[static_cast<std::size_t>(entry.quote)]) {
-                next = entry.quote;
-                reached_by[static_cast<std::size_t>(entry.quote)] = Link{i, false};
-            } else if (entry.quote == current && !visited[static_cast<std::size_t>(entry.base)]) {
-                next = entry.base;
-                reached_by[static_cast<std::size_t>(entry.base)] = Link{i, true};
+    // Hops from each currency to `quote`, breadth-first over the stored pairs (each
+    // usable in both directions); -1 where no chain reaches it.
+    constexpr std::size_t n = currency_count;
+    std::array<int, n> hops;
+    hops.fill(-1);
+    hops[static_cast<std::size_t>(quote)] = 0;
+    std::vector<Currency> frontier{quote};
+    for (int distance = 1; !frontier.empty() && hops[static_cast<std::size_t>(base)] < 0; ++distance) {
+        std::vector<Currency> next;
+        for (const Currency at : frontier) {
+            for (const Currency c : currencies_by_code()) {
+                if (hops[static_cast<std::size_t>(c)] >= 0 || !link(at, c)) continue;
+                hops[static_cast<std::size_t>(c)] = distance;
+                next.push_back(c);
             }
-            if (!next) continue;
-            if (*next == quote) return chain_to(quote);
-            visited[static_cast<std::size_t>(*next)] = true;
-            queue.push_back(*next);
+        }
+        frontier = std::move(next);
+    }
+    if (hops[static_cast<std::size_t>(base)] < 0)
+        return CoreError::not_found("No exchange rate path between " + to_string(base) + " and " + to_string(quote));
+
+    // Of the shortest chains, the one whose currencies, read from `base`, come first
+    // in the order of their codes: each step goes to the first code one hop nearer.
+    std::vector<Link> chain;
+    for (Currency at = base; at != quote;) {
+        const int remaining = hops[static_cast<std::size_t>(at)];
+        for (const Currency c : currencies_by_code()) {
+            if (hops[static_cast<std::size_t>(c)] != remaining - 1) continue;
+            const std::optional<Link> step = link(at, c);
+            if (!step) continue;
+            chain.push_back(*step);
+            at = c;
+            break;
         }
     }
-    return CoreError::not_found("No exchange rate path between " + to_string(base) + " and " + to_string(quote));
+    return chain;
 }
 
 Result<DualFwd> FxStore::rate(Currency base, Currency quote) const {

@@ -1,10 +1,11 @@
 // FxStore: the FX spot rates of a market as active numbers, so that conversions
 // through them are differentiated with respect to the spots. Answers the rate
 // between any two currencies directly, inverted, or through the shortest chain of
-// stored rates.
+// stored rates. No answer depends on the order the rates were stored in.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,13 +33,16 @@ public:
 
     // Stores `rate` under (base, quote), replacing that ordered pair only. A rate
     // that is not a positive finite number is refused with InvalidValue, so that no
-    // chain ever divides by it.
+    // chain ever divides by it; so is a rate whose product with the stored rate of
+    // the inverse pair is not 1 within 0.1 %, naming both.
     Result<void> insert(Currency base, Currency quote, DualFwd rate);
 
     // 1 base in quote units: the constant 1.0 for equal currencies, the stored
     // number itself for a stored pair, else the product of stored and inverted
     // rates along a chain with the fewest hops. Among equally short chains the one
-    // through earlier-stored pairs wins. NotFound "No exchange rate path between
+    // whose currencies, read from `base`, come first by their codes wins (EUR to USD
+    // through GBP before JPY); a step between two currencies stored both ways uses
+    // the rate stored in the direction of the step. NotFound "No exchange rate path between
     // <base> and <quote>" when there is none.
     Result<DualFwd> rate(Currency base, Currency quote) const;
 
@@ -46,7 +50,7 @@ public:
     // order: the pair itself when stored, else the chain rate() takes; empty for
     // equal currencies. The same NotFound when there is no chain.
     Result<std::vector<std::pair<Currency, Currency>>> chain(Currency base, Currency quote) const;
-    // Every stored pair (base, quote), in first-insertion order.
+    // Every stored pair (base, quote), by base code then quote code.
     std::vector<std::pair<Currency, Currency>> stored_pairs() const;
 
     // Gives every stored rate a fresh leaf on the calling thread's tape (none when
@@ -68,6 +72,9 @@ private:
         bool inverted;
     };
     Result<std::vector<Link>> links(Currency base, Currency quote) const;
+    // The step from `from` to `to`: the pair stored that way, else the inverse pair.
+    std::optional<Link> link(Currency from, Currency to) const;
+    Result<void> check_against_inverse(Currency base, Currency quote, double value) const;
 
     static std::size_t slot(Currency base, Currency quote) {
         return static_cast<std::size_t>(base) * currency_count + static_cast<std::size_t>(quote);
@@ -76,7 +83,7 @@ private:
         return positions_.empty() ? std::int16_t{-1} : positions_[slot(base, quote)];
     }
 
-    // Pairs in first-insertion order: the scan order of the chain search.
+    // Pairs by base code then quote code.
     std::vector<Entry> entries_;
     // Position in `entries_` of each ordered pair, -1 when absent. Made with the
     // first entry: every valuation's response starts from an empty store, which

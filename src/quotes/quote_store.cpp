@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,65 @@
 #include "quotes/quote_identifier.hpp"
 
 namespace corvane {
+
+namespace {
+
+bool is_outright(const Quote& quote) {
+    return quote.fields.kind == QuoteKind::FxForward &&
+           quote.fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice &&
+           quote.fields.base_currency && quote.fields.quote_currency;
+}
+
+// The identifier with its last piece, the strategy, read as forward points.
+std::string as_points(const std::string& identifier) {
+    const std::size_t cut = identifier.rfind('_');
+    return identifier.substr(0, cut + 1) + "AnchorForwardPoints";
+}
+
+// The mid of another outright of the same pair that is positive: the scale against
+// which a refused outright is judged.
+std::optional<double> positive_outright_of_pair(const std::vector<Quote>& quotes, const Quote& refused) {
+    for (const Quote& other : quotes) {
+        if (&other == &refused || !is_outright(other) || !other.mid || !(*other.mid > 0.0)) continue;
+        if (other.fields.base_currency == refused.fields.base_currency &&
+            other.fields.quote_currency == refused.fields.quote_currency)
+            return *other.mid;
+    }
+    return std::nullopt;
+}
+
+// What a non-positive value under an outright label most likely is: next to the
+// pair's other outrights, the outright with its sign lost when about as large,
+// forward points when far smaller.
+std::string reading_of(double value, std::optional<double> scale, const std::string& identifier) {
+    const std::string points = "it looks like forward points: give it as " + readable_text(as_points(identifier)) +
+                               " (the outright minus the spot, in units of the FX rate)";
+    if (!scale) return "if it is forward points give it as " + readable_text(as_points(identifier)) +
+                       ", else give the outright forward itself, a positive number";
+    if (value < 0.0 && -value >= 0.5 * *scale && -value <= 2.0 * *scale)
+        return "it looks like the outright with its sign lost: give " + message_float(-value);
+    return points;
+}
+
+// An outright forward price is a positive number of units of the quote currency;
+// a value at or below zero is refused where it is read, with what it likely is.
+Result<void> check_outright_forwards(const std::vector<Quote>& quotes) {
+    for (const Quote& quote : quotes) {
+        if (!is_outright(quote)) continue;
+        const std::pair<const char*, const std::optional<double>*> levels[] = {
+            {"mid", &quote.mid}, {"bid", &quote.bid}, {"ask", &quote.ask}};
+        for (const auto& [name, level] : levels) {
+            if (!*level || **level > 0.0) continue;
+            return CoreError::invalid_value(
+                "Quote " + readable_text(quote.identifier()) + ": " + name +
+                " must be a positive outright forward price, got " + message_float(**level) + "; " +
+                reading_of(**level, positive_outright_of_pair(quotes, quote), quote.identifier()));
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 template <class Records>
 Result<QuoteStore> QuoteStore::build(Records&& records) {
@@ -41,6 +101,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
         }
         store.insert(Quote{std::move(fields).take(), record.mid, record.bid, record.ask});
     }
+    CORVANE_TRY(check_outright_forwards(store.quotes_));
     return store;
 }
 

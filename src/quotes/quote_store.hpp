@@ -51,8 +51,9 @@ public:
     // '<identifier>' at position <i> of the store does not parse" (i counting from
     // 0 in the records' order). A later duplicate replaces an earlier
     // one. A mid, bid or ask that is not finite is refused with InvalidValue
-    // "Quote <identifier>: <level> must be finite, got <value>"; finite values are
-    // stored unchecked.
+    // "Quote <identifier>: <level> must be finite, got <value>"; so is an FX
+    // forward's outright price at or below zero, with whether it looks like forward
+    // points or a lost sign. Other finite values are stored unchecked.
     static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
     // The same; each identifier's text becomes its quote's without a copy.
     static Result<QuoteStore> from_records(QuoteStoreRecords&& records);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "ad/forward.hpp"
+#include "core/text/float_text.hpp"
 #include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "xva/driver_advice.hpp"
@@ -184,6 +185,13 @@ Result<std::vector<Currency>> SimulatedFxFactors::factors() const {
     return currencies;
 }
 
+std::vector<Currency> SimulatedFxFactors::unsound_block() const {
+    if (missing_.refusal() || refused_ || factors().ok()) return {};
+    std::vector<Currency> currencies = seen_;
+    std::sort(currencies.begin(), currencies.end());
+    return currencies;
+}
+
 Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,
                                       const std::vector<FactorCorrelation>& pairs, Currency domestic) {
     const Result<std::vector<std::vector<DualFwd>>> loadings = correlation_factor(factors, pairs, domestic);
@@ -198,6 +206,35 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
         CoreError::invalid_value(loadings.error().message() + "; lower the rho of the fx_configs entries of " +
                                  currencies + " (the FX rates it simulates) until their squares add up to at most 1"),
         set_place(name));
+}
+
+CoreError unsound_fx_blocks(const std::vector<std::pair<std::string, std::vector<Currency>>>& sets) {
+    std::string named;
+    std::vector<Currency> all;
+    std::size_t largest = 0;
+    for (const auto& [name, currencies] : sets) {
+        std::string listed;
+        for (const Currency c : currencies) {
+            listed += (listed.empty() ? "" : ", ") + to_string(c);
+            if (std::find(all.begin(), all.end(), c) == all.end()) all.push_back(c);
+        }
+        named += (named.empty() ? "'" : ", '") + name + "' (" + listed + ")";
+        largest = std::max(largest, currencies.size());
+    }
+    std::sort(all.begin(), all.end());
+    std::string listed;
+    for (const Currency c : all) listed += (listed.empty() ? "" : ", ") + to_string(c);
+    // The largest rho in hundredths whose square, times the largest block's size,
+    // stays below 1.
+    const double n = static_cast<double>(largest);
+    double bound = std::floor(100.0 / std::sqrt(n)) / 100.0;
+    while (bound * bound * n >= 1.0) bound -= 0.01;
+    return CoreError::invalid_value(
+        "Factor correlation is not positive semi-definite in the netting sets " + named +
+        ": each FX rate is correlated with the domestic rate alone, so a set's block is positive semi-definite "
+        "when the squares of the rho of its currencies add up to at most 1; lower the rho of the fx_configs "
+        "entries of " + listed + " until they do in every set (a rho of at most " + message_float(bound, 2) +
+        " in size for each does)");
 }
 
 Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {

@@ -61,6 +61,9 @@ public:
     // currency without an FX model (MissingFxModels), then the first request refused,
     // then the correlation of the set's factors (check_factor_correlation).
     Result<std::vector<Currency>> factors() const;
+    // The set's FX currencies, ascending, when factors() refuses them for their
+    // correlation alone; empty otherwise.
+    std::vector<Currency> unsound_block() const;
 
 private:
     Result<void> add_curve(const MarketIndex& index);
@@ -86,6 +89,12 @@ MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index
 // ...". `name`: the netting set that simulates the factors.
 Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,
                                       const std::vector<FactorCorrelation>& pairs, Currency domestic);
+
+// One refusal for the sets of a run whose FX block is not positive semi-definite,
+// each named with its FX currencies (unsound_block), so that one change of the
+// fx_configs mends them all: with a rho of the size it gives for every currency,
+// each set's squares add up to less than 1. At least two sets.
+CoreError unsound_fx_blocks(const std::vector<std::pair<std::string, std::vector<Currency>>>& sets);
 
 // Collateral with variation margin is simulated: its remuneration curve. It is in
 // the domestic currency (check_csa_policy), so no FX rate converts it.

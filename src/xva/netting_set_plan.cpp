@@ -103,6 +103,7 @@ public:
     }
     std::uint64_t answers() const { return answers_; }
     Result<std::vector<Currency>> fx_factors() const { return fx_factors_.factors(); }
+    std::vector<Currency> unsound_fx_block() const { return fx_factors_.unsound_block(); }
 
 private:
     std::uint64_t first_at_or_after(Date d) const {
@@ -158,6 +159,7 @@ PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const 
     AskTally tally(engine, name, prepared.dates);
     walk_asks(set, prepared.dates, stop_asked, tally);
     prepared.fx_factors = tally.fx_factors();
+    if (!prepared.fx_factors.ok()) prepared.unsound_fx_block = tally.unsound_fx_block();
     prepared.counts = {tally.answers(), alive_claims(prepared.dates, set, stop_asked), prepared.dates.size()};
     return prepared;
 }

@@ -82,6 +82,8 @@ struct SetCounts {
 struct PreparedSet {
     std::vector<Date> dates;
     Result<std::vector<Currency>> fx_factors = std::vector<Currency>{};
+    // Its FX currencies when fx_factors is refused for their correlation alone.
+    std::vector<Currency> unsound_fx_block;
     SetCounts counts;
 };
 

@@ -184,6 +184,9 @@ private:
     Result<void> check_sets() {
         // A set's FX factors are gathered over what it asks on its grid, as prepared.
         if (!step_.ok()) return step_.error();
+        // Every set whose FX block is not positive semi-definite is named at once.
+        std::vector<std::pair<std::string, std::vector<Currency>>> unsound;
+        std::optional<CoreError> first_unsound;
         for (std::size_t k = 0; k < names_.size(); ++k) {
             const NettingSet& set = netting_sets_.at(names_[k]);
             CORVANE_TRY(check_csa_policy(engine_, names_[k], set));
@@ -191,8 +194,13 @@ private:
             if (stop_asked_()) return cancelled();
             const Result<std::vector<Currency>>& fx_factors = prepared(k).fx_factors;
             if (stop_asked_()) return cancelled();
-            if (!fx_factors.ok()) return fx_factors.error();
+            if (fx_factors.ok()) continue;
+            if (prepared(k).unsound_fx_block.empty()) return fx_factors.error();
+            unsound.emplace_back(names_[k], prepared(k).unsound_fx_block);
+            if (!first_unsound) first_unsound = fx_factors.error();
         }
+        if (unsound.size() == 1) return *first_unsound;
+        if (!unsound.empty()) return unsound_fx_blocks(unsound);
         CORVANE_TRY(check_forecast_indices(engine_, netting_sets_, stop_asked_));
         if (stop_asked_()) return cancelled();
         if (!counted_.ok()) return counted_.error();

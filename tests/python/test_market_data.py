@@ -272,10 +272,11 @@ def test_fx_store_rates():
     assert fx.rate("JPY", "EUR") == pytest.approx(1 / 165.0)
     assert fx.rate("USD", "EUR") == pytest.approx(1 / 1.1)
     assert FxStore().rate("USD", "USD") == 1.0
-    fx.add("USD", "EUR", 0.8)  # each direct pair wins in its own direction
-    assert (fx.rate("USD", "EUR"), fx.rate("EUR", "USD")) == (0.8, 1.1)
-    fx.add("USD", "EUR", 0.9)
-    assert fx.rate("USD", "EUR") == 0.9
+    fx.add("USD", "EUR", 0.9091)  # an inverse that agrees answers its own direction
+    assert (fx.rate("USD", "EUR"), fx.rate("EUR", "USD")) == (0.9091, 1.1)
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: FX rates EUR/USD 1.1 and USD/EUR 0.8 contradict"):
+        fx.add("USD", "EUR", 0.8)
+    assert fx.rate("USD", "EUR") == 0.9091
     assert repr(fx) == "FxStore(...)"
 
 

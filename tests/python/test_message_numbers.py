@@ -56,9 +56,9 @@ def script_range(bound):
     # Was "-1e+300" (another formatter's exponent).
     (lambda: fx_rate(-1e300), "FX rate GBP/USD must be a positive finite number, got -1e300"),
     (lambda: fx_rate(-1e-300), "FX rate GBP/USD must be a positive finite number, got -1e-300"),
-    # Was "gives a discount factor of 11930848161407525000…" with 301 digits.
-    (lambda: outright_curves(1e-300), "quote FxForward_GBPUSD_1Y_AnchorOutrightPrice (1.2451) gives a discount "
-                                      "factor of 1.1930848161407525e300 at 2026-01-02, a zero rate of -68149 % beyond"),
+    # Was "gives a discount factor of 11930848161407525000…" with 301 digits; the spot is now named.
+    (lambda: outright_curves(1e-300), "FX spot GBP/USD 1e-300 is 1.245e300 times less than the forward "
+                                      "FxForward_GBPUSD_1Y_AnchorOutrightPrice (1.2451) of curve COLL:GBP/USD"),
     # Were "is left at 1.91e+300" and "of 1e+300".
     (lambda: gbp_usd_context("GBP", {"OIS_USD_SOFR_2Y": 1e300}).initialize(),
      "is left at 1.91e300; quote 'OIS_USD_SOFR_2Y' of 1e300 looks off by a power of ten"),

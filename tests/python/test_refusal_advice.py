@@ -91,7 +91,7 @@ def value(state):
 # ---- reading the advice -----------------------------------------------------------------
 
 CURVE = r"([^\s,;()']+)"
-MOVE = re.compile(rf"Curve {CURVE}: quote '([^']+)' .*: move it to the quotes of {CURVE}$")
+MOVE = re.compile(rf"Curve {CURVE}: quote '([^']+)' .*: move it to the quotes of {CURVE}(?:;|$)")
 REMOVE_QUOTE = re.compile(rf"Curve {CURVE}: quote '([^']+)' .*: remove it from the quotes of {CURVE}")
 FORWARDS_OF = re.compile(r"a CurveConfiguration with market_index (\{\"Collateral\": \[[^\]]+\]\}) on FX forward "
                          r"quotes such as FxForward_([A-Z]{6})_1Y")

@@ -1,7 +1,11 @@
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text/float_text.hpp"
 #include "core/text/readable_text.hpp"
@@ -58,6 +62,104 @@ std::optional<double> collateral_fx_spot(const MarketIndex& index, const FxStore
     return rate->v();
 }
 
+// A forward and the spot of its pair this far apart in either direction are not
+// one market: a spot stored under the inverted pair, or a mistyped one.
+constexpr double max_forward_to_spot = 10.0;
+
+// What `forward`, an outright of base/quote, says of the stored rates `chain`
+// multiplies into its spot `spot`: when storing exactly one of them under its
+// inverted pair (the same number) would make the spot fit the forward, to do so.
+std::string spot_advice(const std::vector<std::pair<Currency, Currency>>& chain, const FxStore& store, Currency base,
+                        double spot, double forward) {
+    std::optional<std::pair<Currency, Currency>> culprit;
+    std::size_t fitting = 0;
+    Currency at = base;
+    for (const auto& [from, to] : chain) {
+        const bool inverted = from != at;
+        at = inverted ? from : to;
+        const double rate = store.rate(from, to).take().v();
+        // Read under the inverted pair, the rate enters the chain's product the other way.
+        const double fixed = inverted ? spot * rate * rate : spot / (rate * rate);
+        if (forward / fixed >= 0.5 && forward / fixed <= 2.0) ++fitting, culprit = std::pair{from, to};
+    }
+    if (fitting != 1) return "check the stored spot and the forward";
+    const auto [from, to] = *culprit;
+    const std::string stored = message_float(store.rate(from, to).take().v());
+    return stored + " looks like the " + fx_rate_label(to, from) + " spot: replace the record " +
+           fx_rate_label(from, to) + " " + stored + " by {\"base\": \"" + to_string(to) + "\", \"quote\": \"" +
+           to_string(from) + "\", \"rate\": " + stored + "}";
+}
+
+// "FX spot USD/SEK 10.8 is", or with the rate the stored spots give when it is not
+// one of them as stored: "FX spot SEK/USD 10.8 gives USD/SEK 0.0925926,".
+std::string spot_read(const std::vector<std::pair<Currency, Currency>>& chain, const FxStore& store, Currency base,
+                      Currency quote, double spot) {
+    std::string stored;
+    for (const auto& [from, to] : chain)
+        stored += (stored.empty() ? "" : " and ") + fx_rate_label(from, to) + " " +
+                  message_float(store.rate(from, to).take().v());
+    if (chain.size() == 1 && chain.front() == std::pair{base, quote}) return "FX spot " + stored + " is ";
+    return (chain.size() == 1 ? "FX spot " + stored + " gives " : "FX spots " + stored + " give ") +
+           fx_rate_label(base, quote) + " " + message_float(spot, 6) + ", ";
+}
+
+// Every outright FX forward of a curve against the spot of its pair in the store,
+// refusing a spot the forward contradicts by an order of magnitude or more: the
+// spot is named, not the curve node it would otherwise spoil.
+Result<void> check_spots_against_outrights(const CurveConfiguration& configuration, const FxStore& store) {
+    if (!configuration.calibration_instruments) return {};
+    for (const CalibrationEntry& entry : *configuration.calibration_instruments) {
+        const QuoteFields& fields = entry.quote.fields;
+        if (fields.kind != QuoteKind::FxForward || !fields.base_currency || !fields.quote_currency ||
+            fields.fx_forward_strategy != FxForwardCalibrationStrategy::AnchorOutrightPrice || !(entry.value > 0.0))
+            continue;
+        const Currency base = *fields.base_currency, quote = *fields.quote_currency;
+        const Result<DualFwd> rate = store.rate(base, quote);
+        if (!rate) continue;
+        const double spot = rate->v(), ratio = entry.value / spot;
+        if (ratio <= max_forward_to_spot && ratio >= 1.0 / max_forward_to_spot) continue;
+        const std::vector<std::pair<Currency, Currency>> chain = store.chain(base, quote).take();
+        return CoreError::invalid_value(
+            spot_read(chain, store, base, quote, spot) +
+            message_float(ratio > 1.0 ? ratio : 1.0 / ratio, 4) + " times " + (ratio > 1.0 ? "less" : "more") +
+            " than the forward " + readable_text(entry.quote.identifier()) + " (" + message_float(entry.value) +
+            ") of curve " + shown_index(configuration.market_index) + "; " +
+            spot_advice(chain, store, base, spot, entry.value));
+    }
+    return {};
+}
+
+// The quote of the store, not listed by the curve, that gives the curve its own
+// node where `foreign` stands: its index is the curve's and it has the foreign
+// quote's tenor or pins its date. Of several, the first by identifier; none when
+// the curve has a node of its own there already.
+OwnQuoteAtPillar own_quote_at_pillar(const BootstrapContext& context, const QuoteStore& quotes, Level level) {
+    return [&context, &quotes, level](const CurveConfiguration& curve,
+                                      const CalibrationEntry& foreign) -> std::optional<std::string> {
+        const std::optional<Period>& tenor = foreign.quote.fields.tenor;
+        const auto same_tenor = [&](const Quote& quote) { return tenor && quote.fields.tenor == tenor; };
+        for (const CalibrationEntry& entry : *curve.calibration_instruments)
+            if (&entry != &foreign && (same_tenor(entry.quote) || entry.pillar_date == foreign.pillar_date))
+                return std::nullopt;
+        std::optional<std::string> found;
+        for (const Quote& quote : quotes.quotes()) {
+            if (quote.fields.market_index != curve.market_index) continue;
+            if (std::find(curve.quotes.begin(), curve.quotes.end(), quote.identifier()) != curve.quotes.end()) continue;
+            if (found && *found <= quote.identifier()) continue;
+            if (same_tenor(quote)) {
+                found = quote.identifier();
+                continue;
+            }
+            Result<CalibrationInstrument> instrument =
+                context.instruments.from_quote(quote, quotes.reference_date(), level, std::nullopt);
+            if (!instrument) continue;
+            const Result<Date> pillar = context.instruments.pillar_date(quote, *instrument);
+            if (pillar && *pillar == foreign.pillar_date) found = quote.identifier();
+        }
+        return found;
+    };
+}
+
 }  // namespace
 
 Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const BootstrapContext& context,
@@ -65,11 +167,21 @@ Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const Bootstra
     IndexMap<CurveConfiguration> resolved_configurations;
     for (const CurveConfiguration& configuration : context.curve_configurations) {
         CurveConfiguration resolved = configuration;
-        CORVANE_TRY(build_calibration_instruments(context.instruments, resolved, quotes, level,
-                                                  collateral_fx_spot(resolved.market_index, context.fx_store),
-                                                  context.entry_cache));
+        CORVANE_TRY(build_calibration_entries(context.instruments, resolved, quotes, level,
+                                              collateral_fx_spot(resolved.market_index, context.fx_store),
+                                              context.entry_cache));
+        CORVANE_TRY(check_spots_against_outrights(resolved, context.fx_store));
         const MarketIndex index = resolved.market_index;
         resolved_configurations.insert_or_assign(index, std::move(resolved));
+    }
+    // A quote listed on a curve it does not read is named before the pillar it
+    // shares with the curve's own quote.
+    for (const auto& [index, configuration] : resolved_configurations) {
+        Result<void> distinct = check_distinct_pillars(configuration);
+        if (distinct.ok()) continue;
+        CORVANE_TRY(check_quotes_read_their_curves(resolved_configurations, context.discount_policies,
+                                                   own_quote_at_pillar(context, quotes, level)));
+        return distinct.error();
     }
     return resolved_configurations;
 }
@@ -79,7 +191,8 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     const IndexMap<CurveConfiguration> resolved_configurations =
         CORVANE_TRY(resolve_curve_configurations(context, quotes, level));
 
-    CORVANE_TRY(check_quotes_read_their_curves(resolved_configurations, context.discount_policies));
+    CORVANE_TRY(check_quotes_read_their_curves(resolved_configurations, context.discount_policies,
+                                               own_quote_at_pillar(context, quotes, level)));
     const std::vector<MarketIndex> order =
         CORVANE_TRY(order_curve_configurations(resolved_configurations, context.discount_policies));
     CORVANE_TRY(check_collateral_curves_are_read(resolved_configurations, context.discount_policies));

@@ -58,9 +58,9 @@ std::vector<std::string> CurveConfiguration::pillar_labels() const {
     return labels;
 }
 
-Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& instruments,
-                                           CurveConfiguration& configuration, const QuoteStore& quotes,
-                                           Level level, std::optional<double> fx_spot, CalibrationEntryCache* cache) {
+Result<void> build_calibration_entries(const CalibrationInstrumentMaker& instruments,
+                                       CurveConfiguration& configuration, const QuoteStore& quotes, Level level,
+                                       std::optional<double> fx_spot, CalibrationEntryCache* cache) {
     const Date reference_date = quotes.reference_date();
     configuration.reference_date = reference_date;
     const std::string curve = readable_text(configuration.market_index.to_string());
@@ -97,21 +97,38 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
     std::stable_sort(entries.begin(), entries.end(),
                      [](const CalibrationEntry& a, const CalibrationEntry& b) { return a.pillar_date < b.pillar_date; });
 
-    // Each entry becomes a curve node: a node on the reference date or two nodes on
-    // one date would make a zero-width segment (a division of zero by zero).
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const CalibrationEntry& entry = entries[i];
+    // Each entry becomes a curve node: a node on the reference date would make a
+    // zero-width segment (a division of zero by zero).
+    for (const CalibrationEntry& entry : entries) {
         if (!(reference_date < entry.pillar_date))
             return CoreError::invalid_value("Quote '" + entry.quote.identifier() + "' of curve " + curve +
                                             " has pillar date " + entry.pillar_date.to_string() +
                                             ", not after the reference date " + reference_date.to_string());
-        if (i > 0 && entries[i - 1].pillar_date == entry.pillar_date)
-            return CoreError::invalid_value("Quotes '" + entries[i - 1].quote.identifier() + "' and '" +
-                                            entry.quote.identifier() + "' of curve " + curve +
-                                            " share the pillar date " + entry.pillar_date.to_string());
     }
     configuration.calibration_instruments = std::move(entries);
     return {};
+}
+
+Result<void> check_distinct_pillars(const CurveConfiguration& configuration) {
+    if (!configuration.calibration_instruments) return {};
+    const std::vector<CalibrationEntry>& entries = *configuration.calibration_instruments;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i - 1].pillar_date != entries[i].pillar_date) continue;
+        return CoreError::invalid_value("Quotes '" + entries[i - 1].quote.identifier() + "' and '" +
+                                        entries[i].quote.identifier() + "' of curve " +
+                                        readable_text(configuration.market_index.to_string()) +
+                                        " share the pillar date " + entries[i].pillar_date.to_string());
+    }
+    return {};
+}
+
+Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& instruments,
+                                           CurveConfiguration& configuration, const QuoteStore& quotes,
+                                           Level level, std::optional<double> fx_spot, CalibrationEntryCache* cache) {
+    CORVANE_TRY(build_calibration_entries(instruments, configuration, quotes, level, fx_spot, cache));
+    Result<void> distinct = check_distinct_pillars(configuration);
+    if (!distinct.ok()) configuration.calibration_instruments.reset();
+    return distinct;
 }
 
 }  // namespace corvane

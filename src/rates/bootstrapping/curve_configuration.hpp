@@ -82,4 +82,14 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
                                            Level level, std::optional<double> fx_spot,
                                            CalibrationEntryCache* cache = nullptr);
 
+// build_calibration_instruments without the check of shared pillar dates, which
+// the caller makes with check_distinct_pillars once other checks have had their say.
+Result<void> build_calibration_entries(const CalibrationInstrumentMaker& instruments,
+                                       CurveConfiguration& configuration, const QuoteStore& quotes, Level level,
+                                       std::optional<double> fx_spot, CalibrationEntryCache* cache = nullptr);
+
+// InvalidValue "Quotes '<a>' and '<b>' of curve <curve> share the pillar date <date>"
+// for the first two built entries on one date.
+Result<void> check_distinct_pillars(const CurveConfiguration& configuration);
+
 }  // namespace corvane

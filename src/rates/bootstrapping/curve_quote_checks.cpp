@@ -58,7 +58,7 @@ std::optional<std::string> forward_of_another_pair(const MarketIndex& curve, con
 
 CoreError unread_quote(const IndexMap<CurveConfiguration>& resolved, const MarketIndex& curve,
                        const CalibrationEntry& entry, const std::vector<MarketIndex>& read,
-                       const BootstrapDiscountPolicies& policies) {
+                       const BootstrapDiscountPolicies& policies, const OwnQuoteAtPillar& own_quote) {
     const std::string name = shown_index(curve);
     const std::string head = "Curve " + name + ": quote " + quoted(entry);
     if (const std::optional<std::string> pair = forward_of_another_pair(curve, entry)) {
@@ -80,6 +80,14 @@ CoreError unread_quote(const IndexMap<CurveConfiguration>& resolved, const Marke
         advice = "remove it from the quotes of " + name + " (" + where + " lists it already)";
     } else {
         advice = "move it to the quotes of " + where;
+    }
+    // Taken out, a quote listed in place of the curve's own leaves its pillar without
+    // a node: the store's quote for that node is named.
+    if (own_quote) {
+        if (const std::optional<std::string> own = own_quote(*resolved.find(curve), entry)) {
+            advice += "; if it stands in for a quote of " + name + "'s own, list '" + readable_text(*own) +
+                      "' in its place";
+        }
     }
     return CoreError::invalid_value(head + " neither projects nor discounts on " + name + " (it reads " +
                                     listed(read) + "), so it cannot solve it; it belongs to the curve of " + where +
@@ -129,14 +137,15 @@ std::vector<MarketIndex> a_cycle(const IndexMap<std::vector<MarketIndex>>& depen
 }  // namespace
 
 Result<void> check_quotes_read_their_curves(const IndexMap<CurveConfiguration>& resolved,
-                                            const BootstrapDiscountPolicies& policies) {
+                                            const BootstrapDiscountPolicies& policies,
+                                            const OwnQuoteAtPillar& own_quote) {
     for (const auto& [index, configuration] : resolved) {
         if (!configuration.calibration_instruments || !discounted_on_by_the_csa(index, policies)) continue;
         for (const CalibrationEntry& entry : *configuration.calibration_instruments) {
             const std::vector<MarketIndex> read = indices_read(entry, policies);
             // An instrument that reads no curve is refused by the solve as no curve instrument.
             if (read.empty() || reads(read, index)) continue;
-            return unread_quote(resolved, index, entry, read, policies);
+            return unread_quote(resolved, index, entry, read, policies, own_quote);
         }
     }
     return {};

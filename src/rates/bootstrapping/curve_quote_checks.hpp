@@ -5,6 +5,9 @@
 // each other.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -21,8 +24,18 @@ namespace corvane {
 // collateral curve's FX forward of a pair without the curve's currency, what builds
 // that curve. A collateral curve that the CSA discounts no flows on is left to
 // check_collateral_curves_are_read.
+// The identifier of a quote of the store, not listed by `curve`, that would give
+// the curve its own node where `foreign` (a quote listed there that belongs to
+// another curve) stands, when the curve has no node of its own there.
+using OwnQuoteAtPillar =
+    std::function<std::optional<std::string>(const CurveConfiguration& curve, const CalibrationEntry& foreign)>;
+
+// With `own_quote`, the advice for a quote of another curve also names the quote of
+// the store that gives the curve its node at that pillar, to list in its place if
+// it stands in for it.
 Result<void> check_quotes_read_their_curves(const IndexMap<CurveConfiguration>& resolved,
-                                            const BootstrapDiscountPolicies& policies);
+                                            const BootstrapDiscountPolicies& policies,
+                                            const OwnQuoteAtPillar& own_quote = {});
 
 // The cycle refusal with its curves in order, each with the quote that reads the
 // next, and how to break it; `dependencies` are the curves' dependency sets, in

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -92,26 +93,51 @@ TEST_F(FxStoreTest, AnEmptyStoreKnowsOnlyEqualCurrencies) {
     EXPECT_FALSE(empty.rate(Currency::EUR, Currency::USD).ok());
 }
 
-TEST_F(FxStoreTest, StoredPairsAndTies) {
-    // Both directions stored with inconsistent values: each answers its own entry;
-    // a later record for the same pair replaces the earlier one.
+TEST_F(FxStoreTest, InversePairsMustAgree) {
+    // A later record for the same pair replaces the earlier one; the inverse pair,
+    // when it agrees, answers its own direction.
     const FxStore both = *FxStore::from_rate_records({{Currency::EUR, Currency::USD, 1.0},
-                                                      {Currency::USD, Currency::EUR, 0.8},
-                                                      {Currency::EUR, Currency::USD, 1.2},
+                                                      {Currency::EUR, Currency::USD, 1.25},
+                                                      {Currency::USD, Currency::EUR, 0.8001},
                                                       {Currency::GBP, Currency::USD, 1.25}});
-    EXPECT_EQ(both.rate(Currency::EUR, Currency::USD)->v(), 1.2);
-    EXPECT_EQ(both.rate(Currency::USD, Currency::EUR)->v(), 0.8);
-    EXPECT_DOUBLE_EQ(both.rate(Currency::EUR, Currency::GBP)->v(), 1.2 / 1.25);
+    EXPECT_EQ(both.rate(Currency::EUR, Currency::USD)->v(), 1.25);
+    EXPECT_EQ(both.rate(Currency::USD, Currency::EUR)->v(), 0.8001);
+    EXPECT_EQ(both.rate(Currency::EUR, Currency::GBP)->v(), 1.25 / 1.25);
 
-    // Two equally short chains EUR -> JPY: the one through the earlier-stored pairs wins.
-    const FxRateRecord via_usd[] = {{Currency::EUR, Currency::USD, 1.1}, {Currency::USD, Currency::JPY, 150.0}};
-    const FxRateRecord via_gbp[] = {{Currency::EUR, Currency::GBP, 0.85}, {Currency::GBP, Currency::JPY, 200.0}};
-    std::vector<FxRateRecord> usd_first(std::begin(via_usd), std::end(via_usd));
-    usd_first.insert(usd_first.end(), std::begin(via_gbp), std::end(via_gbp));
-    std::vector<FxRateRecord> gbp_first(std::begin(via_gbp), std::end(via_gbp));
-    gbp_first.insert(gbp_first.end(), std::begin(via_usd), std::end(via_usd));
-    EXPECT_DOUBLE_EQ(FxStore::from_rate_records(usd_first)->rate(Currency::EUR, Currency::JPY)->v(), 1.1 * 150.0);
-    EXPECT_DOUBLE_EQ(FxStore::from_rate_records(gbp_first)->rate(Currency::EUR, Currency::JPY)->v(), 0.85 * 200.0);
+    const char* refused =
+        "Invalid value error: FX rates EUR/NOK 11.7 and NOK/EUR 0.09 contradict each other: the inverse of 11.7 is "
+        "0.0854701, not 0.09; keep the record of the rate you mean and remove the other (a pair's inverse is read from its "
+        "rate)";
+    const char* refused_other_way =
+        "Invalid value error: FX rates NOK/EUR 0.09 and EUR/NOK 11.7 contradict each other: the inverse of 0.09 is "
+        "11.1111, not 11.7; keep the record of the rate you mean and remove the other (a pair's inverse is read "
+        "from its rate)";
+    const FxRateRecord eurnok{Currency::EUR, Currency::NOK, 11.7}, nokeur{Currency::NOK, Currency::EUR, 0.09};
+    EXPECT_EQ(FxStore::from_rate_records({eurnok, nokeur}).error().to_string(), refused);
+    EXPECT_EQ(FxStore::from_rate_records({nokeur, eurnok}).error().to_string(), refused_other_way);
+}
+
+// Two equally short chains EUR -> USD (through GBP, 1.105, and through JPY, 1.0667):
+// the one through GBP, first by its code, in every order of the records.
+TEST_F(FxStoreTest, ChainsDoNotDependOnTheOrderOfTheRecords) {
+    std::vector<FxRateRecord> records = {{Currency::EUR, Currency::GBP, 0.85},
+                                         {Currency::GBP, Currency::USD, 1.30},
+                                         {Currency::EUR, Currency::JPY, 160.0},
+                                         {Currency::USD, Currency::JPY, 150.0}};
+    const std::vector<std::pair<Currency, Currency>> via_gbp = {{Currency::EUR, Currency::GBP},
+                                                                {Currency::GBP, Currency::USD}};
+    const std::vector<std::pair<Currency, Currency>> listed = {
+        {Currency::EUR, Currency::GBP}, {Currency::EUR, Currency::JPY},
+        {Currency::GBP, Currency::USD}, {Currency::USD, Currency::JPY}};
+    std::sort(records.begin(), records.end(), [](const FxRateRecord& a, const FxRateRecord& b) { return a.rate < b.rate; });
+    do {
+        const FxStore store = *FxStore::from_rate_records(records);
+        EXPECT_EQ(store.rate(Currency::EUR, Currency::USD)->v(), 0.85 * 1.30);
+        EXPECT_EQ(store.rate(Currency::USD, Currency::EUR)->v(), 1.0 / 1.30 / 0.85);
+        EXPECT_EQ(*store.chain(Currency::EUR, Currency::USD), via_gbp);
+        EXPECT_EQ(store.stored_pairs(), listed);
+    } while (std::next_permutation(records.begin(), records.end(),
+                                   [](const FxRateRecord& a, const FxRateRecord& b) { return a.rate < b.rate; }));
 }
 
 TEST_F(FxStoreTest, RefusesRatesThatCannotBeInverted) {

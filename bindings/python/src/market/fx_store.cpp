@@ -92,7 +92,7 @@ PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FxStore(...)"); });
 }
 
-// "FxStore(EUR/USD=1.1, USD/JPY=150)": the stored pairs in the order stored.
+// "FxStore(EUR/USD=1.1, USD/JPY=150)": the stored pairs by their codes.
 PyObject* str(PyObject* self) {
     return guarded_object([&] {
         BorrowState::Shared guard(held(self).borrow);
@@ -108,7 +108,7 @@ PyObject* str(PyObject* self) {
     });
 }
 
-// The list of rate records from_dict reads, in the order the pairs were stored.
+// The list of rate records from_dict reads, the pairs by their codes.
 nb::object form(PyObject* self) {
     BorrowState::Shared guard(held(self).borrow);
     const FxStore& store = held(self).store;
@@ -138,15 +138,18 @@ PyTypeObject* build() {
         "Made empty by FxStore() and filled by add(base, quote, rate), or read by\n"
         "FxStore.from_dict(records) and FxStore.from_json(path) from a list of records;\n"
         "handed to PricingContext(..., fx=store). rate(base, quote) gives any rate the\n"
-        "stored pairs join: stored, inverse, or through a chain of pairs. print(store)\n"
-        "lists the stored rates.\n\n"
+        "stored pairs join: stored, inverse, or through a chain of pairs, the shortest,\n"
+        "and of equally short ones the one whose currencies come first by their codes\n"
+        "(EUR to USD through GBP before JPY), so that the order of the records never\n"
+        "changes a rate. print(store) lists the stored rates.\n\n"
         "    fx = FxStore.from_dict([{\"base\": \"EUR\", \"quote\": \"USD\", \"rate\": 1.10}])\n\n"
         "Keys of a record (the arguments of add):\n"
         "    base (required): Currency or its code (\"EUR\"). The currency priced.\n"
         "    quote (required): Currency or its code (\"USD\"). The currency it is priced in.\n"
         "    rate (required): float, units of quote for one unit of base (1.10: one EUR\n"
         "        is 1.10 USD). A later rate of the same pair replaces the earlier one; a\n"
-        "        stored rate is an input of the sensitivities, under \"EUR/USD\".",
+        "        rate of the inverse pair must agree with it within 0.1 %; a stored rate\n"
+        "        is an input of the sensitivities, under \"EUR/USD\".",
         false, true};
     return build_type<FxStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},
