@@ -116,6 +116,14 @@ MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
 
 }  // namespace read
 
+void check_period_order(const char* class_name, std::string_view identifier, Date start, const char* end_key,
+                        Date end) {
+    if (start < end) return;
+    raise_error(PyExc_ValueError, std::string(class_name) + " " + end_key + " must be after start_date " +
+                                      start.to_string() + ", got " + end.to_string() + " (identifier '" +
+                                      readable_text(identifier) + "')");
+}
+
 // A call window inside a bond's dict form: keys in ascending order, as the bond's own.
 nb::object dict_value(const CallScheduleEntry& entry) {
     nb::dict call;
