@@ -15,6 +15,17 @@ Result<void> validate_bond_call_window(const CallScheduleEntry& entry) {
     return {};
 }
 
+Result<void> check_call_strike_scale(const CallScheduleEntry& entry, double units) {
+    const bool small = entry.strike < units / 10.0;
+    if (!small && !(entry.strike > units * 10.0)) return {};
+    const double base = small ? 1.0 : 100.0;
+    return CoreError::invalid_value("Bond call strike of " + message_float(entry.strike) +
+                                    " is far from the bond's units of " + message_float(units) +
+                                    ": a strike is a price per " + message_float(units) + " of face (" +
+                                    message_float(units) + " calls at par); given per " + message_float(base) +
+                                    " of face it is " + message_float(entry.strike / base * units));
+}
+
 bool call_windows_overlap(const std::vector<CallScheduleEntry>& sorted_windows) {
     for (std::size_t i = 0; i + 1 < sorted_windows.size(); ++i)
         if (!(sorted_windows[i].effective_end() < sorted_windows[i + 1].start_date)) return true;

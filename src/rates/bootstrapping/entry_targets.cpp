@@ -10,15 +10,13 @@
 #include "ad/partials_tape.hpp"
 #include "core/text/readable_text.hpp"
 #include "quotes/calibration_instrument.hpp"
+#include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
 
 namespace corvane {
 
 namespace {
 
-// No market quotes a rate or a spread of 50 % or more: such a value is in percent
-// or in basis points.
-constexpr double max_decimal_rate = 0.5;
 // Forward points beyond half the spot are in pips (or in some other wrong unit).
 constexpr double max_points_to_spot = 0.5;
 
