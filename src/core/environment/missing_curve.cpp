@@ -1,5 +1,6 @@
 #include "core/environment/missing_curve.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,17 @@ CoreError explain_missing_curve(CoreError error, const MarketIndex& index, std::
         help += "\"" + name + "\"";
     }
     return CoreError::with_detail(std::move(error), help);
+}
+
+CoreError explain_custom_forecast(CoreError error, const MarketIndex& index, std::string_view identifier,
+                                  Currency currency) {
+    const std::optional<MarketIndex> overnight = overnight_index_of(currency);
+    return CoreError::with_detail(
+        std::move(error), "trade " + readable_text(identifier) + " forecasts coupons on " + index_record_form(index) +
+                              ", a custom index, which has no rate conventions to forecast them (its curve, built "
+                              "from bond quotes, only discounts); give the floating leg a rate index of " +
+                              to_string(currency) +
+                              (overnight ? ", such as " + overnight->to_string() : std::string()));
 }
 
 }  // namespace corvane
