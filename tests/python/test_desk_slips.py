@@ -99,8 +99,8 @@ def trade_slip(position, trade):
 CUSTOM = re.compile(r"configure it as a CurveConfiguration with market_index (\{\"Other\": \"(\w+)\"\}) on bond "
                     r"quotes of that index, FixedRateBond_<currency>_\w+_<tenor>_<coupon rate>")
 RATE_INDEX = re.compile(r"give the floating leg a rate index of [A-Z]{3}, such as (\w+)$")
-OWN_CURRENCY = re.compile(r"quote '((OIS|Swap)_([A-Z]{3})_(\w+?)_\w+)'.*: \w+ error: \2 currency \3 does not match "
-                          r"its index \4, a ([A-Z]{3}) index")
+OWN_CURRENCY = re.compile(r"instrument '([^']+)' .* currency [A-Z]{3} does not match its index \w+, a [A-Z]{3} "
+                          r"index: write the quote (\S+)$")
 IN_PERCENT = re.compile(r"quote '([^']+)' of ([-\d.e+]+) looks off by a power of ten: a bond yield is read as a "
                         r"decimal \(0\.0244 is 2\.44 %\)")
 
@@ -109,14 +109,13 @@ def follow(state, message):
     """The inputs as a desk applying the message's advice would write them."""
     if match := CUSTOM.search(message):
         form, name = match.groups()
-        quotes = [q for q in state["quotes"] if re.fullmatch(rf"FixedRateBond_[A-Z]{{3}}_{name}_\w+", q)]
+        quotes = [q for q in state["quotes"] if re.fullmatch(rf"FixedRateBond_[A-Z]{{3}}_{name}_\S+", q)]
         return {**state, "curves": [*state["curves"], {"market_index": json.loads(form), "quotes": quotes}]}
     if match := RATE_INDEX.search(message):
         swap = state["trades"][0].instrument.to_dict()
         return trade_slip(0, Trade(Swap.from_dict({**swap, "market_index": match[1]}), REFERENCE))(state)
     if match := OWN_CURRENCY.search(message):
-        wrong, _, currency, _, own = match.groups()
-        right = wrong.replace(f"_{currency}_", f"_{own}_", 1)
+        wrong, right = match.groups()
         return {**state, "curves": [{**c, "quotes": [right if q == wrong else q for q in c["quotes"]]}
                                     for c in state["curves"]]}
     if match := IN_PERCENT.search(message):
@@ -168,6 +167,33 @@ def test_each_market_slip_leads_to_the_figures_meant(csa, slip, first):
     assert figures == value(meant)
 
 
+# ---- the XVA runs -------------------------------------------------------------------------
+
+FX_NOK = {"foreign_currency": "NOK", "fx_vol": 0.1, "rho": 0.2}
+
+
+def xva_models(csa):
+    own = {"lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}
+    return [{"market_index": OVERNIGHT[csa], **own}, {"market_index": "NOWA", **own},
+            {"market_index": {"Collateral": ["NOK", csa]}, "driver": "NOWA"}]
+
+
+def xva_run(state, config):
+    csa = state["csa"]
+    with context(state) as ctx:
+        result = ctx.run_xva(XvaConfig.from_dict(config), [
+            NettingSet("desk", state["trades"][:1], CsaTerms(OVERNIGHT[csa], csa, 0.01, 0.4))])
+    return list(result.xva_values["value"])
+
+
+def xva_config(csa):
+    return {"model_configs": xva_models(csa), "fx_configs": [FX_NOK], "n_paths": 8, "seed": 7,
+            "frequency": "Quarterly"}
+
+
+CONFIG = xva_config("USD")
+
+
 # ---- slips refused where the object is made ------------------------------------------------
 
 def stepped(strike, units):
@@ -176,9 +202,6 @@ def stepped(strike, units):
                 call_schedule=[CallScheduleEntry("2030-06-15", strike)], units=units)
 
 
-CONFIG = {"model_configs": [{"market_index": "NOWA", "lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
-          "fx_configs": [{"foreign_currency": "NOK", "fx_vol": 0.1, "rho": 0.2}], "n_paths": 64, "seed": 7,
-          "frequency": "Quarterly"}
 BOND = dict(identifier="B", start_date="2024-06-15", maturity_date="2031-06-15", notional=100.0, rate=0.035,
             currency="DKK")
 
@@ -225,34 +248,40 @@ def mend_entries(arguments, message):
     return {**arguments, listed: [e for k, e in enumerate(arguments[listed]) if k != int(place)]}
 
 
-def xva_config(arguments):
-    return XvaConfig.from_dict(arguments)
+def terms(cls):
+    return lambda arguments: cls(**arguments).to_dict()
 
 
-# (slip, how it is made, the arguments meant, the slip, the mend, the message's first words)
+def xva_figures(arguments):
+    return xva_run(market("USD"), arguments)
+
+
+# (slip, what is made of the arguments and its figures, the arguments meant, the slip, the mend,
+#  the message's first words)
 MADE_SLIPS = [
-    ("a swap maturing before its start", Swap,
+    ("a swap maturing before its start", terms(Swap),
      dict(identifier="S", start_date="2026-12-18", maturity_date="2031-12-18", notional=1e6, fixed_rate=0.04,
           currency="NOK", market_index="NOWA"),
      dict(start_date="2031-12-18", maturity_date="2026-12-18"), mend_dates,
      "Swap maturity_date must be after start_date 2031-12-18, got 2026-12-18 (identifier 'S')"),
-    ("a bond maturing on its start", FixedRateBond, BOND, dict(maturity_date="2024-06-15", start_date="2031-06-15"),
+    ("a bond maturing on its start", terms(FixedRateBond), BOND, dict(maturity_date="2024-06-15", start_date="2031-06-15"),
      mend_dates, "FixedRateBond maturity_date must be after start_date 2031-06-15, got 2024-06-15"),
-    ("a calendar that is not one", FixedRateBond, {**BOND, "calendar": "WeekendsOnly"}, dict(calendar="Norway"),
-     mend_calendar, "Invalid value error: Invalid calendar: Norway; the calendars are NullCalendar, WeekendsOnly"),
-    ("a coupon rate in percent", FixedRateBond, BOND, dict(rate=3.5), mend_in_percent,
+    ("a calendar that is not one", terms(FixedRateBond), {**BOND, "calendar": "WeekendsOnly"}, dict(calendar="Norway"),
+     mend_calendar, "FixedRateBond 'B', argument 'calendar': Invalid value error: Invalid calendar: Norway; the calendars are "
+     "NullCalendar, WeekendsOnly"),
+    ("a coupon rate in percent", terms(FixedRateBond), BOND, dict(rate=3.5), mend_in_percent,
      "FixedRateBond rate refused (identifier 'B'): coupon rate of 3.5 looks off by a power of ten"),
-    ("a call price per 1 on a bond per 100", SteppedCouponBond, stepped(100.0, 100.0),
+    ("a call price per 1 on a bond per 100", terms(SteppedCouponBond), stepped(100.0, 100.0),
      dict(call_schedule=[CallScheduleEntry("2030-06-15", 1.0)]), mend_strike,
      "SteppedCouponBond call_schedule[0] refused (identifier 'C'): Bond call strike of 1 is far from the bond's "
      "units of 100"),
-    ("a call price per 100 on a bond per 1", SteppedCouponBond, stepped(1.0, 1.0),
+    ("a call price per 100 on a bond per 1", terms(SteppedCouponBond), stepped(1.0, 1.0),
      dict(call_schedule=[CallScheduleEntry("2030-06-15", 100.0)]), mend_strike,
      "SteppedCouponBond call_schedule[0] refused (identifier 'C'): Bond call strike of 100 is far from the "
      "bond's units of 1"),
-    ("a seed past 64 bits", xva_config, {**CONFIG, "seed": 2 ** 64 - 1}, dict(seed=2 ** 64), mend_seed,
+    ("a seed past 64 bits", xva_figures, {**CONFIG, "seed": 2 ** 64 - 1}, dict(seed=2 ** 64), mend_seed,
      "invalid xva config: OverflowError: int too big to convert"),
-    ("a grid frequency without a step", xva_config, CONFIG, dict(frequency="Once"), mend_frequency,
+    ("a grid frequency without a step", xva_figures, CONFIG, dict(frequency="Once"), mend_frequency,
      "invalid xva config: Invalid value error: XvaConfig frequency Once has no step"),
 ]
 
@@ -262,32 +291,14 @@ MADE_SLIPS = [
 def test_each_slip_refused_where_made_leads_to_the_object_meant(made, meant, slip, mend, first):
     arguments = {**meant, **slip}
     with pytest.raises((ValueError, CorvaneError)) as refused:
-        made(**arguments) if made is not xva_config else made(arguments)
+        made(arguments)
     message = str(refused.value)
     assert message.startswith(first), message
-    mended = mend(arguments, message)
-    result = made(**mended) if made is not xva_config else made(mended)
-    right = made(**meant) if made is not xva_config else made(meant)
-    assert result.to_dict() == right.to_dict()
+    assert made(mend(arguments, message)) == made(meant)
 
 
 # ---- an XVA configuration whose entries the run refuses ------------------------------------
 
-def xva_models(csa):
-    own = {"lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}
-    return [{"market_index": OVERNIGHT[csa], **own}, {"market_index": "NOWA", **own},
-            {"market_index": {"Collateral": ["NOK", csa]}, "driver": "NOWA"}]
-
-
-def xva_run(state, config):
-    csa = state["csa"]
-    with context(state) as ctx:
-        result = ctx.run_xva(XvaConfig.from_dict(config), [
-            NettingSet("desk", state["trades"][:1], CsaTerms(OVERNIGHT[csa], csa, 0.01, 0.4))])
-    return list(result.xva_values["value"])
-
-
-FX_NOK = {"foreign_currency": "NOK", "fx_vol": 0.1, "rho": 0.2}
 # (slip, the entries given twice)
 REPEATS = [
     ("an FX entry given twice alike", lambda csa: {"fx_configs": [FX_NOK, {**FX_NOK}]}),
@@ -299,8 +310,7 @@ REPEATS = [
 @pytest.mark.parametrize("csa", CSAS)
 @pytest.mark.parametrize("repeat", [case[1] for case in REPEATS], ids=[case[0] for case in REPEATS])
 def test_an_entry_given_twice_leads_to_the_run_meant(csa, repeat):
-    meant = {"model_configs": xva_models(csa), "fx_configs": [FX_NOK], "n_paths": 8, "seed": 1,
-             "frequency": "Quarterly"}
+    meant = xva_config(csa)
     state = market(csa)
     given = {**meant, **repeat(csa)}
     with pytest.raises(CorvaneError) as refused:
