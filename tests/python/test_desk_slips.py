@@ -224,7 +224,7 @@ def mend_in_percent(arguments, message):
 
 
 def mend_strike(arguments, message):
-    strike = float(re.search(r"of face it is ([\d.e+]+)$", message)[1])
+    strike = float(re.search(r"; given per [\d.]+ of face it is ([\d.e+]+)$", message)[1])
     return {**arguments, "call_schedule": [CallScheduleEntry("2030-06-15", strike)]}
 
 

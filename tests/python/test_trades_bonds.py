@@ -205,6 +205,10 @@ def test_stepped_coupon_bond_representation_and_dict_form():
      "^SteppedCouponBond 'S', argument 'call_schedule': .* must be finite and positive, got 0\n"),
     (dict(call_schedule=[{"start_date": "2027-01-15", "end_date": "2027-01-14", "strike": 1}]), CorvaneError,
      "must not precede"),
+    (dict(coupons=[Coupon.fixed(0.04), Coupon.fixed(4.5)]), ValueError,
+     r"^SteppedCouponBond coupons\[1\] refused \(identifier 'S'\): coupon rate of 4.5 looks off by a power of ten: "),
+    (dict(call_schedule=[CallScheduleEntry("2027-01-15", 1.01)]), ValueError,
+     r"^SteppedCouponBond call_schedule\[0\] refused \(identifier 'S'\): Bond call strike of 1.01 is far from "),
 ])
 def test_stepped_coupon_bond_refusals(changes, error, message):
     with pytest.raises(error, match=message):
