@@ -1,11 +1,19 @@
 #include "quotes/unit_checks.hpp"
 
+#include <cmath>
+
 #include "core/text/float_text.hpp"
 
 namespace corvane {
 
 std::string off_by_a_power_of_ten(std::string_view what, double value, std::string_view reading) {
     return std::string(what) + " of " + message_float(value) + " looks off by a power of ten: " + std::string(reading);
+}
+
+Result<void> check_rate_size(std::string_view what, double value) {
+    if (!(std::fabs(value) >= max_decimal_rate)) return {};
+    return CoreError::invalid_value(
+        off_by_a_power_of_ten(what, value, "a rate is read as a decimal (0.035 is 3.5 %) and is below 0.5"));
 }
 
 Result<void> check_volatility_size(std::string_view what, double value, VolatilityType type) {

@@ -20,6 +20,15 @@ std::string off_by_a_power_of_ten(std::string_view what, double value, std::stri
 inline constexpr double max_lognormal_volatility = 10.0;
 inline constexpr double max_normal_volatility = 0.5;
 
+// No market quotes a rate or a spread, nor pays a coupon, of 50 % or more: such a
+// value is in percent or in basis points.
+inline constexpr double max_decimal_rate = 0.5;
+
+// InvalidValue off_by_a_power_of_ten(what, value, "a rate is read as a decimal (0.035
+// is 3.5 %) and is below 0.5") for a rate of max_decimal_rate or more either way;
+// finiteness is the caller's to check.
+Result<void> check_rate_size(std::string_view what, double value);
+
 // InvalidValue off_by_a_power_of_ten(what, value, ...) for a volatility of this type
 // above its bound; finiteness and sign are the caller's to check.
 Result<void> check_volatility_size(std::string_view what, double value, VolatilityType type);

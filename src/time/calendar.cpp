@@ -290,25 +290,39 @@ Result<Calendar> parse_joint(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Every calendar a single name gives, in the order the refusal lists them.
+std::vector<Calendar> named_calendars() {
+    std::vector<Calendar> calendars{Calendar::null_calendar(), Calendar::weekends_only(), Calendar::target(),
+                                    Calendar::japan(), Calendar::united_kingdom(UnitedKingdomMarket::Settlement)};
+    for (auto market : {UnitedStatesMarket::Settlement, UnitedStatesMarket::LiborImpact, UnitedStatesMarket::Nyse,
+                        UnitedStatesMarket::GovernmentBond, UnitedStatesMarket::Nerc,
+                        UnitedStatesMarket::FederalReserve, UnitedStatesMarket::Sofr})
+        calendars.push_back(Calendar::united_states(market));
+    calendars.push_back(Calendar::brazil(BrazilMarket::Settlement));
+    calendars.push_back(Calendar::brazil(BrazilMarket::Exchange));
+    calendars.push_back(Calendar::chile(ChileMarket::SSE));
+    return calendars;
+}
+
+}  // namespace
+
 Result<Calendar> Calendar::from_str(std::string_view text) {
-    if (text == "NullCalendar") return null_calendar();
-    if (text == "WeekendsOnly") return weekends_only();
-    if (text == "TARGET") return target();
-    if (text == "Japan") return japan();
-    if (text == "Chile(SSE)") return chile(ChileMarket::SSE);
-    if (text == "UnitedKingdom(Settlement)") return united_kingdom(UnitedKingdomMarket::Settlement);
-    for (auto market : {UnitedStatesMarket::Settlement, UnitedStatesMarket::LiborImpact,
-                        UnitedStatesMarket::Nyse, UnitedStatesMarket::GovernmentBond,
-                        UnitedStatesMarket::Nerc, UnitedStatesMarket::FederalReserve,
-                        UnitedStatesMarket::Sofr}) {
-        if (text == "UnitedStates(" + std::string(corvane::name(market)) + ")") {
-            return united_states(market);
-        }
-    }
-    if (text == "Brazil(Settlement)") return brazil(BrazilMarket::Settlement);
-    if (text == "Brazil(Exchange)") return brazil(BrazilMarket::Exchange);
+    static const std::vector<Calendar> calendars = named_calendars();
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (const Calendar& calendar : calendars) made.push_back(calendar.name());
+        return made;
+    }();
+    for (std::size_t i = 0; i < calendars.size(); ++i)
+        if (text == names[i]) return calendars[i];
     if (text.substr(0, 14) == "JointCalendar(") return parse_joint(text);
-    return CoreError::invalid_value("Invalid calendar: " + readable_text(text));
+    // A market without a calendar of its own is most often meant as one of these.
+    std::string listed;
+    for (const std::string& name : names) listed += name + ", ";
+    return CoreError::invalid_value("Invalid calendar: " + readable_text(text) + "; the calendars are " + listed +
+                                    "or a JointCalendar(JoinHolidays,<calendar>,<calendar>,...) of them");
 }
 
 // ---- business days ----

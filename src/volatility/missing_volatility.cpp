@@ -8,8 +8,6 @@ namespace corvane {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // An example quote of the surface or cube of `index`.
 std::string example_quote(bool cube, const MarketIndex& index) {
     if (const Result<const RateIndex*> rate = index.to_rate_index(); rate.ok()) {
@@ -25,21 +23,6 @@ std::string example_quote(bool cube, const MarketIndex& index) {
 }
 
 }  // namespace
-
-std::string index_record_form(const MarketIndex& index) {
-    if (const std::optional<FxPair> pair = index.pair())
-        return "{\"FxPair\": {\"base\": " + quoted(to_string(pair->base())) + ", \"quote\": " +
-               quoted(to_string(pair->quote())) + "}}";
-    if (const auto currencies = index.collateral_currencies())
-        return "{\"Collateral\": [" + quoted(to_string(currencies->first)) + ", " +
-               quoted(to_string(currencies->second)) + "]}";
-    switch (index.tag()) {
-        case MarketIndex::Tag::Equity: return "{\"Equity\": " + quoted(readable_text(index.text())) + "}";
-        case MarketIndex::Tag::Credit: return "{\"Credit\": " + quoted(readable_text(index.text())) + "}";
-        case MarketIndex::Tag::Other: return "{\"Other\": " + quoted(readable_text(index.text())) + "}";
-        default: return quoted(index.to_string());
-    }
-}
 
 std::string volatility_to_give(bool cube, const MarketIndex& index) {
     const std::string form = index_record_form(index);

@@ -5,13 +5,10 @@
 
 #include <string>
 
+#include "indices/index_record_form.hpp"
 #include "indices/market_index.hpp"
 
 namespace corvane {
-
-// The index as a configuration record writes it: "\"SOFR\"",
-// "{\"FxPair\": {\"base\": \"EUR\", \"quote\": \"USD\"}}", "{\"Equity\": \"ACME\"}".
-std::string index_record_form(const MarketIndex& index);
 
 // "give the PricingContext volatility_cubes=[VolatilityCubeConfiguration.from_dict(
 // {\"market_index\": \"SOFR\", \"volatility_type\": \"Normal\", \"quotes\": [...]})] on

@@ -136,14 +136,6 @@ std::uint64_t alive_claims(const std::vector<Date>& dates, const NettingSet& set
 
 }  // namespace
 
-Result<Period> grid_step(Frequency frequency) {
-    if (frequency == Frequency::OtherFrequency || frequency == Frequency::Once ||
-        frequency == Frequency::NoFrequency) {
-        return CoreError::invalid_value("Exposure grid frequency " + std::string(name(frequency)) + " has no step");
-    }
-    return to_period(frequency);
-}
-
 std::vector<Date> set_grid(const XvaEngine& engine, const NettingSet& set, const Period& step) {
     return grid_dates(engine.reference_date, step, set_grid_length(engine, set, step));
 }

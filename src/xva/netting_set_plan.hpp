@@ -41,11 +41,6 @@ struct NettingSetPlan {
     std::uint64_t working_memory = 0;
 };
 
-// The step of the exposure grid; InvalidValue for a frequency that has none. The
-// grid steps forward from the reference date by it, so that a date's place on it
-// never depends on the netting sets of the run.
-Result<Period> grid_step(Frequency frequency);
-
 // The dates of a set's grid: from the reference date by `step` up to the first date on
 // or after the set's last payment (twelve months after the reference date when it has
 // no claim); `set_grid_length` counts them. The run simulates the longest of these.

@@ -29,6 +29,25 @@ Result<void> check_fx_model(const FxModelConfig& fx) {
     return {};
 }
 
+Result<Period> grid_step(Frequency frequency) {
+    if (frequency == Frequency::OtherFrequency || frequency == Frequency::Once ||
+        frequency == Frequency::NoFrequency) {
+        return CoreError::invalid_value("Exposure grid frequency " + std::string(name(frequency)) + " has no step");
+    }
+    return to_period(frequency);
+}
+
+Result<void> check_grid_frequency(const XvaEngineConfig& config) {
+    if (grid_step(config.frequency).ok()) return {};
+    std::string stepping;
+    for (Frequency frequency : {Frequency::Annual, Frequency::Semiannual, Frequency::EveryFourthMonth,
+                                Frequency::Quarterly, Frequency::Bimonthly, Frequency::Monthly,
+                                Frequency::EveryFourthWeek, Frequency::Biweekly, Frequency::Weekly, Frequency::Daily})
+        if (grid_step(frequency).ok()) stepping += (stepping.empty() ? "" : ", ") + std::string(name(frequency));
+    return CoreError::invalid_value("XvaConfig frequency " + std::string(name(config.frequency)) +
+                                    " has no step: give `frequency` one of " + stepping);
+}
+
 namespace {
 
 // The first two entries (counted from 0, as field paths count) whose key is the
@@ -43,11 +62,16 @@ std::optional<std::pair<std::size_t, std::size_t>> repeated(const std::vector<En
     return std::nullopt;
 }
 
+// Whether the two entries agree decides the advice: of two equal entries either goes;
+// of two that differ only the user knows which one is meant.
 CoreError given_twice(const std::string& entry, const char* list, std::pair<std::size_t, std::size_t> places,
-                      const char* keep) {
+                      const char* keep, bool equal) {
     const auto place = [&](std::size_t k) { return std::string(list) + "[" + std::to_string(k) + "]"; };
-    return CoreError::invalid_value(entry + " is given twice in " + list + " (" + place(places.first) + " and " +
-                                    place(places.second) + "); keep one entry per " + keep);
+    const std::string both = place(places.first) + " and " + place(places.second);
+    return CoreError::invalid_value(
+        entry + " is given twice in " + list + " (" + both + "); keep one entry per " + keep +
+        (equal ? ": the two are equal, remove " + place(places.second)
+               : ": the two differ, keep the one you mean and remove the other"));
 }
 
 }  // namespace
@@ -56,12 +80,14 @@ Result<void> check_one_entry_each(const XvaEngineConfig& config) {
     const auto model = repeated(config.model_configs, [](const LgmModelConfig& c) { return c.market_index; });
     if (model) {
         return given_twice("LgmModelConfig for " + curve_shown(config.model_configs[model->first].market_index),
-                           "model_configs", *model, "curve");
+                           "model_configs", *model, "curve",
+                           config.model_configs[model->first] == config.model_configs[model->second]);
     }
     const auto fx = repeated(config.fx_configs, [](const FxModelConfig& c) { return c.foreign_currency; });
     if (fx) {
         return given_twice("FxModelConfig for " + to_string(config.fx_configs[fx->first].foreign_currency),
-                           "fx_configs", *fx, "currency");
+                           "fx_configs", *fx, "currency",
+                           config.fx_configs[fx->first] == config.fx_configs[fx->second]);
     }
     return {};
 }

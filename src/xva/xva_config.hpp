@@ -13,6 +13,7 @@
 #include "indices/market_index.hpp"
 #include "models/model_configuration.hpp"
 #include "time/frequency.hpp"
+#include "time/period.hpp"
 
 namespace corvane {
 
@@ -24,6 +25,7 @@ struct LgmModelConfig {
     std::optional<double> lambda;
     std::optional<ParameterSource<GaussianRateModelParameters>> parameter_source;
     std::optional<MarketIndex> driver;
+    friend bool operator==(const LgmModelConfig&, const LgmModelConfig&) = default;
 };
 
 // The FX model of one foreign currency against the run's domestic currency.
@@ -31,6 +33,7 @@ struct FxModelConfig {
     Currency foreign_currency{};
     double fx_vol = 0.0;
     double rho = 0.0;
+    friend bool operator==(const FxModelConfig&, const FxModelConfig&) = default;
 };
 
 // InvalidValue "FX model for <currency>: fx_vol must be finite and non-negative, got
@@ -54,9 +57,22 @@ struct XvaEngineConfig {
 // engine is built.
 Result<void> check_path_count(const XvaEngineConfig& config);
 
+// The step of the exposure grid; InvalidValue "Exposure grid frequency <frequency> has
+// no step" for NoFrequency, Once and OtherFrequency. The grid steps forward from the
+// reference date by it, so that a date's place on it never depends on the netting
+// sets of the run.
+Result<Period> grid_step(Frequency frequency);
+
+// InvalidValue "XvaConfig frequency <frequency> has no step: give `frequency` one of
+// <the frequencies with a step>", so that a run is never refused for it after the
+// configuration has been read. Checked where the configuration is read.
+Result<void> check_grid_frequency(const XvaEngineConfig& config);
+
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
 // model_configs (model_configs[<i>] and model_configs[<j>]); keep one entry per
-// curve", or the same of an FxModelConfig and its currency in fx_configs. (Of two entries one would silently
+// curve: the two are equal, remove model_configs[<j>]" (or "...: the two differ, keep
+// the one you mean and remove the other"), or the same of an FxModelConfig and its
+// currency in fx_configs. (Of two entries one would silently
 // win, and a refused one could hide behind the other.) Checked when an engine is
 // built, so that a stored configuration still loads to be inspected or mended.
 Result<void> check_one_entry_each(const XvaEngineConfig& config);

@@ -34,12 +34,18 @@ def test_help_lists_every_calendar_name_it_accepts():
             assert Calendar(name).name() == name
 
 
+# An unknown name is answered with every name there is, each accepted as written.
+LISTED = ("; the calendars are " + ", ".join(n for n in NAMES if not n.startswith("JointCalendar(")) +
+          ", or a JointCalendar(JoinHolidays,<calendar>,<calendar>,...) of them")
+
+
 @pytest.mark.parametrize("name, message", [
-    ("target", "Invalid calendar: target"),
-    ("UnitedStates", "Invalid calendar: UnitedStates"),
-    ("Chile", "Invalid calendar: Chile"),
-    ("", "Invalid calendar: "),
-    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar:  TARGET"),
+    ("target", "Invalid calendar: target" + LISTED),
+    ("UnitedStates", "Invalid calendar: UnitedStates" + LISTED),
+    ("Chile", "Invalid calendar: Chile" + LISTED),
+    ("Norway", "Invalid calendar: Norway" + LISTED),
+    ("", "Invalid calendar: " + LISTED),
+    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar:  TARGET" + LISTED),
     ("JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"),
     ("JointCalendar(JoinHolidays,TARGET,Japan", "Invalid joint calendar: JointCalendar(JoinHolidays,TARGET,Japan"),
 ])

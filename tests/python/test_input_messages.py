@@ -109,18 +109,20 @@ def ctx():
         yield built
 
 
-@pytest.mark.parametrize("instrument, kind, identifier", [
-    (Swap("IRS", "2030-01-06", "2025-01-06", 1e7, 0.03, "USD", "SOFR"), "Swap", "IRS"),
-    (Swap("IRS0", "2025-01-06", "2025-01-06", 1e7, 0.03, "USD", "SOFR"), "Swap", "IRS0"),
-    (BasisSwap("BS", "2030-01-06", "2025-01-06", 1e7, "USD", "SOFR", "SOFR"), "BasisSwap", "BS"),
+@pytest.mark.parametrize("make, message", [
+    (lambda: Swap("IRS", "2030-01-06", "2025-01-06", 1e7, 0.03, "USD", "SOFR"),
+     "Swap maturity_date must be after start_date 2030-01-06, got 2025-01-06 (identifier 'IRS')"),
+    (lambda: Swap("IRS0", "2025-01-06", "2025-01-06", 1e7, 0.03, "USD", "SOFR"),
+     "Swap maturity_date must be after start_date 2025-01-06, got 2025-01-06 (identifier 'IRS0')"),
+    (lambda: Swap.from_dict({**SWAP.to_dict(), "start_date": "2030-01-06", "maturity_date": "2025-01-06"}),
+     "Swap maturity_date must be after start_date 2030-01-06, got 2025-01-06 (identifier 'S1')"),
+    (lambda: BasisSwap("BS", "2030-01-06", "2025-01-06", 1e7, "USD", "SOFR", "SOFR"),
+     "BasisSwap maturity_date must be after start_date 2030-01-06, got 2025-01-06 (identifier 'BS')"),
 ])
-def test_a_swap_maturing_before_its_start_names_the_trade_and_both_dates(ctx, instrument, kind, identifier):
-    start, maturity = instrument.to_dict()["start_date"], instrument.to_dict()["maturity_date"]
-    with pytest.raises(CorvaneError) as info:
-        ctx.evaluate(Trade(instrument, "2025-01-02"), ["Value"])
-    assert str(info.value) == ("Invalid value error: Dates must have at least two elements; "
-                               f"{kind} '{identifier}' matures on {maturity}, not after its start on {start}: "
-                               "give a maturity_date after its start_date")
+def test_a_swap_maturing_on_or_before_its_start_is_refused_where_made(make, message):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert str(info.value) == message
 
 
 def test_a_floating_leg_without_its_forecast_curve_says_which_curve_to_configure(ctx):
@@ -147,7 +149,6 @@ XVA = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 
 OVERFLOWING_XVA = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.0,
                                                           "parameter_source": {"Fixed": {"sigma": 0.5}}}],
                                        "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
-REVERSED = "Invalid value error: Dates must have at least two elements; "
 AMOUNT = "position amounts must be finite and non-negative; use side for direction: "
 SWAPTION = "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
 
@@ -158,18 +159,19 @@ def evaluating(instrument, **amounts):
 
 # (what is done, the error, the text the message starts with, words it must contain)
 MESSAGES = [
-    (evaluating(FixedRateDeposit("DREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), CorvaneError, REVERSED,
-     ["FixedRateDeposit 'DREV' matures on 2025-01-06, not after its start on 2030-01-06",
-      "give a maturity_date after its start_date"]),
-    (evaluating(FixedRateBond("BREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), CorvaneError, REVERSED,
-     ["FixedRateBond 'BREV' matures on 2025-01-06", "maturity_date"]),
-    (evaluating(FloatingRateNote("NREV", "2030-01-06", "2025-01-06", 1e6, 0.0, "USD", "SOFR")), CorvaneError,
-     REVERSED, ["FloatingRateNote 'NREV' matures on 2025-01-06", "maturity_date"]),
-    (evaluating(CrossCurrencySwap("XREV", "2030-01-06", "2025-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR")),
-     CorvaneError, REVERSED, ["CrossCurrencySwap 'XREV' matures on 2025-01-06", "maturity_date"]),
-    (evaluating(FixFloatCrossCurrencySwap("FREV", "2030-01-06", "2025-01-06", 1e6, 1e6, 0.03, "USD", "USD",
-                                          "SOFR")),
-     CorvaneError, REVERSED, ["FixFloatCrossCurrencySwap 'FREV' matures on 2025-01-06", "maturity_date"]),
+    (lambda ctx: FixedRateDeposit("DREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD"), ValueError,
+     "FixedRateDeposit maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'DREV')"]),
+    (lambda ctx: FixedRateBond("BREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD"), ValueError,
+     "FixedRateBond maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'BREV')"]),
+    (lambda ctx: FloatingRateNote("NREV", "2030-01-06", "2025-01-06", 1e6, 0.0, "USD", "SOFR"), ValueError,
+     "FloatingRateNote maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'NREV')"]),
+    (lambda ctx: CrossCurrencySwap("XREV", "2030-01-06", "2025-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR"),
+     ValueError, "CrossCurrencySwap maturity_date must be after start_date 2030-01-06, got 2025-01-06",
+     ["(identifier 'XREV')"]),
+    (lambda ctx: FixFloatCrossCurrencySwap("FREV", "2030-01-06", "2025-01-06", 1e6, 1e6, 0.03, "USD", "USD",
+                                           "SOFR"),
+     ValueError, "FixFloatCrossCurrencySwap maturity_date must be after start_date 2030-01-06, got 2025-01-06",
+     ["(identifier 'FREV')"]),
     (lambda ctx: trade(SWAP, notional=math.nan), ValueError, AMOUNT,
      ["notional is NaN on the Trade of Swap 'S1'", "side="]),
     (lambda ctx: trade(SWAP, foreign_notional=-1.0), ValueError, AMOUNT, ["foreign_notional is -1", "Swap 'S1'"]),
@@ -262,9 +264,6 @@ REFUSALS = [
      "rate"),
     (lambda ctx: ctx.evaluate(trade(Swap("IRS-JPY", "2025-01-06", "2030-01-06", 1e9, 0.01, "JPY", "SOFR"))),
      "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg"),
-    (lambda ctx: ctx.evaluate(trade(Swap("IRS-REV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD", "SOFR"))),
-     REVERSED + "Swap 'IRS-REV' matures on 2025-01-06, not after its start on "
-     "2030-01-06: give a maturity_date after its start_date"),
     (lambda ctx: Swap.from_dict(with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")
                                 ["instrument"]["Swap"]),
      "Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),

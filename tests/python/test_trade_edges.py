@@ -47,13 +47,17 @@ REFUSED = [
     ("equity forward delivered", market, EquityForward("EF", ACME, "2024-12-02", 90.0, "USD"),
      "^EquityForward 'EF' expired on 2024-12-02, before the reference date 2025-01-02: Invalid value error: "
      "Equity forward delivery precedes the evaluation date$"),
-    ("futures period of zero length", market, RateFutures("RF", "2025-03-19", "2025-03-19", 95.7, "SOFR"),
-     "RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed"),
-    ("futures period reversed", market, RateFutures("RF", "2025-06-18", "2025-03-19", 95.7, "SOFR"),
-     "RateFutures period from 2025-06-18 to 2025-03-19 is empty or reversed"),
     ("FX forward from a currency to itself", market, FxForward("FS", "2025-07-15", "EUR", "EUR", forward_price=1.1),
      "FxPair: base and quote must differ, got EUR/EUR"),
 ]
+
+
+@pytest.mark.parametrize("start, end", [("2025-03-19", "2025-03-19"), ("2025-06-18", "2025-03-19")],
+                         ids=["of zero length", "reversed"])
+def test_a_futures_period_that_is_empty_or_reversed_is_refused_where_made(start, end):
+    with pytest.raises(ValueError, match=rf"^RateFutures end_date must be after start_date {start}, got {end} "
+                                         r"\(identifier 'RF'\)$"):
+        RateFutures("RF", start, end, 95.7, "SOFR")
 
 
 @pytest.mark.parametrize("make_market, instrument, message", [case[1:] for case in REFUSED],

@@ -31,8 +31,8 @@ START, END = "2025-01-15", "2030-01-15"
     (corvane.FxForward("X", "2025-07-15", "USD", "USD", fixing_date="2025-08-01"),
      "FxForward(identifier='X', delivery_date='2025-07-15')"),
     (corvane.EquityForward("EF", {"Equity": "ABC"}, "2026-01-15", 0, "USD"), "Instrument(identifier='EF')"),
-    (corvane.CreditDefaultSwap("C", END, START, 0.01, "USD", "SOFR", "SOFR", 0.5),
-     "CreditDefaultSwap(identifier='C', start_date='2030-01-15', maturity_date='2025-01-15', spread=0.01)"),
+    (corvane.CreditDefaultSwap("C", START, END, 0.01, "USD", "SOFR", "SOFR", 0.5),
+     "CreditDefaultSwap(identifier='C', start_date='2025-01-15', maturity_date='2030-01-15', spread=0.01)"),
 ])
 def test_representations(product, text):
     assert repr(product) == text

@@ -29,9 +29,9 @@ def test_swap_numbers_are_written_in_plain_shortest_form(notional, rate, suffix)
     assert repr(corvane.Swap("S", START, END, notional, rate, "USD", "SOFR")).endswith(suffix)
 
 
-def test_identifier_is_shown_unescaped_and_dates_may_be_reversed():
-    swap = corvane.Swap("it's\\x", END, START, 1.0, 0.01, "USD", "SOFR")
-    assert repr(swap).startswith("Swap(identifier='it's\\x', start_date='2030-01-15'")
+def test_identifier_is_shown_unescaped():
+    swap = corvane.Swap("it's\\x", START, END, 1.0, 0.01, "USD", "SOFR")
+    assert repr(swap).startswith("Swap(identifier='it's\\x', start_date='2025-01-15'")
 
 
 def test_none_for_an_optional_parameter_is_the_same_as_omitting_it():

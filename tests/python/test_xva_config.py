@@ -45,8 +45,9 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
 
 @pytest.mark.parametrize("change, reason", [
     ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
-    ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
-    ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
+    ({"seed": -1}, "OverflowError: can't convert negative int to unsigned; give an integer from 0 to 2**64-1 "
+                   "(field `seed`)"),
+    ({"seed": 2 ** 64}, "OverflowError: int too big to convert; give an integer from 0 to 2**64-1 (field `seed`)"),
     ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),
     ({"n_paths": True}, "unexpected type: 'bool' object is not an instance of 'int' (field `n_paths`)"),
 ])
@@ -105,9 +106,14 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
 @pytest.mark.parametrize("change, reason", [
     ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.9},
                      {"foreign_currency": "GBP", "fx_vol": 0.1}, {"foreign_currency": "EUR", "fx_vol": 0.1}]},
-     "FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry per currency"),
+     "FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry per currency: "
+     "the two differ, keep the one you mean and remove the other"),
+    ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}, {"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.0}]},
+     "FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[1]); keep one entry per currency: "
+     "the two are equal, remove fx_configs[1]"),
     ({"model_configs": CONFIG["model_configs"] * 2},
-     "LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[1]); keep one entry per curve"),
+     "LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[1]); keep one entry per curve: "
+     "the two are equal, remove model_configs[1]"),
 ])
 def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva_context, tmp_path):
     path = tmp_path / "xva.json"
@@ -116,6 +122,19 @@ def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva
         with pytest.raises(CorvaneError) as info:
             xva_context.run_xva(config, [NettingSet("clientA", [trade()], CsaTerms(**CSA))])
         assert str(info.value) == "Invalid value error: " + reason
+
+
+@pytest.mark.parametrize("frequency", ["Once", "NoFrequency", "OtherFrequency"])
+def test_a_grid_frequency_without_a_step_is_refused_when_read(frequency, tmp_path):
+    message = (f"XvaConfig frequency {frequency} has no step: give `frequency` one of Annual, Semiannual, "
+               "EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily")
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, "frequency": frequency})
+    assert str(info.value) == "invalid xva config: Invalid value error: " + message
+    path = tmp_path / "xva.json"
+    path.write_text(json.dumps({**CONFIG, "frequency": frequency}))
+    with pytest.raises(CorvaneError, match=re.escape(message)):
+        XvaConfig.from_json(str(path))
 
 
 def test_a_config_without_paths_is_refused_when_read(tmp_path):

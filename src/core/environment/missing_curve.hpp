@@ -8,6 +8,7 @@
 #include "core/environment/pricing_environment.hpp"
 #include "core/errors/core_error.hpp"
 #include "core/environment/market_data_request.hpp"
+#include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 
 namespace corvane {
@@ -20,5 +21,12 @@ const MarketIndex* first_missing_curve(const MarketDataRequest& request, const P
 // with that market_index on quotes such as the example builds it.
 CoreError explain_missing_curve(CoreError error, const MarketIndex& index, std::string_view identifier,
                                 std::string_view role);
+
+// `error` with the help for a custom index the trade `identifier` forecasts coupons
+// on: such an index has no rate conventions, so no curve forecasts its coupons (its
+// curve, built from bond quotes, only discounts); the leg wants a rate index of its
+// `currency`, its overnight index named as an example.
+CoreError explain_custom_forecast(CoreError error, const MarketIndex& index, std::string_view identifier,
+                                  Currency currency);
 
 }  // namespace corvane

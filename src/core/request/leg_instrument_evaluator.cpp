@@ -181,6 +181,11 @@ CoreError explain_missing_leg_curve(CoreError error, const DiscountPolicy* disco
         }
         forecast = forecast || leg.market_index == index;
     }
+    if (forecast && index.tag() == MarketIndex::Tag::Other) {
+        const auto leg = std::find_if(legs.begin(), legs.end(),
+                                      [&](const Leg<DualFwd>& l) { return l.market_index == index; });
+        return explain_custom_forecast(std::move(error), index, identifier, leg->currency);
+    }
     const std::string coupons = "to forecast its " + shown_index(index) + " coupons";
     if (forecast && discount)
         return explain_missing_curve(std::move(error), index, identifier, coupons + " and discount its flows");

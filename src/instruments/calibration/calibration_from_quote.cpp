@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "instruments/calibration/calibration_quote_builders.hpp"
@@ -22,6 +23,23 @@ Result<V> required(const std::optional<V>& field, const char* message) {
 }
 
 Result<const RateIndex*> rate_index_of_quote(const MarketIndex& index) { return index.to_rate_index(); }
+
+// InvalidValue "<Kind> currency <currency> does not match its index <index>, a <its
+// currency> index: write the quote <identifier with that currency>": a quote of an
+// index is in that index's currency, the identifier's second piece.
+Result<void> check_index_currency(const char* kind, const QuoteFields& fields, Currency currency,
+                                  const MarketIndex& index, const RateIndex& rate_index) {
+    if (rate_index.currency() == currency) return {};
+    const std::string& identifier = fields.identifier;
+    const std::size_t first = identifier.find('_');
+    const std::size_t second = first == std::string::npos ? first : identifier.find('_', first + 1);
+    std::string message = std::string(kind) + " currency " + to_string(currency) + " does not match its index " +
+                          index.to_string() + ", a " + to_string(rate_index.currency()) + " index";
+    if (second != std::string::npos)
+        message += ": write the quote " + readable_text(identifier.substr(0, first + 1) +
+                                                        to_string(rate_index.currency()) + identifier.substr(second));
+    return CoreError::invalid_value(std::move(message));
+}
 
 Result<CalibrationInstrumentData> deposit_from_quote(const QuoteFields& fields, Date reference_date, double value) {
     const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on deposit quote"));
@@ -93,8 +111,7 @@ Result<CalibrationInstrumentData> ois_from_quote(const QuoteFields& fields, Date
     const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on OIS quote"));
     const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on OIS quote"));
     const RateIndex* rate_index = CORVANE_TRY(rate_index_of_quote(index));
-    if (rate_index->currency() != currency)
-        return CoreError::invalid_value("OIS currency does not match its index");
+    CORVANE_TRY(check_index_currency("OIS", fields, currency, index, *rate_index));
     OisQuoteDetails details = CORVANE_TRY(Quote::ois_details(fields));
 
     MakeOis builder(index, reference_date, tenor, value);
@@ -110,8 +127,7 @@ Result<CalibrationInstrumentData> swap_from_quote(const QuoteFields& fields, Dat
     const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on swap quote"));
     const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on swap quote"));
     const RateIndex* rate_index = CORVANE_TRY(rate_index_of_quote(index));
-    if (rate_index->currency() != currency)
-        return CoreError::invalid_value("Swap currency does not match its index");
+    CORVANE_TRY(check_index_currency("Swap", fields, currency, index, *rate_index));
 
     MakeSwap builder;
     builder.identifier = fields.identifier;

@@ -15,6 +15,26 @@ Result<void> validate_bond_call_window(const CallScheduleEntry& entry) {
     return {};
 }
 
+namespace {
+
+bool near_units(double strike, double units) { return !(strike < units / 10.0) && !(strike > units * 10.0); }
+
+}  // namespace
+
+Result<void> check_call_strike_scale(const CallScheduleEntry& entry, double units) {
+    if (near_units(entry.strike, units)) return {};
+    // A small strike was most likely given per 1 of face, a large one per 100; the
+    // reading is offered only where it lands near the units.
+    const double base = entry.strike < units ? 1.0 : 100.0;
+    const double read = entry.strike / base * units;
+    const std::string par = message_float(units);
+    std::string message = "Bond call strike of " + message_float(entry.strike) + " is far from the bond's units of " +
+                          par + ": a strike is a price per " + par + " of face (" + par + " calls at par)";
+    if (near_units(read, units))
+        message += "; given per " + message_float(base) + " of face it is " + message_float(read);
+    return CoreError::invalid_value(std::move(message));
+}
+
 bool call_windows_overlap(const std::vector<CallScheduleEntry>& sorted_windows) {
     for (std::size_t i = 0; i + 1 < sorted_windows.size(); ++i)
         if (!(sorted_windows[i].effective_end() < sorted_windows[i + 1].start_date)) return true;

@@ -25,6 +25,14 @@ struct CallScheduleEntry {
 // "Bond call strike must be finite and positive, got <strike>".
 Result<void> validate_bond_call_window(const CallScheduleEntry& entry);
 
+// A call strike is a price per `units` of face (par is `units`). One below a tenth
+// or above ten times the units was given per another base: InvalidValue "Bond call
+// strike of <strike> is far from the bond's units of <units>: a strike is a price per
+// <units> of face (<units> calls at par)", then "; given per <base> of face it is
+// <strike in units>" where reading a small strike as per 1 of face, or a large one as
+// per 100, lands near the units.
+Result<void> check_call_strike_scale(const CallScheduleEntry& entry, double units);
+
 // On a schedule sorted by start date: whether some window ends on or after the day
 // the next one starts.
 bool call_windows_overlap(const std::vector<CallScheduleEntry>& sorted_windows);

@@ -89,6 +89,7 @@ Result<SteppedCouponBond> SteppedCouponBond::create(std::string identifier, Leg<
 
     for (const CallScheduleEntry& window : call_schedule) {
         CORVANE_TRY(validate_bond_call_window(window));
+        CORVANE_TRY(check_call_strike_scale(window, units));
         if (!(*issue < window.start_date) || !(window.effective_end() < final_payment))
             return CoreError::invalid_value("Bond call window " + window.start_date.to_string() + " through " +
                                             window.effective_end().to_string() + " must follow start " +

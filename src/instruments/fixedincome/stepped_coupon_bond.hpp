@@ -49,8 +49,9 @@ struct SteppedCouponBond {
 
     // Checks, in this order: units finite and positive, the coupon definitions
     // (non-empty, each a valid coupon), the percentages, the leg's initial
-    // disbursement, each call window (its own checks, then strictly inside the
-    // bond's life: after the disbursement date and before the leg's end date), and
+    // disbursement, each call window (its own checks, its strike near the units,
+    // then strictly inside the bond's life: after the disbursement date and before
+    // the leg's end date), and
     // that the sorted windows do not overlap.
     static Result<SteppedCouponBond> create(std::string identifier, Leg<DualFwd> leg, double units,
                                             Currency currency, std::vector<Cashflow<DualFwd>> coupons,

@@ -10,17 +10,20 @@
 #include "ad/partials_tape.hpp"
 #include "core/text/readable_text.hpp"
 #include "quotes/calibration_instrument.hpp"
+#include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
 
 namespace corvane {
 
 namespace {
 
-// No market quotes a rate or a spread of 50 % or more: such a value is in percent
-// or in basis points.
-constexpr double max_decimal_rate = 0.5;
 // Forward points beyond half the spot are in pips (or in some other wrong unit).
 constexpr double max_points_to_spot = 0.5;
+
+// A bond quote's value is its yield unless its strategy anchors the price.
+bool reads_bond_yield(const QuoteFields& fields) {
+    return fields.bond_strategy.value_or(BondCalibrationStrategy::AnchorYield) == BondCalibrationStrategy::AnchorYield;
+}
 
 }  // namespace
 
@@ -32,6 +35,7 @@ std::string quote_unit(const QuoteFields& fields) {
             return "FX forward points are read in units of the FX rate (0.0085), not in pips (85)";
         case QuoteKind::Future: return "a futures quote is read as the futures price";
         case QuoteKind::FixedRateBond:
+            if (reads_bond_yield(fields)) return "a bond yield is read as a decimal (0.0244 is 2.44 %)";
             return "a bond quote is read as a price per unit notional or a yield as a decimal, as its strategy says";
         default: return "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)";
     }
@@ -48,6 +52,7 @@ bool looks_off_by_a_power_of_ten(const QuoteFields& fields, double value, std::o
         case QuoteKind::BasisSwap:
         case QuoteKind::FixFloatCrossCurrencySwap:
         case QuoteKind::FloatFloatCrossCurrencySwap: return std::fabs(value) >= max_decimal_rate;
+        case QuoteKind::FixedRateBond: return reads_bond_yield(fields) && std::fabs(value) >= max_decimal_rate;
         default: return false;
     }
 }

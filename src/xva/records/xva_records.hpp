@@ -93,7 +93,10 @@ struct Described<XvaEngineConfig> {
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
         required<CountCodec>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
         required("frequency", &XvaEngineConfig::frequency))
-        .with_finish(+[](XvaEngineConfig& c) { return check_path_count(c); });
+        .with_finish(+[](XvaEngineConfig& c) -> Result<void> {
+            CORVANE_TRY(check_path_count(c));
+            return check_grid_frequency(c);
+        });
 };
 
 }  // namespace corvane::records

@@ -203,6 +203,16 @@ TEST(SteppedCouponBond, CallWindowsLieInsideTheLifeAndDoNotOverlap) {
         {{W{ymd(2026, 2, 1), ymd(2026, 1, 1), 100.0}},
          "Bond call window end date must not precede its start date"},
         {{W{ymd(2026, 2, 1), std::nullopt, 0.0}}, "Bond call strike must be finite and positive, got 0"},
+        // Per 100 of face: a tenth to ten times the units, else given per another base.
+        {{W{ymd(2026, 2, 1), std::nullopt, 10.0}}, ""},
+        {{W{ymd(2026, 2, 1), std::nullopt, 1000.0}}, ""},
+        {{W{ymd(2026, 2, 1), std::nullopt, 1.01}},
+         "Bond call strike of 1.01 is far from the bond's units of 100: a strike is a price per 100 of face (100 "
+         "calls at par); given per 1 of face it is 101"},
+        // Read per 100 it stays far: no reading offered.
+        {{W{ymd(2026, 2, 1), std::nullopt, 10100.0}},
+         "Bond call strike of 10100 is far from the bond's units of 100: a strike is a price per 100 of face (100 "
+         "calls at par)"},
     };
     for (const Case& c : cases) {
         MakeSteppedCouponBond builder = full_bond();

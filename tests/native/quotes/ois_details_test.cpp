@@ -5,6 +5,7 @@
 
 #include "quotes/quote.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "time/calendar.hpp"
 
 namespace corvane {
 namespace {
@@ -99,7 +100,7 @@ TEST(OisQuoteDetails, EachPositionSetsItsField) {
 TEST(OisQuoteDetails, RefusedPieces) {
     struct Case {
         std::string identifier;
-        const char* shown;
+        std::string shown;
     };
     const Case cases[] = {
         {"OIS_USD_SOFR_1Y___-1", "Invalid value error: Invalid OIS optional field 3: -1"},
@@ -119,7 +120,8 @@ TEST(OisQuoteDetails, RefusedPieces) {
         {ois_with(1, "Yearly"), "Invalid value error: Invalid frequency: Yearly; piece 4, 'Yearly', "
                                 "should be a frequency such as Annual, Semiannual or Quarterly"},
         {ois_with(5, "actual360"), "Invalid value error: Invalid day counter: actual360"},
-        {ois_with(6, "target"), "Invalid value error: Invalid calendar: target"},
+        // The calendar's own refusal, passed on whole.
+        {ois_with(6, "target"), Calendar::from_str("target").error().to_string()},
         {ois_with(10, "Modified"), "Invalid value error: Invalid business day convention: Modified"},
         {ois_with(13, "backward"), "Invalid value error: Invalid date generation rule: backward"},
         {ois_with(16, "2025-3-17x"), "Date parsing error: trailing input"},

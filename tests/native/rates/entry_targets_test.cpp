@@ -34,6 +34,9 @@ TEST(QuoteUnits, ValuesBeyondTheMarketLookOffByAPowerOfTen) {
         {"FxForward_GBPUSD_1Y_AnchorForwardPoints", -49.0, std::nullopt, false},  // no spot to compare with
         {"FxForward_GBPUSD_1Y_AnchorOutrightPrice", 1245.0, 1.25, false},
         {"Future_USD_SOFR_H5", 95.5, std::nullopt, false},
+        {"FixedRateBond_DKK_ESTR_5Y_0.03", 0.0244, std::nullopt, false},
+        {"FixedRateBond_DKK_ESTR_5Y_0.03", 2.44, std::nullopt, true},  // a yield in percent
+        {"FixedRateBond_DKK_ESTR_5Y_0.03_AnchorPrice", 0.9725, std::nullopt, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.identifier) + " at " + std::to_string(row.value));

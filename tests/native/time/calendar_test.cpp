@@ -253,16 +253,21 @@ TEST(CalendarNames, RoundTrip) {
 }
 
 TEST(CalendarNames, Errors) {
+    const std::string listed =
+        "; the calendars are NullCalendar, WeekendsOnly, TARGET, Japan, UnitedKingdom(Settlement), "
+        "UnitedStates(Settlement), UnitedStates(LiborImpact), UnitedStates(Nyse), UnitedStates(GovernmentBond), "
+        "UnitedStates(Nerc), UnitedStates(FederalReserve), UnitedStates(Sofr), Brazil(Settlement), "
+        "Brazil(Exchange), Chile(SSE), or a JointCalendar(JoinHolidays,<calendar>,<calendar>,...) of them";
     struct {
         const char* text;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"target", "Invalid value error: Invalid calendar: target"},
-        {"UnitedStates", "Invalid value error: Invalid calendar: UnitedStates"},
-        {" TARGET", "Invalid value error: Invalid calendar:  TARGET"},
+        {"target", "Invalid value error: Invalid calendar: target" + listed},
+        {"UnitedStates", "Invalid value error: Invalid calendar: UnitedStates" + listed},
+        {" TARGET", "Invalid value error: Invalid calendar:  TARGET" + listed},
         {"JointCalendar(JoinHolidays,TARGET)",
          "Invalid value error: JointCalendar requires at least two calendars"},
-        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar:  TARGET"},
+        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar:  TARGET" + listed},
         {"JointCalendar(JoinAll,TARGET,Japan)",
          "Invalid value error: Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"},
         {"JointCalendar(JoinHolidays,TARGET,Japan",
@@ -272,7 +277,7 @@ TEST(CalendarNames, Errors) {
          "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,TARGET),Japan)"},
         {"JointCalendar(JoinHolidays,Brazil(Settlement,Japan)",
          "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,Brazil(Settlement,Japan)"},
-        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: "},
+        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: " + listed},
     };
     for (const auto& c : cases) {
         const auto calendar = Calendar::from_str(c.text);

@@ -192,10 +192,10 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.2, 0.9}}; },
          "Invalid value error: FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry "
-         "per currency"},
+         "per currency: the two differ, keep the one you mean and remove the other"},
         {[](Case& c) { c.models.push_back(fixed_model(sofr, 0.05, 0.02)); },
          "Invalid value error: LgmModelConfig for SOFR is given twice in model_configs (model_configs[0] and model_configs[2]); keep one "
-         "entry per curve"},
+         "entry per curve: the two differ, keep the one you mean and remove the other"},
         // A configured curve the context has not built is asked only of the sets that read it.
         {[](Case& c) { c.curves = {CurveSpec{sofr}}; },
          "Netting set 'clientA', trade 'S1': Not found error: Discount curve not found for index TermSOFR3m; the "

@@ -204,7 +204,13 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
         if (!number.is_valid()) return number_error();
     }
     const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
-    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return number_error();
+    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        // A 64-bit field (a seed) takes every integer the reader can hold: say which.
+        const bool outside = kind == records::kind_u64 && PyErr_ExceptionMatches(PyExc_OverflowError);
+        RecordError error = python_exception_error();
+        if (outside) error.message += "; give an integer from 0 to 2**64-1";
+        return value_error(std::move(error.message));
+    }
     return static_cast<std::uint64_t>(result);
 }
 

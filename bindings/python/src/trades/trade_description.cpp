@@ -1,7 +1,9 @@
 #include "trades/trade_description.hpp"
 
 #include "instruments/amounts.hpp"
+#include "instruments/fixedincome/call_schedule.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "quotes/unit_checks.hpp"
 #include "trades/trade_descriptions.hpp"
 
 namespace nb = nanobind;
@@ -116,6 +118,14 @@ MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
 
 }  // namespace read
 
+void check_period_order(const char* class_name, std::string_view identifier, Date start, const char* end_key,
+                        Date end) {
+    if (start < end) return;
+    raise_error(PyExc_ValueError, std::string(class_name) + " " + end_key + " must be after start_date " +
+                                      start.to_string() + ", got " + end.to_string() + " (identifier '" +
+                                      readable_text(identifier) + "')");
+}
+
 // A call window inside a bond's dict form: keys in ascending order, as the bond's own.
 nb::object dict_value(const CallScheduleEntry& entry) {
     nb::dict call;
@@ -144,11 +154,32 @@ void check_swaption(const EuropeanSwaptionTerms& terms) {
                     "EuropeanSwaption '" + readable_text(terms.identifier) + "' " + fault);
 }
 
-void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
-    const Result<void> held = validate_outstanding_notional_percentages(terms.notional_percentages);
+namespace {
+
+// ValueError "<what> refused (identifier '<id>'): <the native rule's message>".
+void refuse_failed(const Result<void>& held, const std::string& what, const std::string& identifier) {
     if (!held)
-        raise_error(PyExc_ValueError, "SteppedCouponBond notional_percentages refused (identifier '" +
-                                          readable_text(terms.identifier) + "'): " + held.error().message());
+        raise_error(PyExc_ValueError,
+                    what + " refused (identifier '" + readable_text(identifier) + "'): " + held.error().message());
+}
+
+}  // namespace
+
+void check_fixed_rate_bond(const FixedRateBondTerms& terms) {
+    refuse_failed(check_rate_size("coupon rate", terms.rate), "FixedRateBond rate", terms.identifier);
+}
+
+void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms) {
+    refuse_failed(validate_outstanding_notional_percentages(terms.notional_percentages),
+                  "SteppedCouponBond notional_percentages", terms.identifier);
+    for (std::size_t i = 0; i < terms.coupons.size(); ++i) {
+        if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&terms.coupons[i]))
+            refuse_failed(check_rate_size("coupon rate", fixed->rate.rate),
+                          "SteppedCouponBond coupons[" + std::to_string(i) + "]", terms.identifier);
+    }
+    for (std::size_t i = 0; i < terms.call_schedule.size(); ++i)
+        refuse_failed(check_call_strike_scale(terms.call_schedule[i], terms.units),
+                      "SteppedCouponBond call_schedule[" + std::to_string(i) + "]", terms.identifier);
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {

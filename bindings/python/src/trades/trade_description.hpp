@@ -195,6 +195,12 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 
 }  // namespace read
 
+// ValueError "<Class> <end_key> must be after start_date <start>, got <end> (identifier
+// '<id>')": a product that ends on or before its start has no period to value, so it
+// is refused where it is made rather than when it is first valued.
+void check_period_order(const char* class_name, std::string_view identifier, Date start, const char* end_key,
+                        Date end);
+
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;

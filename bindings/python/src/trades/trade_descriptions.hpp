@@ -17,6 +17,7 @@ namespace corvane::py::trades {
 void check_swaption(const EuropeanSwaptionTerms& terms);
 void check_equity_forward(const EquityForwardTerms& terms);
 void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms);
+void check_fixed_rate_bond(const FixedRateBondTerms& terms);
 
 template <>
 struct TradeDescribed<SwapTerms> {
@@ -141,8 +142,8 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
 };
 
 // The bonds' terms are checked field by field as they are read (a face amount above
-// zero, units above zero); the stepped bond's check holds its percentages to the
-// native bond's rule. The schedule and the coupons are checked when a conversion
+// zero, units above zero); the checks hold a fixed coupon rate below 50 %, and the
+// stepped bond's percentages and call strikes to the native bond's rules. The schedule and the coupons are checked when a conversion
 // builds the native bond.
 template <>
 struct TradeDescribed<FixedRateBondTerms> {
@@ -163,6 +164,7 @@ struct TradeDescribed<FixedRateBondTerms> {
                 "rate_frequency: Frequency or its name. The compounding frequency of the bond's yield.\n"
                 "discount_index: MarketIndex or its name. The curve that discounts the bond in place of the "
                 "fixed_income_policy's index of its currency (while prefer_instrument_index is True).",
+            .check = &check_fixed_rate_bond,
             .shown = "identifier start_date maturity_date notional rate",
             .uses = {.bond_settings = true},
             .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",

@@ -317,8 +317,17 @@ struct TradeClass {
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 (convert_step<conversion_steps[K]>(terms, held), ...);
             }(std::make_index_sequence<conversion_steps.size()>{});
+            check_period(terms);
             return terms;
         }(std::make_index_sequence<field_count>{});
+    }
+
+    // Every product with a start and an end date: the end after the start.
+    static void check_period(const Record& terms) {
+        if constexpr (requires { terms.start_date; terms.maturity_date; })
+            check_period_order(name, terms.identifier, terms.start_date, "maturity_date", terms.maturity_date);
+        else if constexpr (requires { terms.start_date; terms.end_date; })
+            check_period_order(name, terms.identifier, terms.start_date, "end_date", terms.end_date);
     }
 
     template <std::size_t Step, class HeldTuple>
