@@ -41,7 +41,7 @@ Result<Node> Parser::parse_spot() {
 
     StringLiteral first = CORVANE_TRY(string_literal());
     nodes::Spot spot;
-    if (Result<Currency> base = currency_from_str(first.text)) {
+    if (Result<Currency> base = currency_from_code(first.text)) {
         nodes::CurrencyPairUnderlying pair{*base, Currency::USD};
         if (current().is(TokenKind::Comma)) {
             advance();

@@ -107,6 +107,14 @@ RecordResult<Py_ssize_t> size_of(PyObject* value) {
     return length;
 }
 
+// An int's decimal text, or what it is when Python gives none (past its digit limit).
+std::string integer_text(PyObject* integer) {
+    Reference text = Reference::steal(PyObject_Str(integer));
+    if (text.is_valid()) return readable_text(text.ptr());
+    PyErr_Clear();
+    return "an integer of more digits than Python converts to text";
+}
+
 // The only tuple-shaped variant content of the records read here holds two values.
 std::size_t tuple_size(std::string_view description) {
     if (description == records::collateral_description) return 2;
@@ -160,10 +168,12 @@ std::string PythonSource::place() const {
             if (frame.element >= 0) path += "[" + std::to_string(frame.element) + "]";
             continue;
         }
-        if (!frame.key.is_valid() || !PyUnicode_Check(frame.key.ptr())) continue;
         // Each key as messages quote a text: a long one cut, a lone surrogate escaped.
-        if (!path.empty()) path += '.';
-        path += readable_text(frame.key.ptr());
+        for (const Reference* step : {&frame.tag, &frame.key}) {
+            if (!step->is_valid() || !PyUnicode_Check(step->ptr())) continue;
+            if (!path.empty()) path += '.';
+            path += readable_text(step->ptr());
+        }
     }
     return path;
 }
@@ -204,7 +214,12 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
         if (!number.is_valid()) return number_error();
     }
     const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
-    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return number_error();
+    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return number_error();
+        RecordError error = number_error();
+        error.integer_out_of_range = integer_text(number.ptr());
+        return error;
+    }
     return static_cast<std::uint64_t>(result);
 }
 
@@ -443,6 +458,8 @@ RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
 
 RecordResult<records::RecordForm> PythonSource::begin_struct_variant(std::string_view) {
     CORVANE_TRY(open_fields(false));
+    // The fields sit under the variant's name: "model.BrownianMotion.dividend_rate".
+    if (!variant_keys_.empty()) frames_.back().tag = variant_keys_.back();
     return RecordForm::Object;
 }
 

@@ -130,6 +130,7 @@ private:
         Py_ssize_t length = 0;
         Reference key;               // the key of the entry being read (records and maps)
         Py_ssize_t element = -1;     // the position of the element being read (lists)
+        Reference tag;               // the variant's name, for the fields of a variant's content
     };
 
     // Opens the current value as a record or map: a dataclass instance (unless
