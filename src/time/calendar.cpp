@@ -251,7 +251,9 @@ namespace {
 
 Result<Calendar> parse_joint(std::string_view text) {
     constexpr std::string_view prefix = "JointCalendar(";
-    auto malformed = [&] { return CoreError::invalid_value("Invalid joint calendar: " + readable_text(text)); };
+    auto malformed = [&] {
+        return CoreError::invalid_value("Invalid joint calendar: '" + readable_text(text) + "'");
+    };
     if (text.size() == prefix.size() || text.back() != ')') return malformed();
     const std::string_view inner = text.substr(prefix.size(), text.size() - prefix.size() - 1);
 
@@ -308,7 +310,7 @@ Result<Calendar> Calendar::from_str(std::string_view text) {
     if (text == "Brazil(Settlement)") return brazil(BrazilMarket::Settlement);
     if (text == "Brazil(Exchange)") return brazil(BrazilMarket::Exchange);
     if (text.substr(0, 14) == "JointCalendar(") return parse_joint(text);
-    return CoreError::invalid_value("Invalid calendar: " + readable_text(text));
+    return CoreError::invalid_value("Invalid calendar: '" + readable_text(text) + "'");
 }
 
 // ---- business days ----

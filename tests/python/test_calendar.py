@@ -35,13 +35,13 @@ def test_help_lists_every_calendar_name_it_accepts():
 
 
 @pytest.mark.parametrize("name, message", [
-    ("target", "Invalid calendar: target"),
-    ("UnitedStates", "Invalid calendar: UnitedStates"),
-    ("Chile", "Invalid calendar: Chile"),
-    ("", "Invalid calendar: "),
-    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar:  TARGET"),
-    ("JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"),
-    ("JointCalendar(JoinHolidays,TARGET,Japan", "Invalid joint calendar: JointCalendar(JoinHolidays,TARGET,Japan"),
+    ("target", "Invalid calendar: 'target'"),
+    ("UnitedStates", "Invalid calendar: 'UnitedStates'"),
+    ("Chile", "Invalid calendar: 'Chile'"),
+    ("", "Invalid calendar: ''"),
+    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar: ' TARGET'"),
+    ("JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: 'JointCalendar(JoinAll,TARGET,Japan)'"),
+    ("JointCalendar(JoinHolidays,TARGET,Japan", "Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET,Japan'"),
 ])
 def test_unknown_names(name, message):
     with pytest.raises(CorvaneError) as info:

@@ -140,8 +140,8 @@ def test_market_index_forms(form, index):
 
 @pytest.mark.parametrize("form, message", [
     ("sofr", f"invalid market index 'sofr': unknown variant `sofr`, expected one of {INDEX_NAMES}"),
-    ("FX:EURXXX", "invalid market index 'FX:EURXXX': Invalid value error: Invalid currency: XXX"),
-    ("COLL:EUR", "invalid market index 'COLL:EUR': Invalid value error: Invalid collateral index: COLL:EUR "
+    ("FX:EURXXX", "invalid market index 'FX:EURXXX': Invalid value error: Invalid currency: 'XXX'"),
+    ("COLL:EUR", "invalid market index 'COLL:EUR': Invalid value error: Invalid collateral index: 'COLL:EUR' "
                  "(expected COLL:<currency>/<collateral currency>)"),
     ("Equity", "invalid market index 'Equity': invalid type: unit variant, expected newtype variant"),
     ("Collateral", "invalid market index 'Collateral': invalid type: unit variant, expected tuple variant"),

@@ -257,22 +257,22 @@ TEST(CalendarNames, Errors) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"target", "Invalid value error: Invalid calendar: target"},
-        {"UnitedStates", "Invalid value error: Invalid calendar: UnitedStates"},
-        {" TARGET", "Invalid value error: Invalid calendar:  TARGET"},
+        {"target", "Invalid value error: Invalid calendar: 'target'"},
+        {"UnitedStates", "Invalid value error: Invalid calendar: 'UnitedStates'"},
+        {" TARGET", "Invalid value error: Invalid calendar: ' TARGET'"},
         {"JointCalendar(JoinHolidays,TARGET)",
          "Invalid value error: JointCalendar requires at least two calendars"},
-        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar:  TARGET"},
+        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar: ' TARGET'"},
         {"JointCalendar(JoinAll,TARGET,Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinAll,TARGET,Japan)'"},
         {"JointCalendar(JoinHolidays,TARGET,Japan",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,TARGET,Japan"},
-        {"JointCalendar(", "Invalid value error: Invalid joint calendar: JointCalendar("},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET,Japan'"},
+        {"JointCalendar(", "Invalid value error: Invalid joint calendar: 'JointCalendar('"},
         {"JointCalendar(JoinHolidays,TARGET),Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,TARGET),Japan)"},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET),Japan)'"},
         {"JointCalendar(JoinHolidays,Brazil(Settlement,Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,Brazil(Settlement,Japan)"},
-        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: "},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,Brazil(Settlement,Japan)'"},
+        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: ''"},
     };
     for (const auto& c : cases) {
         const auto calendar = Calendar::from_str(c.text);
