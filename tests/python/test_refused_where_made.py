@@ -233,7 +233,7 @@ def test_numpy_numbers_are_read_as_the_numbers_they_hold(name, field):
 ])
 @pytest.mark.parametrize("flag", [True, False, np.bool_(True)], ids=["True", "False", "np.True_"])
 def test_a_bool_is_refused_where_a_number_is_asked(make, flag):
-    with pytest.raises(TypeError, match=r"expected (a number|an integer), got bool"):
+    with pytest.raises(TypeError, match=rf"\w+ takes (a number|an integer), got bool {bool(flag)}$"):
         make(flag)
 
 

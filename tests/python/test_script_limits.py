@@ -152,7 +152,7 @@ def test_a_long_or_deep_script_is_refused_as_it_is_read():
         if size > 4194304:
             assert refusal == event + f"code of {size} bytes is longer than the 4194304 bytes an event's code may hold"
         else:
-            assert refusal.startswith(event + "Nesting too deep at line 1, column "), refusal
+            assert refusal.startswith(event + "Error at line 1, column ") and refusal.endswith(": Nesting too deep")
         assert seconds < 10, (refusal, seconds)
 
 

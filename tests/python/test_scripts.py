@@ -108,8 +108,9 @@ SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
     ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
     ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
     ({"n_paths": 2 ** 63}, ValueError, "n_paths must be at most 4294967296, got 9223372036854775808"),
-    ({"n_paths": True}, TypeError, "expected an integer, got bool"),
-    ({"n_paths": np.bool_(True)}, TypeError, "expected an integer, got bool"),
+    ({"n_paths": True}, TypeError, "PricingContext.evaluate_script() n_paths takes an integer, got bool True"),
+    ({"n_paths": np.bool_(True)}, TypeError,
+     "PricingContext.evaluate_script() n_paths takes an integer, got bool True"),
     ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
     ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])

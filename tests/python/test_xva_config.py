@@ -66,7 +66,7 @@ MODEL = CONFIG["model_configs"][0]
     ({"model_configs": [{**MODEL, "market_index": 5}]},
      "expected either a str or dict for enum (field `model_configs[0].market_index`)"),
     ({"model_configs": [{**MODEL, "parameter_source": {"Fixed": {"sigma": "x"}}}]},
-     "TypeError: must be real number, not str (field `model_configs[0].parameter_source.sigma`)"),
+     "TypeError: must be real number, not str (field `model_configs[0].parameter_source.Fixed.sigma`)"),
     ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": None}]},
      "TypeError: must be real number, not NoneType (field `fx_configs[0].fx_vol`)"),
     ({"frequency": 3}, "expected either a str or dict for enum (field `frequency`)"),

@@ -140,8 +140,10 @@ Result<Token> Lexer::scan_token_at(std::size_t start) {
 }
 
 Result<Token> Lexer::opened(TokenKind kind, std::size_t start) {
-    if (++open_brackets_ >= max_open_brackets) return error_at("Nesting too deep", start);
-    return Token::of(kind);
+    if (++open_brackets_ < max_open_brackets) return Token::of(kind);
+    // Worded as the parser words the nesting bound this check brings forward.
+    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " +
+                              std::to_string(start - line_start_ + 1) + ": Nesting too deep");
 }
 
 Token Lexer::closed(TokenKind kind) {

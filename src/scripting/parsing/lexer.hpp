@@ -6,7 +6,8 @@
 //
 // A text is bounded before it is built into tokens and a tree: its size is checked
 // before it is decoded (`check_code_size`), and the scan stops at the first bracket
-// that opens `max_open_brackets` levels deep ("Nesting too deep"), a depth the parser
+// that opens `max_open_brackets` levels deep ("Error at line L, column C: Nesting
+// too deep", as the parser words it), a depth the parser
 // refuses anyway (each level it opens spends a recursion of its nesting budget), so
 // that deep nesting costs no more than the text up to that bracket.
 #pragma once

@@ -109,8 +109,12 @@ RecordResult<Py_ssize_t> size_of(PyObject* value) {
 
 // An int's decimal text, or what it is when Python gives none (past its digit limit).
 std::string integer_text(PyObject* integer) {
-    Reference text = Reference::steal(PyObject_Str(integer));
-    if (text.is_valid()) return readable_text(text.ptr());
+    PyObject* text = PyObject_Str(integer);
+    if (text != nullptr) {
+        std::string shown = readable_text(text);
+        Py_DECREF(text);
+        return shown;
+    }
     PyErr_Clear();
     return "an integer of more digits than Python converts to text";
 }
