@@ -130,7 +130,7 @@ def test_arithmetic_with_the_date_on_the_right_is_refused():
         "1M" - Date(2025, 1, 1)
 
 
-OUTSIDE = " falls outside the dates a Date holds, -262143-01-02 to 262142-12-31: give a shorter move"
+OUTSIDE = " falls outside the dates a Date holds, -262143-01-02 to +262142-12-31: give a shorter move"
 
 
 @pytest.mark.parametrize("call, shown", [
@@ -152,8 +152,8 @@ def test_a_move_past_the_range_is_refused_naming_the_date_and_the_move(call, sho
 
 
 @pytest.mark.parametrize("call, end", [
-    (lambda: Date(2025, 1, 2).add_period("260117Y"), Date(262142, 1, 2)),
-    (lambda: Date(262142, 12, 1) + "30D", Date(262142, 12, 31)),
+    (lambda: Date(2025, 1, 2).add_period("260117Y"), Date.parse("+262142-01-02")),
+    (lambda: Date.parse("+262142-12-01") + "30D", Date.parse("+262142-12-31")),
     (lambda: Date(-262143, 1, 3) - 1, Date(-262143, 1, 2)),
 ])
 def test_a_move_to_the_ends_of_the_range_is_taken(call, end):

@@ -122,11 +122,11 @@ TRADE = Trade(Swap(**SWAP), "2025-01-02").to_dict()
      r"`values.SO\ud800FR`)"),
     (lambda: Swap.from_dict(with_key(SWAP)), "Swap 'S': " + KEY),
     (lambda: corvane.FixedRateBond.from_dict(with_key(BOND)), "FixedRateBond 'B': " + KEY),
-    (lambda: Trade.from_dict(with_key(TRADE)), "Trade of Swap 'S': " + KEY),
+    (lambda: Trade.from_dict(with_key(TRADE)), "Trade 'S': " + KEY),
     (lambda: Trade.from_dict(with_key(TRADE, "instrument", "Swap")), "Swap 'S': " + KEY),
     (lambda: NettingSet.from_dict(with_key(book_form())), "Netting set 'BOOK-7': " + KEY),
     (lambda: NettingSet.from_dict(with_key(book_form(), "trades")), "Netting set 'BOOK-7', trade 'IRS-1': "
-                                                                    "Trade of Swap 'IRS-1': " + KEY),
+                                                                    "Trade 'IRS-1': " + KEY),
     (lambda: NettingSet.from_dict(with_key(book_form(), "trades", "instrument", "Swap")),
      "Netting set 'BOOK-7', trade 'IRS-1': Swap 'IRS-1': " + KEY),
     # A constructor's keyword named by such a text is no parameter's.
@@ -328,7 +328,7 @@ def test_a_horizon_past_the_calendar_is_refused_naming_the_field(horizon, read_r
     (" Actual360 ", " Actual360 "),
 ])
 def test_a_refused_name_is_quoted_with_its_line_movers_escaped(text, shown):
-    for read, kind in [(Calendar.parse, "calendar"), (corvane.DayCounter.parse, "day counter")]:
+    for read, kind in [(Calendar, "calendar"), (corvane.DayCounter.parse, "day counter")]:
         with pytest.raises(CorvaneError) as refused:
             read(text)
         assert f"Invalid {kind}: '{shown}'" in str(refused.value), str(refused.value)

@@ -279,4 +279,5 @@ def test_deeply_nested_data_is_refused_without_exhausting_the_stack():
     deep = UserSequence([])
     for _ in range(100_000):
         deep = UserSequence([deep])
-    assert dict_list_error(deep) == "recursion limit exceeded"
+    # The field is named by its path, cut as a long text is.
+    assert dict_list_error(deep) == "recursion limit exceeded (field `" + "[0]" * 127 + "`)"

@@ -44,7 +44,7 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
 
 
 @pytest.mark.parametrize("change, reason", [
-    ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
+    ({"n_paths": -1}, "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got -1 (field `n_paths`)"),
     ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
     ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
     ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),

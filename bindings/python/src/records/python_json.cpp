@@ -230,7 +230,7 @@ RecordResult<json::Value> read_json_value_from_python(PyObject* value) {
     RecordError refused = std::move(converted).error();
     std::string path;
     for (const std::string& step : open.place) path += (path.empty() || step[0] == '[' ? "" : ".") + step;
-    refused.message += " (field `" + path + "`)";
+    refused.message += " (field `" + readable_text(path) + "`)";  // a deep path cut as a long text is
     return refused;
 }
 

@@ -169,6 +169,8 @@ std::string PythonSource::place() const {
     std::string path;
     for (const Frame& frame : frames_) {
         if (frame.kind == Frame::Kind::Sequence || frame.kind == Frame::Kind::Iterator) {
+            if (frame.tag.is_valid() && PyUnicode_Check(frame.tag.ptr()))
+                path += (path.empty() ? "" : ".") + readable_text(frame.tag.ptr());
             if (frame.element >= 0) path += "[" + std::to_string(frame.element) + "]";
             continue;
         }
@@ -178,6 +180,11 @@ std::string PythonSource::place() const {
             if (!path.empty()) path += '.';
             path += readable_text(step->ptr());
         }
+    }
+    // A variant's content that is no record or list sits under the variant's name.
+    if (pending_tag_.is_valid() && PyUnicode_Check(pending_tag_.ptr())) {
+        if (!path.empty()) path += '.';
+        path += readable_text(pending_tag_.ptr());
     }
     return path;
 }
@@ -248,13 +255,13 @@ RecordResult<void> PythonSource::begin_list() {
     PyObject* value = current_.ptr();
     if (is_sequence(value)) {
         const Py_ssize_t length = CORVANE_TRY(size_of(value));
-        frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
+        push_frame({Frame::Kind::Sequence, current_, Reference(), 0, length});
         return {};
     }
     if (PyAnySet_Check(value)) {
         Reference iterator = Reference::steal(PyObject_GetIter(value));
         if (!iterator.is_valid()) return python_exception_error();
-        frames_.push_back({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
+        push_frame({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
         return {};
     }
     return value_error(unexpected_type(value, "Sequence"));
@@ -315,12 +322,12 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
             if (!dict.is_valid()) return python_exception_error();
             if (!PyDict_Check(dict.ptr())) return value_error(unexpected_type(dict.ptr(), "dict"));
             const Py_ssize_t count = PyList_GET_SIZE(names.ptr());
-            frames_.push_back({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
+            push_frame({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
             return {};
         }
     }
     if (PyDict_CheckExact(value)) {
-        frames_.push_back({Frame::Kind::Entries, current_, Reference(), 0, 0});
+        push_frame({Frame::Kind::Entries, current_, Reference(), 0, 0});
         return {};
     }
     if (!is_mapping(value)) return value_error(unexpected_type(value, "Mapping"));
@@ -330,7 +337,7 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
     if (!values.is_valid()) return python_exception_error();
     const Py_ssize_t count = PyMapping_Size(value);
     if (count < 0) return python_exception_error();
-    frames_.push_back({Frame::Kind::Mapping, std::move(values), std::move(keys), 0, count});
+    push_frame({Frame::Kind::Mapping, std::move(values), std::move(keys), 0, count});
     return {};
 }
 
@@ -445,7 +452,15 @@ RecordResult<records::VariantHead> PythonSource::begin_variant() {
 
 RecordResult<void> PythonSource::begin_variant_content() {
     current_ = std::move(pending_content_);
+    // The content sits under the variant's name: "model.BrownianMotion.dividend_rate".
+    if (!variant_keys_.empty()) pending_tag_ = variant_keys_.back();
     return {};
+}
+
+void PythonSource::push_frame(Frame frame) {
+    frame.tag = std::move(pending_tag_);
+    pending_tag_ = Reference();
+    frames_.push_back(std::move(frame));
 }
 
 RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
@@ -456,18 +471,17 @@ RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
     if (static_cast<std::size_t>(length) != size) {
         return value_error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
     }
-    frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
+    push_frame({Frame::Kind::Sequence, current_, Reference(), 0, length});
     return {};
 }
 
 RecordResult<records::RecordForm> PythonSource::begin_struct_variant(std::string_view) {
     CORVANE_TRY(open_fields(false));
-    // The fields sit under the variant's name: "model.BrownianMotion.dividend_rate".
-    if (!variant_keys_.empty()) frames_.back().tag = variant_keys_.back();
     return RecordForm::Object;
 }
 
 RecordResult<void> PythonSource::end_variant(const records::VariantHead& head) {
+    pending_tag_ = Reference();
     if (head.has_content && !variant_keys_.empty()) variant_keys_.pop_back();
     return {};
 }

@@ -137,6 +137,8 @@ private:
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
     RecordResult<void> take_field_value();
+    // Opens a frame, carrying the pending variant name.
+    void push_frame(Frame frame);
     static bool next_entry(Frame& frame, PyObject*& key);
     // The pending Python exception of a number's conversion, naming the record
     // field being read ("OverflowError: ... (field `n_paths`)").
@@ -149,6 +151,9 @@ private:
     Reference pending_content_;
     // The key of each open one-key variant mapping (its name is a view into it).
     std::vector<Reference> variant_keys_;
+    // The name of the variant whose content is being read, until the content opens a
+    // frame of its own (which then carries it) or the variant ends.
+    Reference pending_tag_;
     std::vector<Frame> frames_;
 };
 
