@@ -112,7 +112,6 @@ TEST(Parser, MarketForms) {
     const Case cases[] = {
         {"Spot(\"EUR\");", "Spot(EUR/USD)"},
         {"Spot(\"USD\");", "Spot(USD/USD)"},
-        {"Spot(\" EUR \");", "Spot(EUR/USD)"},
         {"Spot(\"eur\");", "Spot('eur')"},
         {"Spot(\" AAPL \");", "Spot(' AAPL ')"},
         {"Spot(\"EUR\", \"GBP\");", "Spot(EUR/GBP)"},
@@ -191,6 +190,10 @@ TEST(Parser, Errors) {
         {"RateIndex(\"SOFR\", \"bad\", \"2025-01-15\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 19: Date parsing error: input contains invalid characters"},
         {"pays 1 on \"2025-02-30\";", "parsing date \"2025-02-30\" (YYYY-MM-DD) at line 1, column 11: Date parsing error: input is out of range"},
         {"pays 1 in \"eur\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: 'eur'"},
+        {"Spot(\" EUR \");", "parsing currency at line 1, column 6: Invalid value error: Invalid currency: ' EUR ' (a "
+                             "currency is its code, without white space)"},
+        {"pays 1 in \"USD\u2028\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: "
+                                      "'USD\\u2028' (a currency is its code, without white space)"},
         {"pays 1 on 2;", "Parsing error: Error at line 1, column 11: Invalid string, expected string literal"},
         {"min(1);", "Parsing error: Error at line 1, column 7: Invalid number of arguments: min takes 2 to 100 arguments, found 1"},
         {"max();", "Parsing error: Error at line 1, column 6: Invalid number of arguments: max takes 2 to 100 arguments, found 0"},
