@@ -113,8 +113,18 @@ SECTIONS = [
      "`PricingContext`. Monte Carlo paths of one index's model. `n_paths` is an int from 0 to 2**32 "
      "(4294967296; 0 gives the dates without paths) and the model's parameters are held to the ranges under "
      "[Model](#model), both when the configuration is read (\"SimulationConfiguration n_paths must be from 0 to "
-     "4294967296 (2**32), got 4294967297\"). A simulation keeps every value of every path, at most 2**26 in "
-     "all (paths times dates): building the context refuses a larger one, naming its index. Of two simulations "
+     "4294967296 (2**32), got 4294967297\"). "
+     "A simulation keeps every value of every path, and its paths may take at most 2**30 bytes (1 GiB) "
+     "while they are built: a path of `d` dates takes the plain values the model draws and the values they "
+     "become, 48 bytes of list headers plus two blocks of 8·`d` and 24·`d` bytes, each with the "
+     "allocator's 8 bytes, rounded up to 16 and at least 32, so 112 bytes a value for a grid of one date "
+     "(9,586,980 paths) and about 32 for a long one (a 10-year monthly grid of 120 dates: 3,920 bytes a "
+     "path, 273,000 paths). Building the context refuses a larger one before anything is allocated, naming "
+     "its index, its paths, its dates and the bytes it would take (\"Simulation for SOFR would keep "
+     "4294967296 paths x 12 dates, about 1900544 MiB, more than the 1024 MiB (2**30 bytes) a simulation "
+     "may take; lower n_paths or the horizon\"). A `horizon` that no date can take (past the years -262143 "
+     "to 262142) is refused when the configuration is read, one that takes the evaluation date past them "
+     "when the context is built, naming the field. Of two simulations "
      "of one index the later is kept.",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "5Y", "n_paths": 2000, "seed": 7,
                                    "frequency": "Quarterly", "model": {"Lgm": {

@@ -62,7 +62,13 @@ Result<Currency> currency_from_str(std::string_view text) {
     for (std::size_t i = 0; i < currency_table.size(); ++i) {
         if (currency_table[i].code == trimmed) return static_cast<Currency>(i);
     }
-    return CoreError::invalid_value("Invalid currency: " + readable_text(trimmed));
+    return CoreError::invalid_value("Invalid currency: '" + readable_text(trimmed) + "'");
+}
+
+Result<Currency> currency_from_code(std::string_view text) {
+    if (trim_whitespace(text).size() == text.size()) return currency_from_str(text);
+    return CoreError::invalid_value("Invalid currency: '" + readable_text(text) +
+                                    "' (a currency is its code, without white space)");
 }
 
 std::string to_string(Currency currency) { return std::string(currency_code(currency)); }

@@ -51,8 +51,12 @@ std::uint8_t currency_minor_digits(Currency currency);
 std::uint16_t currency_numeric_code(Currency currency);
 
 // Trims white space at both ends, then requires one of the upper-case codes.
-// Fails with InvalidValue "Invalid currency: <trimmed text>".
+// Fails with InvalidValue "Invalid currency: '<trimmed text>'".
 Result<Currency> currency_from_str(std::string_view text);
+// One of the codes exactly, as the record readers take a currency: a text with white
+// space around its code is refused, InvalidValue "Invalid currency: ' USD ' (a
+// currency is its code, without white space)".
+Result<Currency> currency_from_code(std::string_view text);
 
 // The code.
 std::string to_string(Currency currency);

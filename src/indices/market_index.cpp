@@ -92,7 +92,7 @@ std::optional<Result<MarketIndex>> market_index_from_prefixed_str(std::string_vi
         const std::size_t slash = codes.find('/');
         if (slash == std::string_view::npos) {
             return Result<MarketIndex>(
-                CoreError::invalid_value("Invalid collateral index: " + readable_text(text) +
+                CoreError::invalid_value("Invalid collateral index: '" + readable_text(text) + "'" +
                                          " (expected COLL:<currency>/<collateral currency>)"));
         }
         auto currency = currency_from_str(codes.substr(0, slash));

@@ -23,7 +23,7 @@ Result<BusinessDayConvention> business_day_convention_from_str(std::string_view 
         const auto c = static_cast<BusinessDayConvention>(code);
         if (name(c) == text) return c;
     }
-    return CoreError::invalid_value("Invalid business day convention: " + readable_text(text));
+    return CoreError::invalid_value("Invalid business day convention: '" + readable_text(text) + "'");
 }
 
 std::ostream& operator<<(std::ostream& out, BusinessDayConvention convention) { return out << name(convention); }

@@ -251,7 +251,9 @@ namespace {
 
 Result<Calendar> parse_joint(std::string_view text) {
     constexpr std::string_view prefix = "JointCalendar(";
-    auto malformed = [&] { return CoreError::invalid_value("Invalid joint calendar: " + readable_text(text)); };
+    auto malformed = [&] {
+        return CoreError::invalid_value("Invalid joint calendar: '" + readable_text(text) + "'");
+    };
     if (text.size() == prefix.size() || text.back() != ')') return malformed();
     const std::string_view inner = text.substr(prefix.size(), text.size() - prefix.size() - 1);
 
@@ -321,7 +323,7 @@ Result<Calendar> Calendar::from_str(std::string_view text) {
     // A market without a calendar of its own is most often meant as one of these.
     std::string listed;
     for (const std::string& name : names) listed += name + ", ";
-    return CoreError::invalid_value("Invalid calendar: " + readable_text(text) + "; the calendars are " + listed +
+    return CoreError::invalid_value("Invalid calendar: '" + readable_text(text) + "'; the calendars are " + listed +
                                     "or a JointCalendar(JoinHolidays,<calendar>,<calendar>,...) of them");
 }
 

@@ -20,7 +20,7 @@ Result<Compounding> compounding_from_str(std::string_view text) {
     for (std::size_t i = 0; i < compounding_names.size(); ++i) {
         if (compounding_names[i] == text) return static_cast<Compounding>(i);
     }
-    return CoreError::invalid_value("Invalid compounding: " + readable_text(text));
+    return CoreError::invalid_value("Invalid compounding: '" + readable_text(text) + "'");
 }
 
 std::ostream& operator<<(std::ostream& out, Compounding compounding) {

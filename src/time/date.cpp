@@ -45,8 +45,7 @@ Date checked_serial(std::int64_t days) {
     return Date::from_serial(static_cast<std::int32_t>(days));
 }
 
-// A month-based move: the day of month is kept and clamped to the target month.
-Date add_months(Date d, std::int64_t months) { return Date::months_after(d.civil(), months); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 
@@ -122,16 +121,31 @@ Date Date::nth_weekday(std::uint32_t n, std::uint8_t weekday, std::uint32_t mont
 }
 
 Date Date::advance(std::int32_t n, TimeUnit unit) const {
+    const std::optional<Date> result = moved(n, unit);
+    if (!result) raise_internal_fault("date out of range");
+    return *result;
+}
+
+std::optional<Date> Date::moved(std::int64_t n, TimeUnit unit) const {
+    // No move longer than the supported range lands inside it; the bound keeps the
+    // products below within 64 bits.
+    constexpr std::int64_t span = max_serial - min_serial;
+    if (n > span || n < -span) return std::nullopt;
+    std::int64_t days = days_;
     switch (unit) {
-        case TimeUnit::Days: return add_days(n);
-        case TimeUnit::Weeks: return add_days(7 * static_cast<std::int64_t>(n));
-        case TimeUnit::Months: return add_months(*this, n);
-        case TimeUnit::Years:
-            if (n > std::numeric_limits<std::int32_t>::max() / 12 || n < std::numeric_limits<std::int32_t>::min() / 12)
-                raise_internal_fault("valid year count");
-            return add_months(*this, 12 * static_cast<std::int64_t>(n));
+        case TimeUnit::Days: days += n; break;
+        case TimeUnit::Weeks: days += 7 * n; break;
+        case TimeUnit::Months:
+        case TimeUnit::Years: {
+            const CivilDate c = civil();
+            const std::int64_t months = unit == TimeUnit::Years ? 12 * n : n;
+            const std::int64_t year = floor_div(static_cast<std::int64_t>(c.year) * 12 + (c.month - 1) + months, 12);
+            if (year < min_year || year > max_year) return std::nullopt;
+            return months_after(c, months);
+        }
     }
-    raise_internal_fault("valid time unit");
+    if (days < min_serial || days > max_serial) return std::nullopt;
+    return Date(static_cast<std::int32_t>(days));
 }
 
 Date Date::retreat(std::int32_t n, TimeUnit unit) const {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <compare>
+#include <optional>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -89,8 +90,11 @@ public:
     static Date nth_weekday(std::uint32_t n, std::uint8_t weekday, std::uint32_t month, std::int32_t year);
 
     // Calendar arithmetic; months clamp the day to the target month's length
-    // (2024-01-31 + 1M = 2024-02-29), years are twelve months.
+    // (2024-01-31 + 1M = 2024-02-29), years are twelve months. A move that leaves the
+    // supported years is an internal fault: input is checked with `moved` first.
     Date advance(std::int32_t n, TimeUnit unit) const;
+    // The same move, or none when it leaves the supported years.
+    std::optional<Date> moved(std::int64_t n, TimeUnit unit) const;
     Date retreat(std::int32_t n, TimeUnit unit) const;
     Date add_period(const Period& period) const { return advance(period.length, period.units); }
     Date add_days(std::int64_t n) const;

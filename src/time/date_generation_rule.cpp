@@ -26,7 +26,7 @@ Result<DateGenerationRule> date_generation_rule_from_str(std::string_view text) 
         const auto r = static_cast<DateGenerationRule>(code);
         if (name(r) == text) return r;
     }
-    return CoreError::invalid_value("Invalid date generation rule: " + readable_text(text));
+    return CoreError::invalid_value("Invalid date generation rule: '" + readable_text(text) + "'");
 }
 
 std::ostream& operator<<(std::ostream& out, DateGenerationRule rule) { return out << name(rule); }

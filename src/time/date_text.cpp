@@ -151,13 +151,15 @@ std::optional<Kind> read_field(std::string_view& s, std::size_t max_digits, std:
     return set_field(field, v);
 }
 
-// A year: an optional sign with any number of digits, else up to four digits.
+// A year: an optional sign with any number of digits, else up to four digits. A
+// plus sign leads only a year past 9999, as dates are written: "+2025" is no year.
 std::optional<Kind> read_year(std::string_view& s, std::optional<std::int64_t>& field) {
     std::int64_t v = 0;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         const bool negative = s[0] == '-';
         s.remove_prefix(1);
         if (auto e = read_number(s, 1, std::numeric_limits<std::size_t>::max(), v)) return e;
+        if (!negative && v <= 9999) return Kind::Invalid;
         if (negative) v = -v;
     } else if (auto e = read_number(s, 1, 4, v)) {
         return e;

@@ -39,7 +39,7 @@ std::string_view name(Frequency frequency) {
 Result<Frequency> frequency_from_str(std::string_view text) {
     for (Frequency f : all)
         if (name(f) == text) return f;
-    return CoreError::invalid_value("Invalid frequency: " + readable_text(text));
+    return CoreError::invalid_value("Invalid frequency: '" + readable_text(text) + "'");
 }
 
 Period to_period(Frequency frequency) {

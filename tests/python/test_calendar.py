@@ -40,14 +40,14 @@ LISTED = ("; the calendars are " + ", ".join(n for n in NAMES if not n.startswit
 
 
 @pytest.mark.parametrize("name, message", [
-    ("target", "Invalid calendar: target" + LISTED),
-    ("UnitedStates", "Invalid calendar: UnitedStates" + LISTED),
-    ("Chile", "Invalid calendar: Chile" + LISTED),
-    ("Norway", "Invalid calendar: Norway" + LISTED),
-    ("", "Invalid calendar: " + LISTED),
-    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar:  TARGET" + LISTED),
-    ("JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"),
-    ("JointCalendar(JoinHolidays,TARGET,Japan", "Invalid joint calendar: JointCalendar(JoinHolidays,TARGET,Japan"),
+    ("target", "Invalid calendar: 'target'" + LISTED),
+    ("UnitedStates", "Invalid calendar: 'UnitedStates'" + LISTED),
+    ("Chile", "Invalid calendar: 'Chile'" + LISTED),
+    ("Norway", "Invalid calendar: 'Norway'" + LISTED),
+    ("", "Invalid calendar: ''" + LISTED),
+    ("JointCalendar(JoinHolidays, TARGET, Japan)", "Invalid calendar: ' TARGET'" + LISTED),
+    ("JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: 'JointCalendar(JoinAll,TARGET,Japan)'"),
+    ("JointCalendar(JoinHolidays,TARGET,Japan", "Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET,Japan'"),
 ])
 def test_unknown_names(name, message):
     with pytest.raises(CorvaneError) as info:

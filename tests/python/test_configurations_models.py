@@ -320,7 +320,7 @@ def test_help_gives_the_ranges_the_refusals_give(cls):
     ({"horizon": "1Y"}, "missing field `market_index`"),
     ({"market_index": "SOFR", "model": HULL_WHITE}, "missing field `horizon`"),
     ({"market_index": "SOFR", "horizon": "1Y"}, "missing field `model`"),
-    ({**SIMULATION, "n_paths": -1}, "OverflowError: "),
+    ({**SIMULATION, "n_paths": -1}, "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got -1"),
     ({**SIMULATION, "seed": 1.5}, "TypeError: "),
     ({**SIMULATION, "horizon": "ten years"}, "Period "),
     ({**SIMULATION, "model": {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"volatility": 1}}}}},

@@ -140,16 +140,17 @@ def test_market_index_forms(form, index):
 
 @pytest.mark.parametrize("form, message", [
     ("sofr", f"invalid market index 'sofr': unknown variant `sofr`, expected one of {INDEX_NAMES}"),
-    ("FX:EURXXX", "invalid market index 'FX:EURXXX': Invalid value error: Invalid currency: XXX"),
-    ("COLL:EUR", "invalid market index 'COLL:EUR': Invalid value error: Invalid collateral index: COLL:EUR "
+    ("FX:EURXXX", "invalid market index 'FX:EURXXX': Invalid value error: Invalid currency: 'XXX'"),
+    ("COLL:EUR", "invalid market index 'COLL:EUR': Invalid value error: Invalid collateral index: 'COLL:EUR' "
                  "(expected COLL:<currency>/<collateral currency>)"),
     ("Equity", "invalid market index 'Equity': invalid type: unit variant, expected newtype variant"),
     ("Collateral", "invalid market index 'Collateral': invalid type: unit variant, expected tuple variant"),
     ({"Equity": "A", "Other": "B"}, "invalid market index: expected tagged enum dict to have exactly 1 key"),
     ({}, "invalid market index: expected tagged enum dict to have exactly 1 key"),
     ({1: "SOFR"}, "invalid market index: dict keys must have type str"),
-    ({"Collateral": ["USD"]}, "invalid market index: expected sequence of length 2, got 1"),
-    ({"Equity": 5}, "invalid market index: unexpected type: 'int' object is not an instance of 'str'"),
+    ({"Collateral": ["USD"]}, "invalid market index: expected sequence of length 2, got 1 (field `Collateral`)"),
+    ({"Equity": 5},
+     "invalid market index: unexpected type: 'int' object is not an instance of 'str' (field `Equity`)"),
     (3, INDEX_REFUSAL + "int"),
     (None, INDEX_REFUSAL + "NoneType"),
     (["SOFR"], INDEX_REFUSAL + "list"),

@@ -130,15 +130,34 @@ def test_arithmetic_with_the_date_on_the_right_is_refused():
         "1M" - Date(2025, 1, 1)
 
 
-@pytest.mark.parametrize("call", [
-    lambda: Date(2025, 1, 1).advance(2**31 - 1, "Years"),
-    lambda: Date(2025, 1, 1) + 10**12,
-    lambda: Date(2025, 1, 1) - 2**70,
-    lambda: Date(-262143, 1, 2) - 1,  # would reach the reserved no-date value
+OUTSIDE = " falls outside the dates a Date holds, -262143-01-02 to +262142-12-31: give a shorter move"
+
+
+@pytest.mark.parametrize("call, shown", [
+    (lambda: Date(2025, 1, 1).advance(2**31 - 1, "Years"), "2025-01-01 + 2147483647Y" + OUTSIDE + " (argument `n`)"),
+    (lambda: Date(2025, 1, 2).add_period(Period.parse("2147483647D")),
+     "2025-01-02 + 2147483647D" + OUTSIDE + " (argument `period`)"),
+    (lambda: Date(2025, 1, 2).add_period("260118Y"), "2025-01-02 + 260118Y" + OUTSIDE + " (argument `period`)"),
+    (lambda: Date(2025, 1, 2) - "2147483647M", "2025-01-02 - 2147483647M" + OUTSIDE),
+    (lambda: Date(2025, 1, 1) + 10**12, "2025-01-01 + 1000000000000 days" + OUTSIDE),
+    (lambda: Date(2025, 1, 1) - 2**70, "2025-01-01 - a day count beyond 64 bits" + OUTSIDE),
+    (lambda: Date(2025, 1, 1) + (-2**63), "2025-01-01 + -9223372036854775808 days" + OUTSIDE),
+    (lambda: Date(2025, 1, 1) - (-2**63), "2025-01-01 - -9223372036854775808 days" + OUTSIDE),
+    (lambda: Date(-262143, 1, 2) - 1, "-262143-01-02 - 1 days" + OUTSIDE),  # the reserved no-date value
 ])
-def test_results_out_of_range_raise_and_return_no_date(call):
-    with pytest.raises(Exception):
+def test_a_move_past_the_range_is_refused_naming_the_date_and_the_move(call, shown):
+    with pytest.raises(CorvaneError) as info:
         call()
+    assert str(info.value) == "Date " + shown
+
+
+@pytest.mark.parametrize("call, end", [
+    (lambda: Date(2025, 1, 2).add_period("260117Y"), Date.parse("+262142-01-02")),
+    (lambda: Date.parse("+262142-12-01") + "30D", Date.parse("+262142-12-31")),
+    (lambda: Date(-262143, 1, 3) - 1, Date(-262143, 1, 2)),
+])
+def test_a_move_to_the_ends_of_the_range_is_taken(call, end):
+    assert call() == end
 
 
 def test_order_equality_and_hash():
@@ -171,6 +190,9 @@ def test_parse(text, fmt, expected):
     ("2025-11-", "%Y-%m-%d", "premature end of input"),
     ("2025-11-11", "%Q", "bad or unsupported format string"),
     ("-262143-01-01", "%Y-%m-%d", "input is out of range"),
+    # A plus sign leads only a year past 9999, as such a year is written.
+    ("+2025-01-02", "%Y-%m-%d", "input contains invalid characters"),
+    ("+9999-12-31", "%Y-%m-%d", "input contains invalid characters"),
 ])
 def test_parse_failures(text, fmt, reason):
     with pytest.raises(CorvaneError) as info:

@@ -18,12 +18,12 @@ GOOD = {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04}
 @pytest.mark.parametrize("identifier, reason", [
     ("OIS_USD_SOFR_5", "Period operation error: Missing time unit after period length (5); piece 3, '5', should be "
      "a period such as 1Y, 6M, 2W or 10D"),
-    ("OIS_usd_SOFR_5Y", "Invalid value error: Invalid currency: usd; piece 1, 'usd', should be a currency code such "
+    ("OIS_usd_SOFR_5Y", "Invalid value error: Invalid currency: 'usd'; piece 1, 'usd', should be a currency code such "
      "as USD"),
-    ("Swap_USD_SOFR_5Y_Fortnightly", "Invalid value error: Invalid frequency: Fortnightly; piece 4, 'Fortnightly', "
+    ("Swap_USD_SOFR_5Y_Fortnightly", "Invalid value error: Invalid frequency: 'Fortnightly'; piece 4, 'Fortnightly', "
      "should be a frequency such as Annual, Semiannual or Quarterly"),
     # A currency inside the piece: the piece is named whole.
-    ("FxForward_GBP/USD_1Y_AnchorForwardPoints", "Invalid value error: Invalid currency: /US; piece 1, 'GBP/USD', "
+    ("FxForward_GBP/USD_1Y_AnchorForwardPoints", "Invalid value error: Invalid currency: '/US'; piece 1, 'GBP/USD', "
      "should be a currency pair, the base and quote codes written together such as GBPUSD"),
     ("FxForward_EURUSD_1Y_Points", "Invalid value error: Unknown FX forward calibration strategy: Points"),
     ("OIS_USD", "Invalid value error: Identifier has fewer than 3 parts: OIS_USD"),

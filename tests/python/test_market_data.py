@@ -211,8 +211,8 @@ def test_fixing_store_from_dict():
     ({"values": {None: {}}}, "expected either a str or dict for enum"),
     ({"values": {"SOFR": {"2025-01-02": "x"}}}, "TypeError: must be real number, not str"),
     # A printed index form with a malformed pair says what is wrong with it.
-    ({"values": {"FX:EURXXX": {}}}, "Invalid value error: Invalid currency: XXX"),
-    ({"values": {"COLL:EUR": {}}}, "Invalid value error: Invalid collateral index: COLL:EUR"),
+    ({"values": {"FX:EURXXX": {}}}, "Invalid value error: Invalid currency: 'XXX'"),
+    ({"values": {"COLL:EUR": {}}}, "Invalid value error: Invalid collateral index: 'COLL:EUR'"),
 ])
 def test_fixing_store_from_dict_refusals(obj, reason):
     with pytest.raises(CorvaneError) as info:

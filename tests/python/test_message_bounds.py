@@ -96,6 +96,23 @@ def test_a_lone_surrogate_is_refused_naming_its_field(act, field, shown):
     assert "UnicodeEncodeError" not in message
 
 
+KEY = r"a key with a lone surrogate ('\ud800'), which is no UTF-8 text (field `\ud800`)"
+BOND = {**SWAP, "identifier": "B"}
+del BOND["market_index"]
+
+
+def with_key(form, *path):
+    """A copy of the dict form with the key "\ud800" added in the dict at `path`."""
+    if not path:
+        return {**form, "\ud800": 1}
+    inner = form[path[0]]
+    changed = [with_key(inner[0], *path[1:]), *inner[1:]] if isinstance(inner, list) else with_key(inner, *path[1:])
+    return {**form, path[0]: changed}
+
+
+TRADE = Trade(Swap(**SWAP), "2025-01-02").to_dict()
+
+
 @pytest.mark.parametrize("act, refusal", [
     (lambda: CsaTerms.from_dict({**CSA, "k\ud800": 1}),
      r"invalid csa terms: a key with a lone surrogate ('k\ud800'), which is no UTF-8 text (field `k\ud800`)"),
@@ -103,7 +120,19 @@ def test_a_lone_surrogate_is_refused_naming_its_field(act, field, shown):
     (lambda: FixingStore.from_dict({"values": {"SO\ud800FR": {"2025-01-02": 0.01}}}),
      r"invalid fixings: a text with a lone surrogate ('SO\ud800FR'), which is no UTF-8 text (field "
      r"`values.SO\ud800FR`)"),
-], ids=["record key", "map key"])
+    (lambda: Swap.from_dict(with_key(SWAP)), "Swap 'S': " + KEY),
+    (lambda: corvane.FixedRateBond.from_dict(with_key(BOND)), "FixedRateBond 'B': " + KEY),
+    (lambda: Trade.from_dict(with_key(TRADE)), "Trade 'S': " + KEY),
+    (lambda: Trade.from_dict(with_key(TRADE, "instrument", "Swap")), "Swap 'S': " + KEY),
+    (lambda: NettingSet.from_dict(with_key(book_form())), "Netting set 'BOOK-7': " + KEY),
+    (lambda: NettingSet.from_dict(with_key(book_form(), "trades")), "Netting set 'BOOK-7', trade 'IRS-1': "
+                                                                    "Trade 'IRS-1': " + KEY),
+    (lambda: NettingSet.from_dict(with_key(book_form(), "trades", "instrument", "Swap")),
+     "Netting set 'BOOK-7', trade 'IRS-1': Swap 'IRS-1': " + KEY),
+    # A constructor's keyword named by such a text is no parameter's.
+    (lambda: Swap(**with_key(SWAP)), r"Swap.__new__() got an unexpected keyword argument '\ud800'"),
+], ids=["record key", "map key", "Swap", "FixedRateBond", "Trade", "Trade's instrument", "NettingSet",
+        "NettingSet's trade", "NettingSet's instrument", "Swap keyword"])
 def test_a_key_with_a_lone_surrogate_is_refused_naming_where_it_sits(act, refusal):
     with pytest.raises(Exception) as refused:
         act()
@@ -125,8 +154,12 @@ def test_text_that_is_no_utf8_in_a_file_is_named_by_line_and_column(tmp_path, co
                                   f"{line} column {column}")
 
 
-# Hostile texts: a megabyte, a NUL, a terminal escape and a lone surrogate.
-TEXTS = {"1 MB": "L" * 1_000_000, "NUL": "\x00TARGET", "ESC": "\x1b[2J", "surrogate": "SO\ud800FR"}
+# Hostile texts: a megabyte, a NUL, a terminal escape, a lone surrogate, a line
+# separator and a right-to-left mark.
+TEXTS = {"1 MB": "L" * 1_000_000, "NUL": "\x00TARGET", "ESC": "\x1b[2J", "surrogate": "SO\ud800FR",
+         "line separator": "\u2028TARGET", "right-to-left": "SO\u200fFR\u202e"}
+# Characters that break or reorder a shown line.
+LINE_MOVERS = r"[\x00-\x09\x0b-\x1f\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]"
 SCRIPT_DATE = "2026-01-02"
 
 
@@ -203,8 +236,9 @@ def test_a_hostile_text_gives_a_short_plain_message(market, reader, text):
         READERS[reader](market, TEXTS[text])
     message = str(refused.value)
     assert len(message) < READABLE, message[:600]
-    # No control character reaches the terminal, and no text goes unencoded.
-    assert not re.search(r"[\x00-\x09\x0b-\x1f\x7f]", message), repr(message[:600])
+    # No control character, line separator or bidirectional mark reaches the terminal,
+    # and no text goes unencoded.
+    assert not re.search(LINE_MOVERS, message), repr(message[:600])
     assert not re.search(r"[\ud800-\udfff]", message) and "UnicodeEncodeError" not in message, repr(message[:600])
 
 
@@ -264,3 +298,38 @@ def test_a_period_refused_in_a_record_names_its_text_and_field(horizon, reason):
         SimulationConfiguration.from_dict(form)
     assert str(refused.value) == (f"invalid simulation configuration: Period operation error: {reason} in "
                                   f"'{horizon}' (field `horizon`)")
+
+
+HORIZON_PAST = " past the dates a simulation can reach (years -262143 to 262142); give a shorter horizon"
+
+
+@pytest.mark.parametrize("horizon, read_refusal, build_refusal", [
+    # No date takes it: refused as the configuration is read.
+    ("1000000Y", "SimulationConfiguration horizon 1000000Y takes every date" + HORIZON_PAST, None),
+    ("2147483647D", "SimulationConfiguration horizon 2147483647D takes every date" + HORIZON_PAST, None),
+    # Taken by earlier dates, not by the evaluation date: refused as the context is built.
+    ("260200Y", None, "SimulationConfiguration horizon 260200Y takes 2025-01-02" + HORIZON_PAST),
+])
+def test_a_horizon_past_the_calendar_is_refused_naming_the_field(horizon, read_refusal, build_refusal):
+    form = {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 5, "seed": 1, "horizon": horizon,
+            "frequency": "Quarterly", "day_counter": "Actual365"}
+    if read_refusal:
+        with pytest.raises(CorvaneError) as refused:
+            SimulationConfiguration.from_dict(form)
+        assert read_refusal in str(refused.value)
+        return
+    with pytest.raises(CorvaneError) as refused:
+        context(simulations=[SimulationConfiguration.from_dict(form)]).__enter__()
+    assert build_refusal in str(refused.value)
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("\u2028TARGET", r"\u2028TARGET"), ("TAR\u200fGET\u202e", r"TAR\u200fGET\u202e"), ("\x85X", r"\u0085X"),
+    (" Actual360 ", " Actual360 "),
+])
+def test_a_refused_name_is_quoted_with_its_line_movers_escaped(text, shown):
+    for read, kind in [(Calendar, "Invalid calendar"), (corvane.DayCounter.parse, "invalid DayCounter")]:
+        with pytest.raises(CorvaneError) as refused:
+            read(text)
+        assert f"{kind} '{shown}'" in str(refused.value) or f"{kind}: '{shown}'" in str(refused.value), str(
+            refused.value)

@@ -229,7 +229,9 @@ def test_market_index_refusals(value, reason):
     # A value its reader refuses names the field it sits in; a record's own refusals do not.
     refused_value = reason.startswith(("expected tagged", "expected either", "unexpected type", "expected sequence",
                                        "unknown variant"))
-    assert curve_error({"market_index": value}) == reason + (" (field `market_index`)" if refused_value else "")
+    # A variant's content is named under the variant's name.
+    field = "market_index." + str(next(iter(value))) if isinstance(value, dict) and len(value) == 1 else "market_index"
+    assert curve_error({"market_index": value}) == reason + (f" (field `{field}`)" if refused_value else "")
 
 
 def test_python_exceptions_raised_while_reading_carry_their_type():
@@ -279,4 +281,5 @@ def test_deeply_nested_data_is_refused_without_exhausting_the_stack():
     deep = UserSequence([])
     for _ in range(100_000):
         deep = UserSequence([deep])
-    assert dict_list_error(deep) == "recursion limit exceeded"
+    # The field is named by its path, cut as a long text is.
+    assert dict_list_error(deep) == "recursion limit exceeded (field `" + "[0]" * 127 + "`)"

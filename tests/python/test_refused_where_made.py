@@ -4,8 +4,13 @@ the range that help() gives; a bool, Python's or numpy's, is never read as an am
 rate or a count, while numpy's numbers are the numbers they hold; a path count has one
 range wherever it is read."""
 import inspect
+import json
 import math
+import os
 import re
+import subprocess
+import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -228,7 +233,8 @@ def test_numpy_numbers_are_read_as_the_numbers_they_hold(name, field):
 ])
 @pytest.mark.parametrize("flag", [True, False, np.bool_(True)], ids=["True", "False", "np.True_"])
 def test_a_bool_is_refused_where_a_number_is_asked(make, flag):
-    with pytest.raises(TypeError, match=r"expected (a number|an integer), got bool"):
+    with pytest.raises(TypeError, match=rf"(\w+ takes (a number|an integer), got bool {bool(flag)}|"
+                                        r"argument '\w+': expected a number, got bool)"):
         make(flag)
 
 
@@ -266,14 +272,25 @@ SIMULATION_RANGE = "SimulationConfiguration n_paths must be from 0 to 4294967296
 # the value into JSON first, where such an int is out of range before any field is read.
 COUNT_READERS = [
     ("XvaConfig.from_dict", lambda n: XvaConfig.from_dict({**XVA_CONFIG, "n_paths": n}), XVA_RANGE, False,
-     "OverflowError: int too big to convert (field `n_paths`)"),
+     XVA_RANGE + "18446744073709551616 (field `n_paths`)"),
     ("SimulationConfiguration.from_dict", lambda n: SimulationConfiguration.from_dict({**SIMULATION, "n_paths": n}),
-     SIMULATION_RANGE, True, "OverflowError: int too big to convert (field `n_paths`)"),
+     SIMULATION_RANGE, True, SIMULATION_RANGE + "18446744073709551616 (field `n_paths`)"),
     ("SimulationConfiguration.from_dict_list",
      lambda n: SimulationConfiguration.from_dict_list([{**SIMULATION, "n_paths": n}]), SIMULATION_RANGE, True,
-     "JSON number out of range"),
+     "JSON number out of range (field `[0].n_paths`)"),
+    ("SimulationConfiguration.from_json", lambda n: simulation_from_json(n), SIMULATION_RANGE, True,
+     "expected usize"),
 ]
-COUNTS = [0, 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63, 2 ** 64]
+COUNTS = [-1, 0, 1, 2 ** 32, 2 ** 32 + 1, 2 ** 63, 2 ** 64]
+
+
+def simulation_from_json(n_paths):
+    """SimulationConfiguration.from_json of SIMULATION with `n_paths`."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "simulation.json")
+        with open(path, "w") as file:
+            json.dump({**SIMULATION, "n_paths": n_paths}, file)
+        return SimulationConfiguration.from_json(path)
 
 
 @pytest.mark.parametrize("label, read, range_text, zero_taken, too_large", COUNT_READERS,
@@ -291,10 +308,41 @@ def test_a_path_count_is_held_to_its_one_range_where_made(label, read, range_tex
 def test_a_simulation_too_large_to_keep_is_refused_before_its_paths():
     largest = SimulationConfiguration.from_dict({**SIMULATION, "n_paths": 2 ** 32})
     with pytest.raises(CorvaneError, match=re.escape(
-            "Simulation for SOFR would keep 4294967296 paths x 12 dates, more than the 67108864 (2**26) values "
-            "a simulation keeps; lower n_paths or the horizon")):
+            "Simulation for SOFR would keep 4294967296 paths x 12 dates, about 1900544 MiB, more than the 1024 MiB "
+            "(2**30 bytes) a simulation may take; lower n_paths or the horizon")):
         with market_data.context(simulations=[largest]):
             pass
+
+
+# The most paths of one date the bound takes: each path 112 bytes (two lists of 24 bytes
+# and the two smallest blocks, of 32).
+PATHS_AT_BOUND = 2 ** 30 // 112
+
+
+def test_a_simulation_at_its_bound_is_built_within_3_gb_and_one_path_more_is_refused_at_once():
+    body = f"""
+import json, resource, time
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+import corvane, market_data
+form = {{**{SIMULATION!r}, "horizon": "1M", "frequency": "Monthly"}}
+out = []
+for n in ({PATHS_AT_BOUND + 1}, {PATHS_AT_BOUND}):
+    start = time.monotonic()
+    try:
+        with market_data.context(simulations=[corvane.SimulationConfiguration.from_dict({{**form, "n_paths": n}})]):
+            out.append([None, time.monotonic() - start])
+    except corvane.CorvaneError as error:
+        out.append([str(error), time.monotonic() - start])
+print(json.dumps(out))
+"""
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run([sys.executable, "-c", body], cwd=here, capture_output=True, text=True, timeout=600,
+                          env={**os.environ, "PYTHONPATH": here})
+    assert done.returncode == 0, done.stderr[-2000:]
+    (refusal, refused_in), (built, _) = json.loads(done.stdout)
+    assert refusal.endswith(f"Simulation for SOFR would keep {PATHS_AT_BOUND + 1} paths x 1 dates, about 1024 MiB, more "
+                       "than the 1024 MiB (2**30 bytes) a simulation may take; lower n_paths or the horizon")
+    assert refused_in < 5.0 and built is None
 
 
 def test_the_path_count_range_is_in_help():

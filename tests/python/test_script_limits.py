@@ -81,6 +81,10 @@ HOSTILE = [
     ("v = [1] and 1;", 4, False, "'and' expects a boolean, found an array"),
     ("1; [2]; true; v = 3;", 4, False, None),
     ("w = 0; w pays 100 \"EUR\";", 4, False, "'pays' expects one amount expression"),
+    # A currency is its code exactly, as every other reader takes one.
+    ("v = 0; v pays 1 on \"2026-04-02\" in \" USD \";", 4, False,
+     "Invalid currency: ' USD ' (a currency is its code, without white space)"),
+    ("v = 0; v pays 1 on \"2026-04-02\" in \"USD\u2028\";", 4, False, "Invalid currency: 'USD\\u2028'"),
 ]
 
 
@@ -116,6 +120,40 @@ def test_hostile_scripts_finish_within_their_bounds_or_are_refused():
         else:
             assert outcome is not None and refusal in outcome, (code[:60], outcome)
         assert after == pytest.approx(expected_after) and after > 90.0, code[:60]
+
+
+def test_a_long_or_deep_script_is_refused_as_it_is_read():
+    """Under a 2 GB address space: a code text past its size is refused before it is
+    read into tokens, and deep nesting at the bracket that opens too deep, each naming
+    the event, within seconds."""
+    child = run_child("""
+        ctx = context(simulations=[])
+        ctx.initialize()
+        codes = ["s = 0" + " + 1" * 5_000_000 + ";",
+                 "x = 1; " + "if x > 0 { " * 3_000_000 + "}" * 3_000_000,
+                 "x = 1; " + "if x > 0 { " * 1_000_000 + "}" * 1_000_000,
+                 "x = 1; " + "if x > 0 { " * 300_000 + "}" * 300_000,
+                 "s = " + "(" * 1_000_000 + "1" + ")" * 1_000_000 + ";"]
+        out = []
+        for code in codes:
+            start = time.monotonic()
+            try:
+                ctx.evaluate_script(product(code), n_paths=2)
+                out.append([None, len(code), time.monotonic() - start])
+            except CorvaneError as error:
+                out.append([str(error), len(code), time.monotonic() - start])
+        print(json.dumps(out))
+        """, limit=2 << 30)
+    stdout, stderr = finish(child, 300)
+    assert child.returncode == 0, stderr
+    event = "parsing script event dated 2026-01-02: Parsing error: "
+    for refusal, size, seconds in json.loads(stdout):
+        assert refusal is not None and refusal.startswith(event), refusal
+        if size > 4194304:
+            assert refusal == event + f"code of {size} bytes is longer than the 4194304 bytes an event's code may hold"
+        else:
+            assert refusal.startswith(event + "Error at line 1, column ") and refusal.endswith(": Nesting too deep")
+        assert seconds < 10, (refusal, seconds)
 
 
 def test_many_events_on_one_date_stay_within_memory():

@@ -132,8 +132,9 @@ PATH_RANGE = "from 1 to 4294967296 (2**32), got "
     ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
     ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
     ({"n_paths": 2 ** 63}, ValueError, "n_paths must be " + PATH_RANGE + "9223372036854775808"),
-    ({"n_paths": True}, TypeError, "expected an integer, got bool"),
-    ({"n_paths": np.bool_(True)}, TypeError, "expected an integer, got bool"),
+    ({"n_paths": True}, TypeError, "PricingContext.evaluate_script() n_paths takes an integer, got bool True"),
+    ({"n_paths": np.bool_(True)}, TypeError,
+     "PricingContext.evaluate_script() n_paths takes an integer, got bool True"),
     ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
     ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])

@@ -262,7 +262,7 @@ class DeskChecked(corvane.Swap):
     (Reviewed, {"maturity_date": "2030-02-30"}, CorvaneError,
      "Reviewed 'IRS-1', field 'maturity_date': Date parsing error: input is out of range in '2030-02-30'",
      "maturity_date"),
-    (Reviewed, {"review_month": -1}, OverflowError, "out of range integral type conversion attempted", "month"),
+    (Reviewed, {"review_month": -1}, OverflowError, "Date month must be from 0 to 4294967295, got -1", "month"),
     (DeskChecked, {}, ValueError, "desk code missing", "notional"),
 ])
 def test_from_dict_leads_only_the_constructors_own_refusal_with_its_field(cls, extra, error, message, note):

@@ -44,7 +44,7 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
 
 
 @pytest.mark.parametrize("change, reason", [
-    ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
+    ({"n_paths": -1}, "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got -1 (field `n_paths`)"),
     ({"seed": -1}, "OverflowError: can't convert negative int to unsigned; give an integer from 0 to 2**64-1 "
                    "(field `seed`)"),
     ({"seed": 2 ** 64}, "OverflowError: int too big to convert; give an integer from 0 to 2**64-1 (field `seed`)"),
@@ -67,7 +67,7 @@ MODEL = CONFIG["model_configs"][0]
     ({"model_configs": [{**MODEL, "market_index": 5}]},
      "expected either a str or dict for enum (field `model_configs[0].market_index`)"),
     ({"model_configs": [{**MODEL, "parameter_source": {"Fixed": {"sigma": "x"}}}]},
-     "TypeError: must be real number, not str (field `model_configs[0].parameter_source.sigma`)"),
+     "TypeError: must be real number, not str (field `model_configs[0].parameter_source.Fixed.sigma`)"),
     ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": None}]},
      "TypeError: must be real number, not NoneType (field `fx_configs[0].fx_vol`)"),
     ({"frequency": 3}, "expected either a str or dict for enum (field `frequency`)"),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/errors/result.hpp"
@@ -17,6 +18,9 @@ struct RecordError {
     std::string message;
     std::uint32_t line = 0;  // 0: no position
     std::uint32_t column = 0;
+    // A whole number no unsigned 64-bit count holds (a negative one, one of more than
+    // 64 bits), as its text: a count's reader refuses it with the count's own range.
+    std::optional<std::string> integer_out_of_range;
 
     bool has_position() const { return line != 0; }
     // The message, followed by " at line L column C" when there is a position.

@@ -36,6 +36,7 @@
 #include "core/records/sink.hpp"
 #include "core/records/write.hpp"
 #include "core/text/readable_text.hpp"
+#include "models/path_count.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
 
@@ -64,6 +65,28 @@ struct CountCodec {
     template <class Source>
     static RecordResult<std::uint64_t> read(Source& source) {
         return source.read_unsigned(kind_size);
+    }
+    static RecordResult<void> write(std::uint64_t value, RecordSink& sink) { return sink.unsigned64(value); }
+};
+
+// A path count: a count held to the one range of path counts where it is read, an
+// integer no count holds (-1, 2**64) refused with that range, naming `Owner::name`
+// ("XvaConfig n_paths must be from 1 to 4294967296 (2**32), got -1").
+template <class Owner>
+struct PathCountCodec {
+    template <class Source>
+    static RecordResult<std::uint64_t> read(Source& source) {
+        RecordResult<std::uint64_t> count = source.read_unsigned(kind_size);
+        if (count || !count.error().integer_out_of_range) return count;
+        RecordError refused = std::move(count).error();
+        std::string message = std::string(Owner::name) + " n_paths must be " + path_count_range(Owner::lowest) +
+                              ", got " + *refused.integer_out_of_range;
+        if (refused.has_position()) {
+            refused.message = std::move(message);
+            refused.integer_out_of_range.reset();
+            return refused;
+        }
+        return source.value_error(std::move(message));
     }
     static RecordResult<void> write(std::uint64_t value, RecordSink& sink) { return sink.unsigned64(value); }
 };

@@ -94,6 +94,11 @@ struct TypeText<std::uint64_t, CountCodec> {
     static std::string text() { return "int"; }
 };
 
+template <class Owner>
+struct TypeText<std::uint64_t, PathCountCodec<Owner>> {
+    static std::string text() { return "int"; }
+};
+
 struct FieldRow {
     std::string key;
     std::vector<std::string> aliases;

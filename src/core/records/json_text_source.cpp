@@ -24,7 +24,11 @@ RecordResult<std::uint64_t> JsonTextSource::read_unsigned(std::string_view kind)
     const json::Number number = CORVANE_TRY(reader_.read_number());
     switch (number.kind) {
         case json::Number::Kind::Unsigned: return number.unsigned_value;
-        case json::Number::Kind::Signed: return reader_.error_here(invalid_value(number.found(), kind));
+        case json::Number::Kind::Signed: {
+            RecordError error = reader_.error_here(invalid_value(number.found(), kind));
+            error.integer_out_of_range = std::to_string(number.signed_value);
+            return error;
+        }
         case json::Number::Kind::Float: break;
     }
     return reader_.error_here(invalid_type(number.found(), kind));

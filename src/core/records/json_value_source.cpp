@@ -18,7 +18,11 @@ RecordResult<std::uint64_t> JsonValueSource::read_unsigned(std::string_view kind
     const json::Number& number = value.as_number();
     switch (number.kind) {
         case json::Number::Kind::Unsigned: return number.unsigned_value;
-        case json::Number::Kind::Signed: return error(invalid_value(number.found(), kind));
+        case json::Number::Kind::Signed: {
+            RecordError refused = error(invalid_value(number.found(), kind));
+            refused.integer_out_of_range = std::to_string(number.signed_value);
+            return refused;
+        }
         case json::Number::Kind::Float: break;
     }
     return error(invalid_type(number.found(), kind));

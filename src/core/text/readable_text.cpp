@@ -44,6 +44,28 @@ void append_escaped(std::string& shown, unsigned char byte) {
     shown += digits[byte & 0xf];
 }
 
+// The character of the well-formed sequence of `bytes` bytes at `at`.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t bytes) {
+    static constexpr unsigned char lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    char32_t point = static_cast<unsigned char>(text[at]) & lead_bits[bytes];
+    for (std::size_t k = 1; k < bytes; ++k) point = (point << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3f);
+    return point;
+}
+
+// Characters that break or reorder a line where a message is shown without being
+// seen: the C1 controls (U+0085 ends a line), the line and paragraph separators
+// and the bidirectional marks, embeddings, overrides and isolates.
+bool moves_the_line(char32_t point) {
+    return (point >= 0x80 && point <= 0x9f) || point == 0x200e || point == 0x200f || point == 0x2028 ||
+           point == 0x2029 || (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
+}
+
+void append_code_point(std::string& shown, char32_t point) {
+    static constexpr char digits[] = "0123456789abcdef";
+    shown += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) shown += digits[(point >> shift) & 0xf];
+}
+
 }  // namespace
 
 std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
@@ -83,7 +105,11 @@ std::string readable_text(std::string_view head, std::size_t length) {
             ++at;
             continue;
         }
-        shown.append(head.substr(at, bytes));
+        if (bytes > 1 && moves_the_line(code_point_at(head, at, bytes))) {
+            append_code_point(shown, code_point_at(head, at, bytes));
+        } else {
+            shown.append(head.substr(at, bytes));
+        }
         at += bytes;
     }
     return shown + length_said(length);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "indices/shown_index.hpp"
 #include "math/box_muller.hpp"
@@ -89,23 +90,46 @@ Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
     return result;
 }
 
-// InvalidValue "Simulation for <index> would keep <n> paths x <m> dates, more than the
-// 67108864 (2**26) values a simulation keeps; lower n_paths or the horizon".
+// InvalidValue "SimulationConfiguration horizon <period> takes <date> past the dates
+// a simulation can reach (years -262143 to 262142); give a shorter horizon", without
+// the date when the horizon takes every date past them.
+CoreError horizon_refusal(const SimulationConfiguration& simulation, std::optional<Date> from) {
+    const std::string taken = from ? " takes " + from->to_string() : " takes every date";
+    return CoreError::invalid_value("SimulationConfiguration horizon " + simulation.horizon.to_string() + taken +
+                                    " past the dates a simulation can reach (years " + std::to_string(Date::min_year) +
+                                    " to " + std::to_string(Date::max_year) + "); give a shorter horizon");
+}
+
+// The last grid date: the evaluation date advanced by the horizon.
+Result<Date> horizon_end(const SimulationConfiguration& simulation, Date evaluation_date) {
+    const std::optional<Date> end = evaluation_date.moved(simulation.horizon.length, simulation.horizon.units);
+    if (!end || end->is_null()) return horizon_refusal(simulation, evaluation_date);
+    return *end;
+}
+
+// InvalidValue "Simulation for <index> would keep <n> paths x <m> dates, about <b>
+// MiB, more than the 1024 MiB (2**30 bytes) a simulation may take; lower n_paths or
+// the horizon".
 Result<void> check_simulation_size(const SimulationConfiguration& simulation, std::size_t dates) {
-    // n_paths is at most 2^32 and dates far fewer than 2^31: the product fits 64 bits.
-    if (simulation.n_paths * dates <= max_simulation_values) return {};
+    const std::uint64_t bytes = simulation_bytes(simulation.n_paths, dates);
+    if (bytes <= max_simulation_bytes) return {};
     return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) + " would keep " +
                                     std::to_string(simulation.n_paths) + " paths x " + std::to_string(dates) +
-                                    " dates, more than the " + std::to_string(max_simulation_values) +
-                                    " (2**26) values a simulation keeps; lower n_paths or the horizon");
+                                    " dates, about " + std::to_string(bytes >> 20) + " MiB, more than the " +
+                                    std::to_string(max_simulation_bytes >> 20) +
+                                    " MiB (2**30 bytes) a simulation may take; lower n_paths or the horizon");
 }
+
+// The bytes a heap block holding `size` bytes takes: the allocator's header, its
+// 16-byte alignment and its smallest block.
+std::uint64_t heap_block_bytes(std::uint64_t size) { return std::max<std::uint64_t>(32, (size + 8 + 15) / 16 * 16); }
 
 Result<SimulationElement> build_simulation(const SimulationConfiguration& simulation,
                                            const ModelEnvironment& environment, const QuoteSource& quotes,
                                            Level level, const FixingStore& fixings) {
     CORVANE_TRY(check_simulation_configuration(simulation));
     const Date evaluation_date = quotes.reference_date();
-    const Date end = evaluation_date.add_period(simulation.horizon);
+    const Date end = CORVANE_TRY(horizon_end(simulation, evaluation_date));
     if (simulation.frequency == Frequency::OtherFrequency) {
         return CoreError::invalid_value("Simulation for " + shown_index(simulation.market_index) +
                                         " has a frequency without a tenor: OtherFrequency");
@@ -165,19 +189,35 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
     result->dt_ = times.back() / static_cast<double>(dates.size());
     result->n_paths_ = simulated.paths.size();
     result->paths_.reserve(simulated.paths.size());
-    for (const std::vector<double>& path : simulated.paths) {
+    for (std::vector<double>& path : simulated.paths) {
         std::vector<DualFwd> active;
         active.reserve(path.size());
         for (double v : path) active.push_back(DualFwd::variable(v));
         result->paths_.push_back(std::move(active));
+        std::vector<double>().swap(path);  // its block serves the paths still to convert
     }
     return SimulationElement{std::move(simulated.diagnostics), simulation.market_index, std::move(result)};
 }
 
 }  // namespace
 
+std::uint64_t simulation_bytes(std::uint64_t n_paths, std::uint64_t dates) {
+    // Past 2^32 dates no path fits in memory; the bytes then saturate rather than wrap.
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (dates > (std::uint64_t{1} << 32)) return most;
+    const std::uint64_t path = sizeof(std::vector<double>) + heap_block_bytes(dates * sizeof(double)) +
+                               sizeof(std::vector<DualFwd>) + heap_block_bytes(dates * sizeof(DualFwd));
+    return n_paths > most / path ? most : n_paths * path;
+}
+
 Result<void> check_simulation_configuration(const SimulationConfiguration& configuration) {
     CORVANE_TRY(check_path_count("SimulationConfiguration", configuration.n_paths, 0));
+    // A horizon that takes even the first date (the last, going back) past the
+    // supported years takes every date there: refused as soon as it is read.
+    const Period& horizon = configuration.horizon;
+    const Date farthest = horizon.length >= 0 ? Date::from_serial(Date::null().serial() + 1)
+                                              : Date::from_ymd(Date::max_year, 12, 31);
+    if (!farthest.moved(horizon.length, horizon.units)) return horizon_refusal(configuration, std::nullopt);
     return check_model(configuration.market_index, configuration.model);
 }
 

@@ -44,9 +44,13 @@ struct SimulationConfiguration {
 // where the configuration is read and again when the simulation is built.
 Result<void> check_simulation_configuration(const SimulationConfiguration& configuration);
 
-// A simulation keeps every value of every path: at most this many (2^26, about 2 GB
-// with their tape entries) in all, paths times dates.
-inline constexpr std::uint64_t max_simulation_values = std::uint64_t{1} << 26;
+// A simulation keeps every value of every path, each path a list of its own: the
+// bytes it takes while it is built (`simulation_bytes`: the plain values the model
+// draws and the active values they become, each list with its header and the
+// allocator's block around its values) are held to `max_simulation_bytes`, checked
+// before anything is allocated.
+inline constexpr std::uint64_t max_simulation_bytes = std::uint64_t{1} << 30;
+std::uint64_t simulation_bytes(std::uint64_t n_paths, std::uint64_t dates);
 
 // The read-only face of a simulation.
 class SimulationAccess {

@@ -108,12 +108,12 @@ Result<Token> Lexer::scan_token_at(std::size_t start) {
     switch (c) {
         case U'\0': return error_at(nul_message, start);
         case U'\n': return Token::of(TokenKind::Newline);
-        case U'(': return Token::of(TokenKind::OpenParen);
-        case U')': return Token::of(TokenKind::CloseParen);
-        case U'{': return Token::of(TokenKind::OpenCurlyParen);
-        case U'}': return Token::of(TokenKind::CloseCurlyParen);
-        case U'[': return Token::of(TokenKind::OpenBracket);
-        case U']': return Token::of(TokenKind::CloseBracket);
+        case U'(': return opened(TokenKind::OpenParen, start);
+        case U')': return closed(TokenKind::CloseParen);
+        case U'{': return opened(TokenKind::OpenCurlyParen, start);
+        case U'}': return closed(TokenKind::CloseCurlyParen);
+        case U'[': return opened(TokenKind::OpenBracket, start);
+        case U']': return closed(TokenKind::CloseBracket);
         case U',': return Token::of(TokenKind::Comma);
         case U'.': return Token::of(TokenKind::Dot);
         case U';': return Token::of(TokenKind::Semicolon);
@@ -137,6 +137,18 @@ Result<Token> Lexer::scan_token_at(std::size_t start) {
     std::string character;
     append_utf8(character, c);
     return error_at("Invalid character: " + readable_text(character), start);
+}
+
+Result<Token> Lexer::opened(TokenKind kind, std::size_t start) {
+    if (++open_brackets_ < max_open_brackets) return Token::of(kind);
+    // Worded as the parser words the nesting bound this check brings forward.
+    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " +
+                              std::to_string(start - line_start_ + 1) + ": Nesting too deep");
+}
+
+Token Lexer::closed(TokenKind kind) {
+    if (open_brackets_ > 0) --open_brackets_;
+    return Token::of(kind);
 }
 
 Result<Token> Lexer::scan_string() {
@@ -204,7 +216,16 @@ Token Lexer::scan_word(char32_t first) {
     return Token::identifier(std::move(word));
 }
 
-Result<std::vector<Token>> tokenize(std::string_view code) { return Lexer(code).scan_all(); }
+Result<void> check_code_size(std::string_view code) {
+    if (code.size() <= max_code_bytes) return {};
+    return CoreError::parsing("code of " + std::to_string(code.size()) + " bytes is longer than the " +
+                              std::to_string(max_code_bytes) + " bytes an event's code may hold");
+}
+
+Result<std::vector<Token>> tokenize(std::string_view code) {
+    CORVANE_TRY(check_code_size(code));
+    return Lexer(code).scan_all();
+}
 
 }  // namespace corvane
 

@@ -3,6 +3,13 @@
 // and a read past the end sees U+0000. A U+0000 in the text itself is refused.
 // Each token carries the line and column of its first character; the end of the
 // text is placed on its last character, so that every position lies inside it.
+//
+// A text is bounded before it is built into tokens and a tree: its size is checked
+// before it is decoded (`check_code_size`), and the scan stops at the first bracket
+// that opens `max_open_brackets` levels deep ("Error at line L, column C: Nesting
+// too deep", as the parser words it), a depth the parser
+// refuses anyway (each level it opens spends a recursion of its nesting budget), so
+// that deep nesting costs no more than the text up to that bracket.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +20,15 @@
 #include "scripting/parsing/token.hpp"
 
 namespace corvane {
+
+// The bytes an event's code may hold: far beyond any product's code, small enough
+// that its tokens and tree stay within a few hundred megabytes.
+inline constexpr std::size_t max_code_bytes = std::size_t{1} << 22;
+// Brackets open at once at which the scan stops.
+inline constexpr std::size_t max_open_brackets = 200;
+
+// Refuses a code text longer than `max_code_bytes`, naming its size.
+Result<void> check_code_size(std::string_view code);
 
 class Lexer {
 public:
@@ -33,6 +49,9 @@ private:
     char32_t peek_next() const;
     void advance();
     Token scan_word(char32_t first);
+    // A bracket's token, counted among the open ones.
+    Result<Token> opened(TokenKind kind, std::size_t start);
+    Token closed(TokenKind kind);
     Result<Token> scan_string();
     Result<Token> scan_number(std::size_t start);
     void skip_comment();
@@ -46,6 +65,7 @@ private:
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
     TextPosition last_;
+    std::size_t open_brackets_ = 0;
 };
 
 // Tokens of a whole code text, without the final EOF.

@@ -3,9 +3,15 @@
 #include <array>
 
 #include "core/text/readable_text.hpp"
+#include "scripting/parsing/lexer.hpp"
 #include "scripting/parsing/parser_nesting.hpp"
 
 namespace corvane {
+
+// The scan refuses no nesting the parser would take: every bracket's content is an
+// expression or a statement, each opening a recursion.
+static_assert(Parser::recursion_cost * (max_open_brackets + 1) > Parser::max_nesting);
+
 namespace {
 
 // Names no variable, assignment target or loop variable may take.
@@ -131,7 +137,7 @@ Result<Date> Parser::parse_date_text(const StringLiteral& literal) const {
 }
 
 Result<Currency> Parser::parse_currency_text(const StringLiteral& literal) const {
-    Result<Currency> currency = currency_from_str(literal.text);
+    Result<Currency> currency = currency_from_code(literal.text);
     if (!currency) return wrap_error_at(std::move(currency).error(), "parsing currency", literal.at);
     return currency;
 }

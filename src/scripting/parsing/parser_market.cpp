@@ -41,8 +41,9 @@ Result<Node> Parser::parse_spot() {
 
     StringLiteral first = CORVANE_TRY(string_literal());
     nodes::Spot spot;
-    if (Result<Currency> base = currency_from_str(first.text)) {
-        nodes::CurrencyPairUnderlying pair{*base, Currency::USD};
+    // A currency code, padded or not, names a currency pair: a padded one is refused.
+    if (currency_from_str(first.text)) {
+        nodes::CurrencyPairUnderlying pair{CORVANE_TRY(parse_currency_text(first)), Currency::USD};
         if (current().is(TokenKind::Comma)) {
             advance();
             const StringLiteral second = CORVANE_TRY(string_literal());

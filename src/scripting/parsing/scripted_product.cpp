@@ -31,6 +31,7 @@ Result<void> check_script_texts(const ScriptedProduct& product) {
 }
 
 Result<Node> parse_script_code(std::string_view code) {
+    CORVANE_TRY(check_code_size(code));
     Lexer lexer(code);
     std::vector<Token> tokens = CORVANE_TRY(lexer.scan_all());
     Parser parser(std::move(tokens), lexer.end_position());

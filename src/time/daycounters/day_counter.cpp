@@ -84,7 +84,7 @@ std::string_view name(DayCounter day_counter) {
 Result<DayCounter> day_counter_from_str(std::string_view text) {
     for (DayCounter dc : all)
         if (name(dc) == text) return dc;
-    return CoreError::invalid_value("Invalid day counter: " + readable_text(text));
+    return CoreError::invalid_value("Invalid day counter: '" + readable_text(text) + "'");
 }
 
 std::int64_t day_count(DayCounter day_counter, Date start, Date end) {

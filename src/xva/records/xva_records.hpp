@@ -86,12 +86,17 @@ struct Described<FxModelConfig> {
         .naming_place();
 };
 
+struct XvaPathCount {
+    static constexpr std::string_view name = "XvaConfig";
+    static constexpr std::uint64_t lowest = 1;
+};
+
 template <>
 struct Described<XvaEngineConfig> {
     static constexpr auto description = describe<XvaEngineConfig>(
         "XvaEngineConfig", UnknownKeys::Refuse, required("model_configs", &XvaEngineConfig::model_configs),
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
-        required<CountCodec>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
+        required<PathCountCodec<XvaPathCount>>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
         required("frequency", &XvaEngineConfig::frequency))
         .with_finish(+[](XvaEngineConfig& c) -> Result<void> {
             CORVANE_TRY(check_path_count(c));

@@ -67,10 +67,10 @@ TEST(Currency, ParseTrimsAndRefuses) {
     struct {
         const char* text;
         const char* message;
-    } cases[] = {{"EURO", "Invalid value error: Invalid currency: EURO"},
-                 {"eur", "Invalid value error: Invalid currency: eur"},
-                 {" XXX ", "Invalid value error: Invalid currency: XXX"},
-                 {"", "Invalid value error: Invalid currency: "}};
+    } cases[] = {{"EURO", "Invalid value error: Invalid currency: 'EURO'"},
+                 {"eur", "Invalid value error: Invalid currency: 'eur'"},
+                 {" XXX ", "Invalid value error: Invalid currency: 'XXX'"},
+                 {"", "Invalid value error: Invalid currency: ''"}};
     for (const auto& c : cases) EXPECT_EQ(currency_from_str(c.text).error().to_string(), c.message);
 }
 
@@ -92,8 +92,8 @@ TEST(FxPair, Errors) {
     } cases[] = {
         {"EUR/USD", "Invalid value error: FxPair: expected 6-character ISO pair, got \"EUR/USD\""},
         {" EURUS ", "Invalid value error: FxPair: expected 6-character ISO pair, got \"EURUS\""},
-        {"EURXXX", "Invalid value error: Invalid currency: XXX"},
-        {"eurUSD", "Invalid value error: Invalid currency: eur"},
+        {"EURXXX", "Invalid value error: Invalid currency: 'XXX'"},
+        {"eurUSD", "Invalid value error: Invalid currency: 'eur'"},
         {"USDUSD", "Invalid value error: FxPair: base and quote must differ, got USD/USD"},
         // Six bytes whose middle falls inside a two-byte character.
         {"AB\u00E9CD", "Invalid value error: FxPair: expected 6-character ISO pair, got \"AB\u00E9CD\""},

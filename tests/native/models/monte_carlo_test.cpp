@@ -260,8 +260,8 @@ TEST(BuildSimulations, Refusals) {
         {too_many, &fixings,
          "Invalid value error: SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got 4294967297"},
         {too_large, &fixings,
-         "Invalid value error: Simulation for SOFR would keep 4294967296 paths x 12 dates, more than the 67108864 "
-         "(2**26) values a simulation keeps; lower n_paths or the horizon"},
+         "Invalid value error: Simulation for SOFR would keep 4294967296 paths x 12 dates, about 1900544 MiB, more "
+         "than the 1024 MiB (2**30 bytes) a simulation may take; lower n_paths or the horizon"},
         {other, &fixings, "Invalid value error: Simulation for SOFR has a frequency without a tenor: OtherFrequency"},
     };
     for (const Row& row : rows) {

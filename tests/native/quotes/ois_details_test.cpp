@@ -117,13 +117,13 @@ TEST(OisQuoteDetails, RefusedPieces) {
         {ois_with(23, "Maturity"), "Invalid value error: Invalid OIS optional field 23: Maturity"},
         {ois_with(23, "CustomDate()"), "Date parsing error: premature end of input"},
         {ois_with(23, "CustomDate(2026-13-18)"), "Date parsing error: input is out of range"},
-        {ois_with(1, "Yearly"), "Invalid value error: Invalid frequency: Yearly; piece 4, 'Yearly', "
+        {ois_with(1, "Yearly"), "Invalid value error: Invalid frequency: 'Yearly'; piece 4, 'Yearly', "
                                 "should be a frequency such as Annual, Semiannual or Quarterly"},
-        {ois_with(5, "actual360"), "Invalid value error: Invalid day counter: actual360"},
+        {ois_with(5, "actual360"), "Invalid value error: Invalid day counter: 'actual360'"},
         // The calendar's own refusal, passed on whole.
         {ois_with(6, "target"), Calendar::from_str("target").error().to_string()},
-        {ois_with(10, "Modified"), "Invalid value error: Invalid business day convention: Modified"},
-        {ois_with(13, "backward"), "Invalid value error: Invalid date generation rule: backward"},
+        {ois_with(10, "Modified"), "Invalid value error: Invalid business day convention: 'Modified'"},
+        {ois_with(13, "backward"), "Invalid value error: Invalid date generation rule: 'backward'"},
         {ois_with(16, "2025-3-17x"), "Date parsing error: trailing input"},
         {ois_with(24, ""), "Invalid value error: OIS identifier has more than 23 optional fields"},
     };

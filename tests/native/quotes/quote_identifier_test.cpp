@@ -122,14 +122,14 @@ TEST(QuoteIdentifier, RateKinds) {
         {"Swap_USD_SOFR_5Y_Annual_Annual_X",
          "Invalid value error: Swap identifier requires four to six fields: Swap_USD_SOFR_5Y_Annual_Annual_X"},
         {"Swap_USD_SOFR_5Y_Yearly",
-         "Invalid value error: Invalid frequency: Yearly; piece 4, 'Yearly'," " should be a frequency such as Annual, Semiannual or Quarterly"},
+         "Invalid value error: Invalid frequency: 'Yearly'; piece 4, 'Yearly'," " should be a frequency such as Annual, Semiannual or Quarterly"},
         {"Swap_USD_SOFR_5X",
          "Period operation error: Invalid time unit (X); piece 3, '5X', should be a period such as 1Y, 6M, 2W or 10D"},
         {"BasisSwap_USD_SOFR_ESTR", "Invalid value error: BasisSwap identifier too short: BasisSwap_USD_SOFR_ESTR"},
         {"FixFloatCrossCurrencySwap_USD_SOFR_EUR",
          "Invalid value error: FixFloatCrossCurrencySwap identifier too short: FixFloatCrossCurrencySwap_USD_SOFR_EUR"},
         {"FixFloatCrossCurrencySwap_USD_SOFR_XXX_5X",
-         "Invalid value error: Invalid currency: XXX; piece 3, 'XXX', should be a currency code such as USD"},
+         "Invalid value error: Invalid currency: 'XXX'; piece 3, 'XXX', should be a currency code such as USD"},
         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR",
          "Invalid value error: FloatFloatCrossCurrencySwap identifier too short: "
          "FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR"},
@@ -144,7 +144,7 @@ TEST(QuoteIdentifier, RateKinds) {
          "Invalid value error: Unknown fixed-rate bond calibration strategy: abc"},
         {"OIS_USD_SOFR_1Y_Annual_Annual_x", "Invalid value error: Invalid OIS optional field 3: x"},
         {"OIS_usd_SOFR_1Y",
-         "Invalid value error: Invalid currency: usd; piece 1, 'usd', should be a currency code such as USD"},
+         "Invalid value error: Invalid currency: 'usd'; piece 1, 'usd', should be a currency code such as USD"},
     };
     for (const auto& row : refused) expect_refused(row);
 }

@@ -84,7 +84,7 @@ TEST(QuoteReaders, FxPairs) {
     };
     const Refused refused[] = {
         {"EURUS", "Invalid value error: Invalid FX currency pair: EURUS"},
-        {"EURXXX", "Invalid value error: Invalid currency: XXX"},
+        {"EURXXX", "Invalid value error: Invalid currency: 'XXX'"},
         {"EU\xE2\x82\xAC", "Invalid value error: Invalid FX currency pair: EU\xE2\x82\xAC"},
         {"EURUS\xE2\x82\xAC", "Invalid value error: Invalid FX currency pair: EURUS\xE2\x82\xAC"},
     };

@@ -95,8 +95,19 @@ TEST(Lexer, Errors) {
                                                  "line 1, column 1"},
         {"x = 1;\x07", "Parsing error: Invalid character: \\x07 at line 1, column 7"},
         {"x = 1;\x1b[2J", "Parsing error: Invalid character: \\x1b at line 1, column 7"},
+        // The scan stops at the bracket that opens 200 deep, brackets of every kind counted and
+        // closed ones given back; a text past its size is refused before it is read.
+        {std::string(200, '('), "Parsing error: Error at line 1, column 200: Nesting too deep"},
+        {"x = " + std::string(100, '[') + std::string(99, '{') + "(" + std::string(400000, ')'),
+         "Parsing error: Error at line 1, column 204: Nesting too deep"},
+        {std::string(150, '(') + std::string(100, ')') + std::string(150, '['),
+         "Parsing error: Error at line 1, column 400: Nesting too deep"},
+        {std::string(4194305, ' '), "Parsing error: code of 4194305 bytes is longer than the 4194304 bytes an "
+                                    "event's code may hold"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code.substr(0, 60);
+    EXPECT_TRUE(tokenize(std::string(199, '(') + std::string(300, ')') + std::string(199, '[')));
+    EXPECT_TRUE(tokenize(std::string(4194304, ' ')));
 }
 
 TEST(Lexer, PositionsLieInsideTheText) {

@@ -112,7 +112,6 @@ TEST(Parser, MarketForms) {
     const Case cases[] = {
         {"Spot(\"EUR\");", "Spot(EUR/USD)"},
         {"Spot(\"USD\");", "Spot(USD/USD)"},
-        {"Spot(\" EUR \");", "Spot(EUR/USD)"},
         {"Spot(\"eur\");", "Spot('eur')"},
         {"Spot(\" AAPL \");", "Spot(' AAPL ')"},
         {"Spot(\"EUR\", \"GBP\");", "Spot(EUR/GBP)"},
@@ -180,7 +179,7 @@ TEST(Parser, Errors) {
         {"(a).mean();", "Parsing error: Error at line 1, column 4: Expected token Semicolon, found Dot"},
         {"min(a, b).mean();", "Parsing error: Error at line 1, column 10: Expected token Semicolon, found Dot"},
         {"x = Spot(\"EUR\").mean();", "Parsing error: Error at line 1, column 16: Expected token Semicolon, found Dot"},
-        {"Spot(\"EUR\", \"2025-01-15\");", "parsing currency at line 1, column 13: Invalid value error: Invalid currency: 2025-01-15"},
+        {"Spot(\"EUR\", \"2025-01-15\");", "parsing currency at line 1, column 13: Invalid value error: Invalid currency: '2025-01-15'"},
         {"Spot(\"AAPL\", \"x\");", "parsing date \"x\" (YYYY-MM-DD) at line 1, column 14: Date parsing error: input contains invalid characters"},
         {"Spot(\"AAPL\", \"2025-01-15\", \"x\");", "Parsing error: Error at line 1, column 26: Expected token CloseParen, found Comma"},
         {"Spot(x);", "Parsing error: Error at line 1, column 6: Invalid string, expected string literal"},
@@ -190,7 +189,11 @@ TEST(Parser, Errors) {
         {"RateIndex(\"SOFR\", \"2025-01-15\");", "Parsing error: Error at line 1, column 31: Expected token Comma, found CloseParen"},
         {"RateIndex(\"SOFR\", \"bad\", \"2025-01-15\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 19: Date parsing error: input contains invalid characters"},
         {"pays 1 on \"2025-02-30\";", "parsing date \"2025-02-30\" (YYYY-MM-DD) at line 1, column 11: Date parsing error: input is out of range"},
-        {"pays 1 in \"eur\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: eur"},
+        {"pays 1 in \"eur\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: 'eur'"},
+        {"Spot(\" EUR \");", "parsing currency at line 1, column 6: Invalid value error: Invalid currency: ' EUR ' (a "
+                             "currency is its code, without white space)"},
+        {"pays 1 in \"USD\u2028\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: "
+                                      "'USD\\u2028' (a currency is its code, without white space)"},
         {"pays 1 on 2;", "Parsing error: Error at line 1, column 11: Invalid string, expected string literal"},
         {"min(1);", "Parsing error: Error at line 1, column 7: Invalid number of arguments: min takes 2 to 100 arguments, found 1"},
         {"max();", "Parsing error: Error at line 1, column 6: Invalid number of arguments: max takes 2 to 100 arguments, found 0"},
@@ -206,7 +209,7 @@ TEST(Parser, Errors) {
         {"min(, 1);", "Parsing error: Error at line 1, column 5: Expected expression, found Comma"},
         {"cvg(x, \"2025-01-01\", \"Actual360\");", "Parsing error: Error at line 1, column 34: Invalid argument, expected string"},
         {"cvg(\"2024-13-01\", \"2025-01-01\", \"Actual360\");", "parsing date \"2024-13-01\" (YYYY-MM-DD) at line 1, column 5: Date parsing error: input is out of range"},
-        {"cvg(\"2024-01-01\", \"2025-01-01\", \"ACT360\");", "parsing day counter at line 1, column 33: Invalid value error: Invalid day counter: ACT360"},
+        {"cvg(\"2024-01-01\", \"2025-01-01\", \"ACT360\");", "parsing day counter at line 1, column 33: Invalid value error: Invalid day counter: 'ACT360'"},
         {"cvg(\"bad\", \"2025-01-01\", x);", "Parsing error: Error at line 1, column 28: Invalid argument, expected string"},
         {"cvg(\"bad\", \"2025-01-01\", \"ACT\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 5: Date parsing error: input contains invalid characters"},
         {"x.append();", "Parsing error: Error at line 1, column 11: append expects one argument"},

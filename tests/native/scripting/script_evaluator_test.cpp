@@ -424,7 +424,7 @@ TEST(ScriptEvaluator, CvgFailures) {
     cvg.children()[0].as<nodes::String>().text = "2024-01-01";
     cvg.children()[2].as<nodes::String>().text = "Act360";
     EXPECT_EQ(failure_text(run_crisp(script).variables),
-              "evaluating script event 0 dated 2025-01-01: Invalid value error: Invalid day counter: Act360");
+              "evaluating script event 0 dated 2025-01-01: Invalid value error: Invalid day counter: 'Act360'");
 }
 
 class RecordingEvaluator : public ::testing::Test {

@@ -262,22 +262,22 @@ TEST(CalendarNames, Errors) {
         const char* text;
         std::string message;
     } cases[] = {
-        {"target", "Invalid value error: Invalid calendar: target" + listed},
-        {"UnitedStates", "Invalid value error: Invalid calendar: UnitedStates" + listed},
-        {" TARGET", "Invalid value error: Invalid calendar:  TARGET" + listed},
+        {"target", "Invalid value error: Invalid calendar: 'target'" + listed},
+        {"UnitedStates", "Invalid value error: Invalid calendar: 'UnitedStates'" + listed},
+        {" TARGET", "Invalid value error: Invalid calendar: ' TARGET'" + listed},
         {"JointCalendar(JoinHolidays,TARGET)",
          "Invalid value error: JointCalendar requires at least two calendars"},
-        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar:  TARGET" + listed},
+        {"JointCalendar(JoinHolidays, TARGET,Japan)", "Invalid value error: Invalid calendar: ' TARGET'" + listed},
         {"JointCalendar(JoinAll,TARGET,Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinAll,TARGET,Japan)"},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinAll,TARGET,Japan)'"},
         {"JointCalendar(JoinHolidays,TARGET,Japan",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,TARGET,Japan"},
-        {"JointCalendar(", "Invalid value error: Invalid joint calendar: JointCalendar("},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET,Japan'"},
+        {"JointCalendar(", "Invalid value error: Invalid joint calendar: 'JointCalendar('"},
         {"JointCalendar(JoinHolidays,TARGET),Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,TARGET),Japan)"},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,TARGET),Japan)'"},
         {"JointCalendar(JoinHolidays,Brazil(Settlement,Japan)",
-         "Invalid value error: Invalid joint calendar: JointCalendar(JoinHolidays,Brazil(Settlement,Japan)"},
-        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: " + listed},
+         "Invalid value error: Invalid joint calendar: 'JointCalendar(JoinHolidays,Brazil(Settlement,Japan)'"},
+        {"JointCalendar(JoinHolidays,TARGET,,Japan)", "Invalid value error: Invalid calendar: ''" + listed},
     };
     for (const auto& c : cases) {
         const auto calendar = Calendar::from_str(c.text);

@@ -22,7 +22,7 @@ TEST(Compounding, NamesRoundTripAndCodes) {
     }
     for (const char* text : {"simple", " Simple", "Compound", ""}) {
         EXPECT_EQ(compounding_from_str(text).error().to_string(),
-                  std::string("Invalid value error: Invalid compounding: ") + text);
+                  std::string("Invalid value error: Invalid compounding: '") + text + "'");
     }
 }
 

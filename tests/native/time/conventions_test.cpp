@@ -24,18 +24,18 @@ TEST(Conventions, NamesParseBack) {
     expect_round_trip({F::NoFrequency, F::Once, F::Annual, F::Semiannual, F::EveryFourthMonth, F::Quarterly,
                        F::Bimonthly, F::Monthly, F::EveryFourthWeek, F::Biweekly, F::Weekly, F::Daily,
                        F::OtherFrequency},
-                      frequency_from_str, "quarterly", "Invalid frequency: quarterly");
+                      frequency_from_str, "quarterly", "Invalid frequency: 'quarterly'");
     using C = BusinessDayConvention;
     expect_round_trip({C::Following, C::ModifiedFollowing, C::Preceding, C::ModifiedPreceding, C::Unadjusted,
                        C::HalfMonthModifiedFollowing, C::Nearest},
-                      business_day_convention_from_str, " Following", "Invalid business day convention:  Following");
+                      business_day_convention_from_str, " Following", "Invalid business day convention: ' Following'");
     using R = DateGenerationRule;
     expect_round_trip({R::Backward, R::Forward, R::Zero, R::ThirdWednesday, R::ThirdWednesdayInclusive, R::Twentieth,
                        R::TwentiethIMM, R::OldCDS, R::CDS, R::CDS2015},
-                      date_generation_rule_from_str, "cds", "Invalid date generation rule: cds");
+                      date_generation_rule_from_str, "cds", "Invalid date generation rule: 'cds'");
     using D = DayCounter;
     expect_round_trip({D::Actual360, D::Actual365, D::Thirty360, D::Thirty360US, D::ActualActual, D::Business252},
-                      day_counter_from_str, "actual360", "Invalid day counter: actual360");
+                      day_counter_from_str, "actual360", "Invalid day counter: 'actual360'");
 
     EXPECT_EQ(static_cast<int>(frequency_from_str("EveryFourthMonth").value()), 3);
     EXPECT_EQ(static_cast<int>(frequency_from_str("Bimonthly").value()), 6);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "core/errors/internal_fault.hpp"
 
 namespace corvane {
@@ -181,6 +184,33 @@ TEST(Date, Arithmetic) {
     for (const Case& c : cases) EXPECT_EQ(c.from.advance(c.n, c.unit), c.expected) << c.from << " " << c.n;
     EXPECT_EQ(ymd(2024, 3, 31).retreat(1, TimeUnit::Months), ymd(2024, 2, 29));
     EXPECT_EQ(ymd(2024, 1, 31).add_period(Period(1, TimeUnit::Months)), ymd(2024, 2, 29));
+}
+
+TEST(Date, MovesPastTheSupportedYearsAreNone) {
+    struct Case {
+        Date from;
+        std::int64_t n;
+        TimeUnit unit;
+        std::optional<Date> expected;
+    };
+    const Date last = ymd(Date::max_year, 12, 31);
+    const Date first = ymd(Date::min_year, 1, 1);
+    const Case cases[] = {
+        {ymd(2025, 1, 2), 2147483647, TimeUnit::Days, std::nullopt},
+        {ymd(2025, 1, 2), 1000000, TimeUnit::Years, std::nullopt},
+        {ymd(2025, 1, 2), -1000000, TimeUnit::Months, ymd(-81309, 9, 2)},
+        {ymd(2025, 1, 2), std::numeric_limits<std::int64_t>::max(), TimeUnit::Weeks, std::nullopt},
+        {ymd(2025, 1, 2), std::numeric_limits<std::int64_t>::min(), TimeUnit::Months, std::nullopt},
+        {last, 1, TimeUnit::Days, std::nullopt},
+        {last, -1, TimeUnit::Days, ymd(Date::max_year, 12, 30)},
+        {ymd(Date::max_year, 12, 1), 1, TimeUnit::Months, std::nullopt},
+        {ymd(Date::max_year, 1, 31), 1, TimeUnit::Months, ymd(Date::max_year, 2, 28)},
+        {first, -1, TimeUnit::Days, std::nullopt},
+        {ymd(Date::min_year, 1, 8), -1, TimeUnit::Weeks, first},
+        {ymd(Date::min_year + 1, 6, 1), -1, TimeUnit::Years, ymd(Date::min_year, 6, 1)},
+        {ymd(Date::min_year + 1, 6, 1), -2, TimeUnit::Years, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.from.moved(c.n, c.unit), c.expected) << c.from << " " << c.n;
 }
 
 TEST(Date, NthWeekday) {

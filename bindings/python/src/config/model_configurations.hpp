@@ -44,7 +44,8 @@ struct SimulationConfigurationTraits {
         "Wrapper around the library's `CvSimulationConfiguration`.\n\n"
         "A Monte Carlo simulation of one index's model (docs/configurations.md).\n\n"
         "n_paths is an int from 0 to 2**32 (a bool is refused; 0 gives the dates without\n"
-        "paths); a simulation keeps at most 2**26 values, paths times dates.\n\n"
+        "paths); the paths a simulation keeps may take at most 2**30 bytes (1 GiB), about\n"
+        "112 bytes a value for a grid of one date and 32 for a long grid.\n\n"
         CORVANE_MODEL_RANGES_DOC;
     static constexpr const char* label = "simulation configuration";
 };

@@ -260,6 +260,8 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
                 fields["instrument"] = at_place(position_place(cls, given.ptr()) + ", field 'instrument'",
                                                 [&] { return trades::instrument_of_form(given.ptr()); });
         }
+        at_place(position_place(cls, PyDict_GetItemString(fields.ptr(), "instrument")),
+                 [&] { check_form_keys(fields.ptr()); });
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) {

@@ -1,5 +1,6 @@
 #include "kit/args.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,12 @@ void bind_keyword(const char* full_name, const Parameter* parameters, std::size_
                   PyObject* name, PyObject* value, PyObject** out) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &size);
-    if (text == nullptr) throw_pending();
+    if (text == nullptr) {
+        // A name with a lone surrogate is no parameter's: an unexpected keyword.
+        PyErr_Clear();
+        if (extra_arguments) return;
+        raise_type_error(std::string(full_name) + " got an unexpected keyword argument '" + readable_text(name) + "'");
+    }
     std::string_view key(text, static_cast<std::size_t>(size));
     for (bool keyword_only : {true, false}) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -86,6 +92,20 @@ void bind_keyword(const char* full_name, const Parameter* parameters, std::size_
 }  // namespace
 
 namespace detail {
+
+namespace {
+thread_local const char* current_call = nullptr;
+}  // namespace
+
+void BoundCall::start(const char* full_name) noexcept {
+    outer_ = current_call;
+    current_call = full_name;
+    active_ = true;
+}
+
+BoundCall::~BoundCall() {
+    if (active_) current_call = outer_;
+}
 
 void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
                  PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
@@ -154,6 +174,30 @@ namespace {
     throw PythonErrorSet{};
 }
 
+// The call converting its arguments as its messages name it: "CsaTerms" for a
+// constructor ("CsaTerms.__new__()"), "FxStore.add()" for a method.
+std::string calling() {
+    const char* name = detail::current_call;
+    if (name == nullptr) return {};
+    std::string_view shown(name);
+    for (std::string_view constructor : {".__new__()", ".__init__()"})
+        if (shown.ends_with(constructor)) shown.remove_suffix(constructor.size());
+    return std::string(shown);
+}
+
+// TypeError "<call> <parameter> takes <expected>, got bool True".
+[[noreturn]] void truth_value_refused(PyObject* value, const char* expected, const char* parameter) {
+    const std::string call = calling();
+    const std::string shown = PyObject_IsTrue(value) == 1 ? "True" : "False";
+    if (call.empty()) {
+        PyErr_Format(PyExc_TypeError, "expected %s, got bool %s", expected, shown.c_str());
+    } else {
+        PyErr_Format(PyExc_TypeError, "%s %s takes %s, got bool %s", call.c_str(), parameter, expected,
+                     shown.c_str());
+    }
+    noted(parameter);
+}
+
 [[noreturn]] void wrong_type(PyObject* value, const char* expected, const char* parameter) {
     PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, type_name(value).c_str());
     noted(parameter);
@@ -207,7 +251,7 @@ bool is_truth_value(PyObject* value) {
 double number_argument(PyObject* value, const char* parameter) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     // A truth value is an int to Python, never an amount, a rate or a count here.
-    if (is_truth_value(value)) wrong_type(value, "a number", parameter);
+    if (is_truth_value(value)) truth_value_refused(value, "a number", parameter);
     double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) noted(parameter);
     return result;
@@ -218,29 +262,45 @@ bool bool_argument(PyObject* value, const char* parameter) {
     return value == Py_True;
 }
 
-std::int64_t integer_argument(PyObject* value, const char* parameter) {
-    if (is_truth_value(value)) wrong_type(value, "an integer", parameter);
-    long long result = PyLong_AsLongLong(value);
+namespace {
+
+// OverflowError "<call> <parameter> must be from <low> to <high>, got <value>".
+[[noreturn]] void out_of_range(PyObject* value, long long low, unsigned long long high, const char* parameter) {
+    nb::object shown = nb::steal(PyObject_Str(value));
+    std::string text = shown.is_valid() ? readable_text(shown.ptr()) : "an integer of more digits than Python shows";
+    if (!shown.is_valid()) PyErr_Clear();
+    const std::string call = calling();
+    const std::string message = (call.empty() ? std::string() : call + " ") + parameter + " must be from " +
+                                std::to_string(low) + " to " + std::to_string(high) + ", got " + text;
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    noted(parameter);
+}
+
+// An integer in [low, high]; a truth value and a value beyond the range are refused.
+long long integer_in(PyObject* value, long long low, unsigned long long high, const char* parameter) {
+    if (is_truth_value(value)) truth_value_refused(value, "an integer", parameter);
+    nb::object index = nb::steal(PyNumber_Index(value));
+    if (!index.is_valid()) noted(parameter);
+    int overflow = 0;
+    const long long result = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (result == -1 && PyErr_Occurred()) noted(parameter);
+    if (overflow != 0 || result < low || (result > 0 && static_cast<unsigned long long>(result) > high))
+        out_of_range(index.ptr(), low, high, parameter);
     return result;
 }
 
+}  // namespace
+
+std::int64_t integer_argument(PyObject* value, const char* parameter) {
+    return integer_in(value, INT64_MIN, INT64_MAX, parameter);
+}
+
 std::int32_t int32_argument(PyObject* value, const char* parameter) {
-    std::int64_t result = integer_argument(value, parameter);
-    if (result < INT32_MIN || result > INT32_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        noted(parameter);
-    }
-    return static_cast<std::int32_t>(result);
+    return static_cast<std::int32_t>(integer_in(value, INT32_MIN, INT32_MAX, parameter));
 }
 
 std::uint32_t uint32_argument(PyObject* value, const char* parameter) {
-    std::int64_t result = integer_argument(value, parameter);
-    if (result < 0 || result > static_cast<std::int64_t>(UINT32_MAX)) {
-        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
-        noted(parameter);
-    }
-    return static_cast<std::uint32_t>(result);
+    return static_cast<std::uint32_t>(integer_in(value, 0, UINT32_MAX, parameter));
 }
 
 std::string text_for_list_message(PyObject* text, const char* parameter) {
@@ -274,6 +334,20 @@ nb::dict dict_argument(PyObject* value, const char* parameter) {
     PyObject* copied = PyDict_Copy(value);
     if (copied == nullptr) noted(parameter);
     return nb::steal<nb::dict>(copied);
+}
+
+void check_form_keys(PyObject* form) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(form, &position, &key, &value)) {
+        if (!PyUnicode_Check(key) || PyUnicode_IS_ASCII(key)) continue;
+        if (PyUnicode_AsUTF8AndSize(key, nullptr) != nullptr) continue;
+        PyErr_Clear();
+        const std::string shown = readable_text(key);
+        raise_corvane_error("a key with a lone surrogate ('" + shown + "'), which is no UTF-8 text (field `" + shown +
+                            "`)");
+    }
 }
 
 }  // namespace corvane::py

@@ -38,10 +38,32 @@ struct Signature {
     bool extra_arguments = false;  // unmatched positional and keyword arguments are ignored
 };
 
+namespace detail {
+// Marks the call whose arguments are being converted on this thread, for as long as
+// its bound arguments live: the innermost such call is the one an extractor's
+// refusal names ("CsaTerms credit_spread takes a number, got bool True").
+class BoundCall {
+public:
+    BoundCall() = default;
+    BoundCall(const BoundCall&) = delete;
+    BoundCall& operator=(const BoundCall&) = delete;
+    BoundCall(BoundCall&& other) noexcept : outer_(other.outer_), active_(other.active_) { other.active_ = false; }
+    BoundCall& operator=(BoundCall&&) = delete;
+    ~BoundCall();
+
+    void start(const char* full_name) noexcept;
+
+private:
+    const char* outer_ = nullptr;
+    bool active_ = false;
+};
+}  // namespace detail
+
 // The bound values, borrowed from the call; nullptr where a parameter was not given.
 template <std::size_t N>
 struct Arguments {
     std::array<PyObject*, N> values{};
+    detail::BoundCall call;
 
     PyObject* operator[](std::size_t i) const { return values[i]; }
     // An optional parameter defaulting to None counts as not given when it is None.
@@ -59,6 +81,7 @@ void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t 
 template <std::size_t N>
 Arguments<N> bind(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     Arguments<N> bound;
+    bound.call.start(signature.full_name);
     detail::bind_vector(signature.full_name, signature.parameters.data(), N, signature.extra_arguments, args,
                         PyVectorcall_NARGS(nargsf), kwnames, bound.values.data());
     return bound;
@@ -68,6 +91,7 @@ Arguments<N> bind(const Signature<N>& signature, PyObject* const* args, Py_ssize
 template <std::size_t N>
 Arguments<N> bind(const Signature<N>& signature, PyObject* args, PyObject* kwargs) {
     Arguments<N> bound;
+    bound.call.start(signature.full_name);
     detail::bind_tuple(signature.full_name, signature.parameters.data(), N, signature.extra_arguments, args, kwargs,
                        bound.values.data());
     return bound;
@@ -87,8 +111,9 @@ std::string path_argument(PyObject* value, const char* parameter);
 // bool scalar, which converts to a float or an int as Python's does. A truth value is
 // no amount, rate or count; every reader of a number asks this one rule.
 bool is_truth_value(PyObject* value);
-// A number or an integer; a truth value is refused (TypeError "expected a number,
-// got bool"), as True is no amount, rate or count.
+// A number or an integer; a truth value is refused naming the call and the
+// argument (TypeError "CsaTerms credit_spread takes a number, got bool True",
+// "FxStore.add() rate takes a number, ..."), as True is no amount, rate or count.
 double number_argument(PyObject* value, const char* parameter);
 bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);
@@ -102,6 +127,10 @@ nanobind::list sequence_argument(PyObject* value, const char* parameter);
 std::string text_for_list_message(PyObject* text, const char* parameter);
 // A dict, as a new shallow copy the caller may change.
 nanobind::dict dict_argument(PyObject* value, const char* parameter);
+// Refuses a dict form whose key is a text with a lone surrogate, in the record
+// readers' words: "a key with a lone surrogate ('\ud800'), which is no UTF-8 text
+// (field `\ud800`)"; the caller leads the message with where the form stands.
+void check_form_keys(PyObject* form);
 
 // A new Python str holding `text` (UTF-8); throws PythonErrorSet on failure.
 nanobind::object text_object(std::string_view text);

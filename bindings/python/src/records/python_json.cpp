@@ -11,6 +11,7 @@
 
 #include "core/json/json_reader.hpp"
 #include "core/errors/record_messages.hpp"
+#include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_source.hpp"
 
@@ -21,8 +22,13 @@ namespace corvane::py {
 namespace {
 
 // The containers being converted, innermost last: their number is the depth, and
-// one that contains itself is refused.
-using OpenContainers = std::vector<PyObject*>;
+// one that contains itself is refused. `place` holds the keys and indices down to
+// the value being converted, so that a refusal names its field as the record
+// readers name it.
+struct OpenContainers {
+    std::vector<PyObject*> containers;
+    std::vector<std::string> place;
+};
 
 RecordResult<json::Value> convert(PyObject* value, OpenContainers& open);
 
@@ -55,6 +61,25 @@ RecordResult<json::Value> integer(PyObject* value) {
     return RecordError{"OverflowError: int too big to convert"};
 }
 
+// A number of another library (numpy's scalars, Decimal), read as the record
+// readers read one from Python: a truth value as a bool, an integer (`__index__`)
+// as an integer, anything else with `__float__` as a float. None for any other
+// value; a container is never taken for a number.
+std::optional<RecordResult<json::Value>> number_like(PyObject* value) {
+    if (is_truth_value(value)) return RecordResult<json::Value>(json::Value(PyObject_IsTrue(value) == 1));
+    if (PySequence_Check(value)) return std::nullopt;
+    if (PyIndex_Check(value)) {
+        nb::object index = nb::steal(PyNumber_Index(value));
+        if (!index.is_valid()) return RecordResult<json::Value>(python_exception_error());
+        return integer(index.ptr());
+    }
+    PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+    if (number == nullptr || number->nb_float == nullptr) return std::nullopt;
+    const double converted = PyFloat_AsDouble(value);
+    if (converted == -1.0 && PyErr_Occurred()) return RecordResult<json::Value>(python_exception_error());
+    return RecordResult<json::Value>(json::Value(json::Number::from_float(converted)));
+}
+
 RecordResult<json::Value> array_from_sequence(PyObject* sequence, OpenContainers& open) {
     const Py_ssize_t length = PyObject_Size(sequence);
     if (length < 0) return python_exception_error();
@@ -62,7 +87,9 @@ RecordResult<json::Value> array_from_sequence(PyObject* sequence, OpenContainers
     for (Py_ssize_t i = 0; i < length; ++i) {
         nb::object item = nb::steal(PySequence_GetItem(sequence, i));
         if (!item.is_valid()) return python_exception_error();
+        open.place.push_back("[" + std::to_string(i) + "]");
         elements.push_back(CORVANE_TRY(convert(item.ptr(), open)));
+        open.place.pop_back();
     }
     return json::Value(std::move(elements));
 }
@@ -77,7 +104,9 @@ RecordResult<json::Value> array_from_iteration(PyObject* iterable, OpenContainer
             if (PyErr_Occurred()) return python_exception_error();
             break;
         }
+        open.place.push_back("[" + std::to_string(elements.size()) + "]");
         elements.push_back(CORVANE_TRY(convert(item.ptr(), open)));
+        open.place.pop_back();
     }
     return json::Value(std::move(elements));
 }
@@ -101,7 +130,10 @@ RecordResult<json::Value> object_from_lists(PyObject* keys, PyObject* values, Py
             item = nb::steal(PySequence_GetItem(values, i));
             if (!item.is_valid()) return python_exception_error();
         }
-        members.push_back({std::move(name), CORVANE_TRY(convert(item.ptr(), open))});
+        open.place.push_back(readable_text(name));
+        json::Value converted = CORVANE_TRY(convert(item.ptr(), open));
+        open.place.pop_back();
+        members.push_back({std::move(name), std::move(converted)});
     }
     return json::Value::object(std::move(members));
 }
@@ -137,15 +169,15 @@ RecordResult<std::optional<json::Value>> object_from_dataclass(PyObject* value, 
 // Converts a container with `convert_container` while it is open.
 template <class Convert>
 RecordResult<json::Value> inside(PyObject* container, OpenContainers& open, Convert convert_container) {
-    for (PyObject* outer : open)
+    for (PyObject* outer : open.containers)
         if (outer == container) raise_error(PyExc_ValueError, "cyclic value");
     // Containers nest no deeper than the JSON reader allows (the 128th open one
     // fails); deeper data would otherwise recurse until the native stack runs out.
-    if (open.size() >= static_cast<std::size_t>(json::Reader::max_open_containers))
+    if (open.containers.size() >= static_cast<std::size_t>(json::Reader::max_open_containers))
         return RecordError{"recursion limit exceeded"};
-    open.push_back(container);
+    open.containers.push_back(container);
     RecordResult<json::Value> result = convert_container();
-    open.pop_back();
+    open.containers.pop_back();
     return result;
 }
 
@@ -166,6 +198,7 @@ RecordResult<json::Value> convert(PyObject* value, OpenContainers& open) {
         // the field that holds it (as when the record is read from the dict itself).
         return json::Value(json::Number::from_float(number));
     }
+    if (std::optional<RecordResult<json::Value>> number = number_like(value)) return std::move(*number);
     if (PyAnySet_Check(value)) return inside(value, open, [&] { return array_from_iteration(value, open); });
     if (is_sequence(value)) return inside(value, open, [&] { return array_from_sequence(value, open); });
     if (is_mapping(value)) return inside(value, open, [&] { return object_from_mapping(value, open); });
@@ -192,7 +225,13 @@ RecordResult<json::Value> convert(PyObject* value, OpenContainers& open) {
 
 RecordResult<json::Value> read_json_value_from_python(PyObject* value) {
     OpenContainers open;
-    return convert(value, open);
+    RecordResult<json::Value> converted = convert(value, open);
+    if (converted || open.place.empty()) return converted;
+    RecordError refused = std::move(converted).error();
+    std::string path;
+    for (const std::string& step : open.place) path += (path.empty() || step[0] == '[' ? "" : ".") + step;
+    refused.message += " (field `" + readable_text(path) + "`)";  // a deep path cut as a long text is
+    return refused;
 }
 
 }  // namespace corvane::py

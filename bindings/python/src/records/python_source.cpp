@@ -107,6 +107,18 @@ RecordResult<Py_ssize_t> size_of(PyObject* value) {
     return length;
 }
 
+// An int's decimal text, or what it is when Python gives none (past its digit limit).
+std::string integer_text(PyObject* integer) {
+    PyObject* text = PyObject_Str(integer);
+    if (text != nullptr) {
+        std::string shown = readable_text(text);
+        Py_DECREF(text);
+        return shown;
+    }
+    PyErr_Clear();
+    return "an integer of more digits than Python converts to text";
+}
+
 // The only tuple-shaped variant content of the records read here holds two values.
 std::size_t tuple_size(std::string_view description) {
     if (description == records::collateral_description) return 2;
@@ -157,13 +169,22 @@ std::string PythonSource::place() const {
     std::string path;
     for (const Frame& frame : frames_) {
         if (frame.kind == Frame::Kind::Sequence || frame.kind == Frame::Kind::Iterator) {
+            if (frame.tag.is_valid() && PyUnicode_Check(frame.tag.ptr()))
+                path += (path.empty() ? "" : ".") + readable_text(frame.tag.ptr());
             if (frame.element >= 0) path += "[" + std::to_string(frame.element) + "]";
             continue;
         }
-        if (!frame.key.is_valid() || !PyUnicode_Check(frame.key.ptr())) continue;
         // Each key as messages quote a text: a long one cut, a lone surrogate escaped.
+        for (const Reference* step : {&frame.tag, &frame.key}) {
+            if (!step->is_valid() || !PyUnicode_Check(step->ptr())) continue;
+            if (!path.empty()) path += '.';
+            path += readable_text(step->ptr());
+        }
+    }
+    // A variant's content that is no record or list sits under the variant's name.
+    if (pending_tag_.is_valid() && PyUnicode_Check(pending_tag_.ptr())) {
         if (!path.empty()) path += '.';
-        path += readable_text(frame.key.ptr());
+        path += readable_text(pending_tag_.ptr());
     }
     return path;
 }
@@ -205,11 +226,13 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
     }
     const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
     if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return number_error();
         // A 64-bit field (a seed) takes every integer the reader can hold: say which.
-        const bool outside = kind == records::kind_u64 && PyErr_ExceptionMatches(PyExc_OverflowError);
-        RecordError error = python_exception_error();
-        if (outside) error.message += "; give an integer from 0 to 2**64-1";
-        return value_error(std::move(error.message));
+        std::string message = python_exception_error().message;
+        if (kind == records::kind_u64) message += "; give an integer from 0 to 2**64-1";
+        RecordError error = value_error(std::move(message));
+        error.integer_out_of_range = integer_text(number.ptr());
+        return error;
     }
     return static_cast<std::uint64_t>(result);
 }
@@ -235,13 +258,13 @@ RecordResult<void> PythonSource::begin_list() {
     PyObject* value = current_.ptr();
     if (is_sequence(value)) {
         const Py_ssize_t length = CORVANE_TRY(size_of(value));
-        frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
+        push_frame({Frame::Kind::Sequence, current_, Reference(), 0, length});
         return {};
     }
     if (PyAnySet_Check(value)) {
         Reference iterator = Reference::steal(PyObject_GetIter(value));
         if (!iterator.is_valid()) return python_exception_error();
-        frames_.push_back({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
+        push_frame({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
         return {};
     }
     return value_error(unexpected_type(value, "Sequence"));
@@ -302,12 +325,12 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
             if (!dict.is_valid()) return python_exception_error();
             if (!PyDict_Check(dict.ptr())) return value_error(unexpected_type(dict.ptr(), "dict"));
             const Py_ssize_t count = PyList_GET_SIZE(names.ptr());
-            frames_.push_back({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
+            push_frame({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
             return {};
         }
     }
     if (PyDict_CheckExact(value)) {
-        frames_.push_back({Frame::Kind::Entries, current_, Reference(), 0, 0});
+        push_frame({Frame::Kind::Entries, current_, Reference(), 0, 0});
         return {};
     }
     if (!is_mapping(value)) return value_error(unexpected_type(value, "Mapping"));
@@ -317,7 +340,7 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
     if (!values.is_valid()) return python_exception_error();
     const Py_ssize_t count = PyMapping_Size(value);
     if (count < 0) return python_exception_error();
-    frames_.push_back({Frame::Kind::Mapping, std::move(values), std::move(keys), 0, count});
+    push_frame({Frame::Kind::Mapping, std::move(values), std::move(keys), 0, count});
     return {};
 }
 
@@ -432,7 +455,15 @@ RecordResult<records::VariantHead> PythonSource::begin_variant() {
 
 RecordResult<void> PythonSource::begin_variant_content() {
     current_ = std::move(pending_content_);
+    // The content sits under the variant's name: "model.BrownianMotion.dividend_rate".
+    if (!variant_keys_.empty()) pending_tag_ = variant_keys_.back();
     return {};
+}
+
+void PythonSource::push_frame(Frame frame) {
+    frame.tag = std::move(pending_tag_);
+    pending_tag_ = Reference();
+    frames_.push_back(std::move(frame));
 }
 
 RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
@@ -443,7 +474,7 @@ RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
     if (static_cast<std::size_t>(length) != size) {
         return value_error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
     }
-    frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
+    push_frame({Frame::Kind::Sequence, current_, Reference(), 0, length});
     return {};
 }
 
@@ -453,6 +484,7 @@ RecordResult<records::RecordForm> PythonSource::begin_struct_variant(std::string
 }
 
 RecordResult<void> PythonSource::end_variant(const records::VariantHead& head) {
+    pending_tag_ = Reference();
     if (head.has_content && !variant_keys_.empty()) variant_keys_.pop_back();
     return {};
 }

@@ -130,12 +130,15 @@ private:
         Py_ssize_t length = 0;
         Reference key;               // the key of the entry being read (records and maps)
         Py_ssize_t element = -1;     // the position of the element being read (lists)
+        Reference tag;               // the variant's name, for the fields of a variant's content
     };
 
     // Opens the current value as a record or map: a dataclass instance (unless
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
     RecordResult<void> take_field_value();
+    // Opens a frame, carrying the pending variant name.
+    void push_frame(Frame frame);
     static bool next_entry(Frame& frame, PyObject*& key);
     // The pending Python exception of a number's conversion, naming the record
     // field being read ("OverflowError: ... (field `n_paths`)").
@@ -148,6 +151,9 @@ private:
     Reference pending_content_;
     // The key of each open one-key variant mapping (its name is a view into it).
     std::vector<Reference> variant_keys_;
+    // The name of the variant whose content is being read, until the content opens a
+    // frame of its own (which then carries it) or the variant ends.
+    Reference pending_tag_;
     std::vector<Frame> frames_;
 };
 

@@ -91,6 +91,7 @@ nb::object from_fields(PyObject* cls, nb::dict fields) {
     std::optional<nb::object> attributes = take_identity(cls, fields);
     const std::string place =
         trade_place(reinterpret_cast<PyTypeObject*>(cls), PyDict_GetItemString(fields.ptr(), "identifier"));
+    at_place(place, [&] { check_form_keys(fields.ptr()); });
     nb::object made;
     try {
         made = call_with_keywords(cls, fields.ptr());

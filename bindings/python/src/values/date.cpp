@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,27 @@ PyObject* new_slot(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
                                 std::to_string(day));
         return make_object<Payload>(cls, Payload{*date});
     });
+}
+
+// ---- arithmetic ---------------------------------------------------------------
+
+// `date` moved by `n` units, as a Date object; a move beyond the dates a Date holds
+// is refused, naming the date, the move (`shown`, such as "+ 2147483647D") and the
+// argument it came from when there is one.
+nb::object moved_date(Date date, std::int64_t n, TimeUnit unit, const std::string& shown, const char* argument) {
+    const std::optional<Date> result = date.moved(n, unit);
+    if (result && !result->is_null()) return DateClass::create(*result);
+    const Date first = Date::from_serial(Date::null().serial() + 1);
+    const Date last = Date::from_ymd(Date::max_year, 12, 31);
+    std::string message = "Date " + date.to_string() + " " + shown + " falls outside the dates a Date holds, " +
+                          first.to_string() + " to " + last.to_string() + ": give a shorter move";
+    if (argument != nullptr) message += " (argument `" + std::string(argument) + "`)";
+    raise_corvane_error(message);
+}
+
+nb::object moved_by_period(Date date, const Period& period, int sign, const char* argument) {
+    const std::string shown = std::string(sign < 0 ? "- " : "+ ") + period.to_string();
+    return moved_date(date, sign * static_cast<std::int64_t>(period.length), period.units, shown, argument);
 }
 
 // ---- getters ------------------------------------------------------------------
@@ -95,7 +118,7 @@ PyObject* advance(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
         auto bound = bind(signature, args, nargs, kwnames);
         std::int32_t n = int32_argument(bound[0], "n");
         TimeUnit unit = TimeUnitClass::native_from_py(bound[1]);
-        return DateClass::create(native(self).advance(n, unit));
+        return moved_by_period(native(self), Period{n, unit}, 1, "n");
     });
 }
 
@@ -103,7 +126,7 @@ PyObject* add_period(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return guarded_object([&] {
         static const Signature<1> signature{"Date.add_period()", {{{"period"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        return DateClass::create(native(self).add_period(period_from_py(bound[0])));
+        return moved_by_period(native(self), period_from_py(bound[0]), 1, "period");
     });
 }
 
@@ -193,20 +216,36 @@ PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) {
 // An int, a bool or an object with __index__, as a whole number of days.
 bool is_integer_like(PyObject* value) { return PyLong_Check(value) || PyIndex_Check(value); }
 
-std::int64_t day_count(PyObject* value) {
+// A whole number of days; one beyond 64 bits is none, a move no Date can make.
+std::optional<std::int64_t> day_count(PyObject* value) {
     nb::object index = nb::steal(PyNumber_Index(value));
     if (!index.is_valid()) throw_pending();
-    long long days = PyLong_AsLongLong(index.ptr());
+    int overflow = 0;
+    const long long days = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (days == -1 && PyErr_Occurred()) throw_pending();
+    if (overflow != 0) return std::nullopt;
     return days;
+}
+
+// `date` moved by a whole number of days, `sign` giving the direction.
+nb::object moved_by_days(Date date, PyObject* value, int sign) {
+    const std::optional<std::int64_t> days = day_count(value);
+    const std::string way = sign < 0 ? "- " : "+ ";
+    if (!days) return moved_date(date, std::numeric_limits<std::int64_t>::max(), TimeUnit::Days,
+                                 way + "a day count beyond 64 bits", nullptr);
+    const std::string shown = way + std::to_string(*days) + " days";
+    // Beyond the span of the dates either way: no move lands inside it.
+    const std::int64_t move = *days == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max()
+                                                                               : sign * *days;
+    return moved_date(date, move, TimeUnit::Days, shown, nullptr);
 }
 
 PyObject* add_slot(PyObject* left, PyObject* right) {
     if (!DateClass::is_instance(left)) Py_RETURN_NOTIMPLEMENTED;
     return guarded_object([&] {
         const Date date = native(left);
-        if (is_integer_like(right)) return DateClass::create(date.add_days(day_count(right)));
-        return DateClass::create(date.add_period(period_from_py(right)));
+        if (is_integer_like(right)) return moved_by_days(date, right, 1);
+        return moved_by_period(date, period_from_py(right), 1, nullptr);
     });
 }
 
@@ -216,9 +255,8 @@ PyObject* subtract_slot(PyObject* left, PyObject* right) {
         const Date date = native(left);
         if (DateClass::is_instance(right))
             return nb::steal(PyLong_FromLongLong(Date::days_between(date, native(right))));
-        if (is_integer_like(right)) return DateClass::create(date.subtract_days(day_count(right)));
-        const Period period = period_from_py(right);
-        return DateClass::create(date.retreat(period.length, period.units));
+        if (is_integer_like(right)) return moved_by_days(date, right, -1);
+        return moved_by_period(date, period_from_py(right), -1, nullptr);
     });
 }
 

@@ -134,6 +134,7 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         if (PyObject* name = PyDict_GetItemString(fields.ptr(), "name"); name != nullptr && PyUnicode_Check(name))
             named_text_argument(name, "name", "field");
         const std::string name = set_name_in_form(fields);
+        at_place(book_place(name), [&] { check_form_keys(fields.ptr()); });
         if (fields.contains("trades")) {
             nb::list trades;
             for (nb::handle trade : nb::iter(fields["trades"])) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/records/codecs.hpp"
 #include "core/records/descriptions/enum_names.hpp"
@@ -14,6 +15,11 @@
 
 namespace corvane::records {
 
+struct SimulationPathCount {
+    static constexpr std::string_view name = "SimulationConfiguration";
+    static constexpr std::uint64_t lowest = 0;
+};
+
 template <>
 struct Described<SimulationConfiguration> {
     static constexpr auto description =
@@ -21,7 +27,7 @@ struct Described<SimulationConfiguration> {
             "SimulationConfiguration", UnknownKeys::Skip,
             required("market_index", &SimulationConfiguration::market_index),
             required("model", &SimulationConfiguration::model),
-            defaulted<CountCodec>("n_paths", &SimulationConfiguration::n_paths, +[] { return std::uint64_t{1000}; }),
+            defaulted<PathCountCodec<SimulationPathCount>>("n_paths", &SimulationConfiguration::n_paths, +[] { return std::uint64_t{1000}; }),
             defaulted("seed", &SimulationConfiguration::seed, +[] { return std::uint64_t{42}; }),
             required("horizon", &SimulationConfiguration::horizon),
             defaulted("frequency", &SimulationConfiguration::frequency, +[] { return Frequency::Monthly; }),

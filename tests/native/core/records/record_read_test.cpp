@@ -168,9 +168,9 @@ TEST(RecordText, MarketIndexForms) {
         {R"("CREDIT:ACME Corp")", "CREDIT:ACME Corp"},
         {R"("FX:EURUSD")", "FX:EURUSD"},
         {R"("COLL:EUR/USD")", "COLL:EUR/USD"},
-        {R"("FX:EURXXX")", "Invalid value error: Invalid currency: XXX at line 1 column 11"},
+        {R"("FX:EURXXX")", "Invalid value error: Invalid currency: 'XXX' at line 1 column 11"},
         {R"("COLL:EUR")",
-         "Invalid value error: Invalid collateral index: COLL:EUR (expected COLL:<currency>/<collateral currency>) "
+         "Invalid value error: Invalid collateral index: 'COLL:EUR' (expected COLL:<currency>/<collateral currency>) "
          "at line 1 column 10"},
     };
     for (const auto& c : cases) {

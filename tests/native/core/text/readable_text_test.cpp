@@ -32,6 +32,11 @@ TEST(ReadableText, EscapesAndCutsByCharacters) {
         {repeated("\u00e9", 400), repeated("\u00e9", 400)},
         {repeated("\u00e9", 1'000'000), repeated("\u00e9", 400) + "... (1000000 characters)"},
         {repeated("\U0001F600", 401), repeated("\U0001F600", 400) + "... (401 characters)"},
+        // Characters that break or reorder a shown line; their neighbours are shown as they are.
+        {"\u2028TARGET\u2029", "\\u2028TARGET\\u2029"},
+        {"SO\u200eFR\u200f", "SO\\u200eFR\\u200f"},
+        {"\u202a\u202e\u2066\u2069\u0085", "\\u202a\\u202e\\u2066\\u2069\\u0085"},
+        {"\u2027\u202f\u2065\u206a\u00a0", "\u2027\u202f\u2065\u206a\u00a0"},
     };
     for (const Case& c : cases) EXPECT_EQ(readable_text(c.text), c.shown) << c.shown;
 }
