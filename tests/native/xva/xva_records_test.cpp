@@ -88,7 +88,7 @@ TEST(XvaRecords, EngineConfigurationsAndTheirModels) {
         {R"({"model_configs": [], "n_paths": 1e3, "seed": 1, "frequency": "Monthly"})",
          "invalid type: floating point `1000.0`, expected usize"},
         {R"({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Monthly"})",
-         "invalid value: integer `-1`, expected usize"},
+         "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got -1"},
         {R"({"model_configs": [], "n_paths": 0, "seed": 1, "frequency": "Monthly"})",
          "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0"},
         {R"({"model_configs": [{"market_index": "SOFR", "sigma": 0.01}])" + rest + "}",
