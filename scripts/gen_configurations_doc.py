@@ -256,6 +256,40 @@ TAGGED = {
 RECORDS_OF_FORMS = {"MarketIndex": "FxPair", "CalibrationSource": "CalibrationSource"}
 
 
+# Prose after a section's field tables, before its examples.
+AFTER_TABLES = {
+    "Pricer configuration": (
+        'How a callable bond falls on the grids. Both lattices step on a uniform grid from settlement to the '
+        'last payment, n = ceil(`steps_per_year` × years) steps, at most `max_steps`; with the defaults a '
+        'step is 1/48 year (7.6 days) for bonds up to 42.7 years, longer beyond (2048 steps over 50 years: '
+        '8.9 days). The last payment sits on the last step. Every other payment, and each single call date, '
+        'is moved to its nearest step (never the first; a single call date never the last); a call window '
+        'covers the steps whose times fall inside it, to within 1e-12 of a year. A date therefore moves by at'
+        ' most half a step: 3.8 days at the default grid. A moved coupon is discounted over that much more or'
+        ' less time, so a bond the issuer never calls is worth its straight value only up to these moves: for'
+        ' a 5 % annual bond on the USD SOFR curve of the examples, 0.0017 per 100 of face at 10 years, 0.0030'
+        ' at 30 and 0.0025 at 50 at the default grid. A call between coupon dates moves with its step, and '
+        'with it the coupon the call gives up: a two-year quarterly par floater callable at par between '
+        'coupon dates is worth 42.58 bp of face below its twin with every date on its own day (365 steps a '
+        'year), 50.51 bp below at 24 steps a year and 55.47 at 12. `steps_per_year` 365 puts each date '
+        '(Actual365) on its own day.'
+        "\n\n"
+        "The state grid of `BackwardFourierEvolution` spans `standard_deviations` of the state's widest "
+        "spread on each side of 0 with `points` points. Each step applies the state's Gaussian transition "
+        "over neighbouring points (values beyond the grid's ends are taken flat) and reads the result back at"
+        ' the mean-reverted states by cubic interpolation; a never-called bond then matches the tree to about'
+        ' 0.002 per 100 of face at the default grids. Discounting draws the state towards low rates, the more'
+        ' so the longer the bond, the larger `sigma` and the smaller `alpha`; a grid that does not reach six '
+        'deviations past where it is drawn is refused, naming the `standard_deviations` that would reach it '
+        '("Backward Fourier evolution: the state grid of 10 standard deviations does not hold the Hull-White '
+        'state, which the discounting draws 14 of them from the centre; set fourier_grid.standard_deviations '
+        'to at least 14 (and points in proportion), or value the bond on the TreeBased lattice"). `TreeBased`'
+        ' holds the state on every node it reaches; where the values at its outer nodes overflow (a 50-year '
+        'bond at `alpha` 0.0001 and `sigma` 0.5) it is refused ("Hull-White lattice: the bond\'s values '
+        'overflow at the lattice\'s outer nodes, ...").'),
+}
+
+
 def anchor(title):
     """The anchor of a heading as Markdown viewers make it."""
     return re.sub(r"[^a-z0-9 _-]", "", title.lower()).replace(" ", "-")
@@ -369,6 +403,8 @@ def main():
             if record["unknown_keys"] == "ignored":
                 out.append("Keys it does not know are ignored, each with a warning.\n")
             out.append(field_table(record, names) + "\n")
+        if title in AFTER_TABLES:
+            out.append(AFTER_TABLES[title] + "\n")
         out.append("Example" + ("s" if len(examples) > 1 else "") + ":\n")
         code = "\n\n".join(checked_example(class_name, example) for class_name, example in examples)
         if first:

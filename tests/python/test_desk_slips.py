@@ -267,7 +267,7 @@ MADE_SLIPS = [
     ("a bond maturing on its start", terms(FixedRateBond), BOND, dict(maturity_date="2024-06-15", start_date="2031-06-15"),
      mend_dates, "FixedRateBond maturity_date must be after start_date 2031-06-15, got 2024-06-15"),
     ("a calendar that is not one", terms(FixedRateBond), {**BOND, "calendar": "WeekendsOnly"}, dict(calendar="Norway"),
-     mend_calendar, "FixedRateBond 'B', argument 'calendar': Invalid value error: Invalid calendar: Norway; the calendars are "
+     mend_calendar, "FixedRateBond 'B', argument 'calendar': Invalid value error: Invalid calendar: 'Norway'; the calendars are "
      "NullCalendar, WeekendsOnly"),
     ("a coupon rate in percent", terms(FixedRateBond), BOND, dict(rate=3.5), mend_in_percent,
      "FixedRateBond rate refused (identifier 'B'): coupon rate of 3.5 looks off by a power of ten"),
