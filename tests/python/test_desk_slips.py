@@ -15,6 +15,7 @@ from corvane import (BondPricingAnchor, CallScheduleEntry, Coupon, CorvaneError,
                      FixedRateBond, FxStore, MarketIndex, NettingSet, PricingContext, QuoteStore,
                      SingleCurveCSADiscountPolicy, SteppedCouponBond, Swap, Trade, XvaConfig)
 
+from advice import followed
 REFERENCE = "2025-01-02"
 RATES = {"USD": 0.037, "EUR": 0.023, "SEK": 0.025, "NOK": 0.041}
 OVERNIGHT = {"USD": "SOFR", "EUR": "ESTR", "SEK": "SWESTR", "NOK": "NOWA"}
@@ -125,18 +126,7 @@ def follow(state, message):
 
 
 def mended(state):
-    messages = []
-    for _ in range(5):
-        try:
-            return value(state), messages
-        except CorvaneError as refused:
-            message = str(refused)
-            assert message not in messages, f"the advice leads back to {message}"
-            messages.append(message)
-            fixed = follow(state, message)
-            assert fixed is not state, f"no advice to follow in {message}"
-            state = fixed
-    pytest.fail(f"still refused after {messages}")
+    return followed(value, state, follow, attempts=5)
 
 
 # (slip, how it is made, the first words of the message that leads out of it)

@@ -12,9 +12,10 @@ import re
 
 import pytest
 
-from corvane import (CorvaneError, CsaTerms, CurveConfiguration, FxStore, NettingSet, PricingContext, QuoteStore,
+from corvane import (CsaTerms, CurveConfiguration, FxStore, NettingSet, PricingContext, QuoteStore,
                      SingleCurveCSADiscountPolicy, Swap, Trade, XvaConfig)
 
+from advice import followed
 REFERENCE = "2025-01-02"
 TENORS = (1, 2, 3, 5)
 RATES = {"USD": 0.037, "EUR": 0.023, "NOK": 0.042, "SEK": 0.025}
@@ -164,18 +165,7 @@ def follow(state, message, meant):
 
 
 def mended(run, state, meant):
-    messages = []
-    for _ in range(8):
-        try:
-            return run(state), messages
-        except CorvaneError as refused:
-            message = str(refused)
-            assert message not in messages, f"the advice leads back to {message}"
-            messages.append(message)
-            fixed = follow(state, message, meant)
-            assert fixed != state, f"no advice to follow in {message}"
-            state = fixed
-    pytest.fail(f"still refused after {messages}")
+    return followed(run, state, lambda inputs, message: follow(inputs, message, meant), attempts=8)
 
 
 # ---- the slips ------------------------------------------------------------------------------

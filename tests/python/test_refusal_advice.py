@@ -16,6 +16,7 @@ from corvane import (CapFloor, CorvaneError, CsaTerms, CurveConfiguration, Europ
                      SimulationConfiguration, SingleCurveCSADiscountPolicy, Swap, Trade, VolatilityCubeConfiguration,
                      VolatilitySurfaceConfiguration, XvaConfig)
 
+from advice import followed
 REFERENCE = "2025-01-02"
 TENORS = (1, 2, 3, 5)
 RATES = {"CAD": 0.03, "AUD": 0.04, "USD": 0.037, "EUR": 0.023}
@@ -179,18 +180,7 @@ def follow(state, message):
 
 def mended(run, state):
     """Follows each refusal until the inputs are accepted; the messages given."""
-    messages = []
-    for _ in range(10):
-        try:
-            return run(state), messages
-        except CorvaneError as refused:
-            message = str(refused)
-            assert message not in messages, f"the advice leads back to {message}"
-            messages.append(message)
-            fixed = follow(state, message)
-            assert fixed != state, f"no advice to follow in {message}"
-            state = fixed
-    pytest.fail(f"still refused after {messages}")
+    return followed(run, state, follow)
 
 
 # ---- the mistakes -------------------------------------------------------------------------
