@@ -13,13 +13,15 @@
 //
 // Deep in the money at sigma 0.5 (strike -90 %) the critical short rate lies far
 // out and the swaption is the integral over the model's state: those rows time it
-// beside the ordinary payer ("deep_over_ordinary"). The plan that chooses the
-// route runs in every valuation; the "plan" rows time it alone, on a 2Y x 5Y swap
-// of one curve and on one of two (quarterly basis amounts of both signs), beside
-// the ordinary valuation ("plan_over_value").
+// beside the ordinary payer ("deep_over_ordinary"). The check that chooses the
+// route runs in every valuation (single_change_plan, and the full plan only for a
+// swap whose amounts change sign more than once); the "plan" rows time it alone, on
+// a 2Y x 5Y swap of one curve and on one of two (quarterly basis amounts of both
+// signs), beside the ordinary valuation ("plan_over_value").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -220,7 +222,8 @@ PlainStateSwap plain_two_into_five(bool two_curves) {
     return swap;
 }
 
-// The plan alone beside the ordinary valuation; "plan_over_value" is the time ratio.
+// The route check alone, as a valuation makes it, beside the ordinary valuation;
+// "plan_over_value" is the time ratio.
 template <bool two_curves>
 void run_plan(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
@@ -229,7 +232,9 @@ void run_plan(benchmark::State& state) {
     double plan_seconds = 0.0, value_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        benchmark::DoNotOptimize(plan_swap_option(swap));
+        const std::optional<SwapOptionPlan> single = single_change_plan(swap);
+        if (!single) benchmark::DoNotOptimize(plan_swap_option(swap));
+        benchmark::DoNotOptimize(single);
         const auto t1 = clock::now();
         benchmark::DoNotOptimize(book.run(value_only));
         const auto t2 = clock::now();

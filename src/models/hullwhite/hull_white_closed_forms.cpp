@@ -220,6 +220,12 @@ Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const 
                           const T& state_variance, const YieldTermStructure<T>& curve) {
     const BondsAfterExpiry<T> split =
         CORVANE_TRY(bonds_after_expiry<T>(alpha, expiry, swap, state_variance, curve));
+    // An ordinary swap changes sign once: its decomposition answers before any bound is made.
+    if (const std::optional<SwapOptionPlan> single = single_change_plan(split.plain)) {
+        const std::optional<T> value =
+            CORVANE_TRY(decomposed_option<T>(type, alpha, expiry, split, *single, state_variance, curve));
+        if (value) return *value;
+    }
     const SwapOptionPlan plan = plan_swap_option(split.plain);
     const bool payer = type == SwaptionType::Payer;
     switch (plan.route) {

@@ -191,6 +191,42 @@ SwapOptionPlan plan_swap_option(const PlainStateSwap& swap) {
     return plan;
 }
 
+std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap) {
+    // The amounts in ascending spreads, those of one spread (one payment time, so one
+    // discount ratio) summed; the amount at expiry has spread 0.
+    int previous = 0;
+    int changes = 0;
+    double group_spread = 0.0;
+    double group_ratio = 0.0;
+    double group_sum = swap.at_expiry;
+    const auto close_group = [&] {
+        const int sign = group_sum > 0.0 ? 1 : (group_sum < 0.0 ? -1 : 0);
+        if (sign == 0) return;
+        if (previous != 0 && sign != previous) ++changes;
+        previous = sign;
+    };
+    for (const StateSwapBond& bond : swap.bonds) {
+        if (bond.amount == 0.0) continue;
+        if (bond.spread == group_spread && (group_spread == 0.0 || bond.log_discount_ratio == group_ratio)) {
+            group_sum += bond.amount;
+            continue;
+        }
+        if (!(bond.spread > group_spread)) return std::nullopt;
+        close_group();
+        group_spread = bond.spread;
+        group_ratio = bond.log_discount_ratio;
+        group_sum = bond.amount;
+    }
+    close_group();
+    if (changes != 1) return std::nullopt;
+    // Far below the change the amounts of the largest spread rule.
+    SwapOptionPlan plan;
+    plan.route = SwapOptionRoute::Decomposition;
+    plan.positive_below = previous > 0;
+    plan.brackets.push_back({-group_spread - state_reach, state_reach});
+    return plan;
+}
+
 bool decomposition_root_in_plan(const SwapOptionPlan& plan, double z) {
     if (plan.route != SwapOptionRoute::Decomposition) return false;
     const double slack = 1e-6 * (1.0 + std::abs(z));

@@ -20,6 +20,7 @@
 // decides, once for every pricer, which route values the option.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct SwapOptionPlan {
 // (z from -max s - 12 to 12; beyond it every bond has less than 2e-33 of its mass),
 // not by its amounts' signs.
 SwapOptionPlan plan_swap_option(const PlainStateSwap& swap);
+
+// The plan of a swap whose amounts, in ascending spreads, change sign exactly once
+// (an ordinary swap): the decomposition, its one sign change anywhere in the state's
+// reach, found without plan_swap_option's bounds. None for any other swap. A root the
+// decomposition finds within the reach is then the change plan_swap_option would
+// bracket, so the two plans give the same value; where the decomposition cannot
+// answer, the caller makes the full plan.
+std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap);
 
 // Whether a root found by the decomposition (as a standardised state z) is the
 // plan's one sign change.

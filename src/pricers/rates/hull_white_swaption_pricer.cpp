@@ -146,6 +146,12 @@ Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
     const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
     const OneCurveSwap swap =
         CORVANE_TRY(one_curve_swap(pricer, swaption, curve, reference, expiry, variance, coupons));
+    // An ordinary swap changes sign once: its decomposition answers before any bound is made.
+    if (const std::optional<SwapOptionPlan> single = single_change_plan(swap.plain)) {
+        const std::optional<DualFwd> value =
+            CORVANE_TRY(one_curve_decomposition(swaption, swap, *single, curve, deviation));
+        if (value) return *value;
+    }
     const SwapOptionPlan plan = plan_swap_option(swap.plain);
     if (plan.route == SwapOptionRoute::Bound) {
         const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
