@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,12 @@ std::vector<std::pair<double, double>> later_bonds(const Row& row) {
     return bonds;
 }
 
+// In payment order, as the pricers give them.
 PlainStateSwap plain_swap(const Row& row) {
     PlainStateSwap swap{1.0, {}};
-    for (const auto& [time, amount] : later_bonds(row)) {
+    std::vector<std::pair<double, double>> bonds = later_bonds(row);
+    std::sort(bonds.begin(), bonds.end());
+    for (const auto& [time, amount] : bonds) {
         swap.bonds.push_back({amount, -rate * (time - row.expiry), reversion(row, time) * deviation(row)});
     }
     return swap;
@@ -97,7 +101,17 @@ TEST(StateSwapOption, SwapsOfAnySignPatternEqualTheIntegralOverTheState) {
     const FlatCurve<double> curve{rate};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(plan_swap_option(plain_swap(row)).brackets.size(), row.sign_changes);
+        const SwapOptionPlan plan = plan_swap_option(plain_swap(row));
+        EXPECT_EQ(plan.brackets.size(), row.sign_changes);
+        // Amounts that change sign once take the quick plan, which is the full plan's.
+        const std::optional<SwapOptionPlan> single = single_change_plan(plain_swap(row));
+        ASSERT_EQ(single.has_value(), row.sign_changes == 1);
+        if (single) {
+            EXPECT_EQ(single->route, plan.route);
+            EXPECT_EQ(single->positive_below, plan.positive_below);
+            EXPECT_EQ(single->brackets.front().lo, plan.brackets.front().lo);
+            EXPECT_EQ(single->brackets.front().hi, plan.brackets.front().hi);
+        }
         const double variance = hull_white_flat_state_variance(row.alpha, row.sigma, row.expiry);
         const std::vector<ProjectedCoupon> floating{{row.expiry, row.end, row.end}};
         const auto option = [&](SwaptionType type) {
