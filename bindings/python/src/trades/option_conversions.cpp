@@ -1,27 +1,22 @@
 // Pricing conversions of the options, caps, futures, the swaption and the credit
-// default swap. Their instruments hold plain numbers (the swaption's underlying is
-// built on active numbers); the position amount is the Trade's notional, or 1.0
-// where the terms have none (position_amounts.cpp). The Trade fields a class does
-// not read were refused before (trade_fields.hpp).
+// default swap; those with a builder fill it from its table (builder_fields.hpp).
+// Their instruments hold plain numbers (the swaption's underlying is built on
+// active numbers); the position amount is the Trade's notional, or 1.0 where the
+// terms have none (position_amounts.cpp). The Trade fields a class does not read
+// were refused before (trade_fields.hpp).
 
 #include <utility>
 
 #include "indices/rate_index.hpp"
 #include "kit/errors.hpp"
+#include "trades/builder_fields.hpp"
 #include "trades/conversions.hpp"
 #include "trades/trade_place.hpp"
 
 namespace corvane::py::trades {
 
 Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
-    MakeFxEuropeanOption builder;
-    builder.strike = Strike::absolute(terms.strike);
-    builder.identifier = terms.identifier;
-    builder.fx_pair = value_or_raise(FxPair::validate(terms.base_currency, terms.quote_currency));
-    builder.expiry_date = terms.expiry_date;
-    builder.option_type = terms.option_type;
-    builder.base_currency = terms.base_currency;
-    builder.quote_currency = terms.quote_currency;
+    MakeFxEuropeanOption builder = make_builder(terms, trade);
     const double amount =
         fx_position_amount(trade, terms.strike, "strike", trade_place("FxOption", terms.identifier));
     return {value_or_raise(make_fx_option(std::move(builder))), amount, trade.trade_date, trade.side};
@@ -42,20 +37,9 @@ Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSw
             position_amount(trade), trade.trade_date, trade.side};
 }
 
-// The cap's builder takes no side: the direction travels in the position.
 Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, const TradeSettings& trade) {
-    MakeCapFloor builder;
-    builder.strike = terms.strike;
-    builder.notional = notional_of(terms, trade);
-    builder.identifier = terms.identifier;
-    builder.market_index = terms.market_index;
-    builder.start_date = terms.start_date;
-    builder.maturity_date = terms.maturity_date;
-    builder.payment_frequency = terms.payment_frequency;
-    builder.cap_floor_type = terms.cap_floor_type;
-    builder.currency = terms.currency;
-    const double notional = notional_of(terms, trade);
-    return {value_or_raise(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_cap_floor(make_builder(terms, trade))), notional_of(terms, trade), trade.trade_date,
+            trade.side};
 }
 
 Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade) {
@@ -69,34 +53,15 @@ Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerm
 // Futures take their position size from the Trade's number of contracts; the
 // contract size and the traded price enter the position's value (the evaluator).
 Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& terms, const TradeSettings& trade) {
-    MakeRateFutures builder;
-    builder.identifier = terms.identifier;
-    builder.market_index = terms.market_index;
-    builder.futures_price = terms.futures_price;
-    builder.contract_size = terms.contract_size;
-    builder.start_date = terms.start_date;
-    builder.end_date = terms.end_date;
-    return {value_or_raise(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
+    return {value_or_raise(make_rate_futures(make_builder(terms, trade))), trade.num_contracts, trade.trade_date,
+            trade.side};
 }
 
-// The swaption is built on a unit notional; the position amount, the Trade's
-// notional or the terms', stands beside it.
+// The swaption is built on a unit notional (builder_fields.hpp); the position
+// amount, the Trade's notional or the terms', stands beside it.
 Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const EuropeanSwaptionTerms& terms,
                                                                    const TradeSettings& trade) {
-    MakeEuropeanSwaption builder;
-    builder.identifier = terms.identifier;
-    builder.strike = terms.strike;
-    builder.notional = 1.0;
-    builder.expiry_date = terms.expiry_date;
-    builder.maturity_date = terms.maturity_date;
-    builder.market_index = terms.market_index;
-    builder.currency = terms.currency;
-    builder.swaption_type = terms.swaption_type;
-    builder.rate_definition = terms.to_rate_definition();
-    builder.fixed_leg_frequency = terms.fixed_leg_frequency;
-    builder.floating_leg_frequency = terms.floating_leg_frequency;
-    builder.calendar = terms.calendar;
-    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))), notional_of(terms, trade),
+    return {value_or_raise(make_european_swaption<DualFwd>(make_builder(terms, trade))), notional_of(terms, trade),
             trade.trade_date, trade.side};
 }
 

@@ -3,9 +3,9 @@
 // (trade_descriptions.hpp) names, in keyword order: a required or defaulted field
 // as a plain value, always set once the object is made; an optional one as
 // std::optional, absent when the keyword was omitted or None. A conversion
-// (conversions.hpp) makes the native builder or instrument from the record and the
-// Trade's settings, so a builder's members that no keyword fills (its side, its
-// calendar, ...) stay the builder's alone. Records are plain values: a copy shares
+// (conversions.hpp) makes the native builder (by its table, builder_fields.hpp) or
+// instrument from the record and the Trade's settings, so a builder's members that
+// no keyword fills (its side, its calendar, ...) stay the builder's alone. Records are plain values: a copy shares
 // nothing with the object it came from.
 #pragma once
 

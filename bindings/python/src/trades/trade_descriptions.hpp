@@ -3,8 +3,8 @@
 // order in which the flexible ones are converted, its own check, the pairs of its
 // representation, its read-only properties and the Trade fields it reads. A new
 // field is one member of the class's terms record (terms.hpp), one line here
-// pointing at it, and one line in its conversion, which hands it to the native
-// builder.
+// pointing at it, and one row in its builder's table (builder_fields.hpp), which
+// hands it to the native builder; the build fails while the row is missing.
 #pragma once
 
 #include <cmath>
