@@ -1,0 +1,196 @@
+#include "pricers/fixedincome/fourier_step_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace corvane {
+
+namespace {
+
+// The normal density of variance `width` sampled at the offsets j dx and scaled to
+// sum to 1, offsets below 2^-64 of the centre left out; with its variance on the
+// grid, sum of g_j (j dx)^2, and that variance's derivative in `width`.
+struct SampledDensity {
+    StepKernel kernel;  // variance_slopes: derivatives in `width`
+    double variance = 0.0;
+    double variance_slope = 0.0;
+};
+
+SampledDensity sampled_density(std::size_t points, double width, double dx) {
+    SampledDensity density{{{1.0}, {0.0}}};
+    StepKernel& kernel = density.kernel;
+    const double scaled = (dx * dx) / (2.0 * width);
+    const double cutoff = 64.0 * std::numbers::ln2;
+    double total = 1.0;
+    for (std::size_t j = 1; j < points; ++j) {
+        const double exponent = scaled * static_cast<double>(j) * static_cast<double>(j);
+        if (exponent > cutoff) break;
+        kernel.weights.push_back(std::exp(-exponent));
+        total += 2.0 * kernel.weights.back();
+    }
+    // g_j = G_j / sum G with G_j = exp(-j^2 dx^2 / (2 w)): dg_j/dw = g_j (a_j - sum g a),
+    // a_j = j^2 dx^2 / (2 w^2).
+    double mean_slope = 0.0;
+    for (std::size_t j = 0; j < kernel.weights.size(); ++j) {
+        kernel.weights[j] /= total;
+        const double slope = scaled * static_cast<double>(j) * static_cast<double>(j) / width;
+        if (j > 0) kernel.variance_slopes.push_back(slope);
+        mean_slope += (j == 0 ? 1.0 : 2.0) * kernel.weights[j] * slope;
+    }
+    for (std::size_t j = 1; j < kernel.weights.size(); ++j) {
+        const double square = static_cast<double>(j) * static_cast<double>(j) * (dx * dx);
+        kernel.variance_slopes[j] = kernel.weights[j] * (kernel.variance_slopes[j] - mean_slope);
+        density.variance += 2.0 * kernel.weights[j] * square;
+        density.variance_slope += 2.0 * kernel.variance_slopes[j] * square;
+    }
+    kernel.variance_slopes[0] = -kernel.weights[0] * mean_slope;
+    return density;
+}
+
+// The values a kernel of `reach` reads at the grid's points, extended past each end
+// by `reach` copies of `below` and `above`.
+void extend(std::span<const double> values, std::size_t reach, double below, double above,
+            std::vector<double>& extended) {
+    extended.resize(values.size() + 2 * reach);
+    std::fill_n(extended.begin(), reach, below);
+    std::copy(values.begin(), values.end(), extended.begin() + static_cast<std::ptrdiff_t>(reach));
+    std::fill(extended.end() - static_cast<std::ptrdiff_t>(reach), extended.end(), above);
+}
+
+// Points handled together: their sums stay in registers over the offsets, and the
+// loop over them vectorises. Each point adds its offsets' pairs in ascending order.
+constexpr std::size_t block = 8;
+
+// convolved[k] = g_0 e[k] + sum over j = 1 .. reach of g_j (e[k - j] + e[k + j]),
+// where e[k] is extended[reach + k].
+void convolve_extended(const std::vector<double>& extended, std::span<const double> weights,
+                       std::span<double> convolved) {
+    const std::size_t points = convolved.size();
+    const std::size_t reach = weights.size() - 1;
+    const double* centre = extended.data() + reach;
+    std::size_t k0 = 0;
+    for (; k0 + block <= points; k0 += block) {
+        double sums[block];
+        for (std::size_t b = 0; b < block; ++b) sums[b] = weights[0] * centre[k0 + b];
+        for (std::size_t j = 1; j <= reach; ++j) {
+            const double* below = centre + k0 - j;
+            const double* above = centre + k0 + j;
+            for (std::size_t b = 0; b < block; ++b) sums[b] += weights[j] * (below[b] + above[b]);
+        }
+        std::copy_n(sums, block, convolved.begin() + static_cast<std::ptrdiff_t>(k0));
+    }
+    for (std::size_t k = k0; k < points; ++k) {
+        double sum = weights[0] * centre[k];
+        for (std::size_t j = 1; j <= reach; ++j) sum += weights[j] * (centre[k - j] + centre[k + j]);
+        convolved[k] = sum;
+    }
+}
+
+// The transpose of convolve_extended at the points inside the grid: point k
+// gathers g_|j| a[k + j] over j = -reach .. reach, in the order in which the
+// points k + j would scatter them (ascending), so that it adds up as a scatter
+// over the points would.
+void transpose_extended(const std::vector<double>& extended, std::span<const double> weights,
+                        std::span<double> gathered) {
+    const std::size_t points = gathered.size();
+    const std::size_t reach = weights.size() - 1;
+    const double* centre = extended.data() + reach;
+    std::size_t k0 = 0;
+    const auto gather = [&](std::size_t first, std::size_t count) {
+        double sums[block] = {};
+        for (std::size_t j = reach; j >= 1; --j) {
+            for (std::size_t b = 0; b < count; ++b) sums[b] += weights[j] * centre[first + b - j];
+        }
+        for (std::size_t b = 0; b < count; ++b) sums[b] += weights[0] * centre[first + b];
+        for (std::size_t j = 1; j <= reach; ++j) {
+            for (std::size_t b = 0; b < count; ++b) sums[b] += weights[j] * centre[first + b + j];
+        }
+        std::copy_n(sums, count, gathered.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    for (; k0 + block <= points; k0 += block) gather(k0, block);
+    if (k0 < points) gather(k0, points - k0);
+}
+
+// What the first point gathers: from each point k <= reach its weights of the
+// offsets j >= k (those below k reach the first point or past it), in the order
+// of a scatter over the points.
+double first_point_adjoint(std::span<const double> weights, std::span<const double> convolved_bar) {
+    const std::size_t reach = weights.size() - 1;
+    double sum = 0.0;
+    for (std::size_t k = 0; k <= reach && k < convolved_bar.size(); ++k) {
+        for (std::size_t j = k; j <= reach; ++j) sum += weights[j] * convolved_bar[k];
+    }
+    return sum;
+}
+
+// The same at the last point, from the points within reach below it.
+double last_point_adjoint(std::span<const double> weights, std::span<const double> convolved_bar) {
+    const std::size_t reach = weights.size() - 1;
+    const std::size_t last = convolved_bar.size() - 1;
+    double sum = 0.0;
+    for (std::size_t k = last > reach ? last - reach : 0; k <= last; ++k) {
+        for (std::size_t j = last - k; j <= reach; ++j) sum += weights[j] * convolved_bar[k];
+    }
+    return sum;
+}
+
+}  // namespace
+
+// The sampled density whose variance on the grid is the step's: on a grid coarser
+// than the step's deviation, sampling alone would lose variance that the fitted
+// shift counts on. Its width is found by Newton steps from the variance itself.
+StepKernel step_kernel(std::size_t points, double variance, double dx) {
+    if (!(variance > 0.0)) return StepKernel{{1.0}, {0.0}};
+    double width = variance;
+    SampledDensity density = sampled_density(points, width, dx);
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const double miss = density.variance - variance;
+        if (std::abs(miss) <= 1e-15 * variance || !(density.variance_slope > 0.0)) break;
+        width = std::max(width - miss / density.variance_slope, 0.5 * width);
+        density = sampled_density(points, width, dx);
+    }
+    // d g / d V = (d g / d width) / (d variance / d width).
+    if (density.variance_slope > 0.0) {
+        for (double& slope : density.kernel.variance_slopes) slope /= density.variance_slope;
+    }
+    return density.kernel;
+}
+
+const StepKernel& StepKernels::of(double variance) {
+    auto found = kernels_.find(variance);
+    if (found == kernels_.end()) found = kernels_.emplace(variance, step_kernel(points_, variance, dx_)).first;
+    return found->second;
+}
+
+void convolve(std::span<const double> values, const StepKernel& kernel, std::vector<double>& extended,
+              std::span<double> convolved) {
+    extend(values, kernel.weights.size() - 1, values.front(), values.back(), extended);
+    convolve_extended(extended, kernel.weights, convolved);
+}
+
+KernelAdjoint convolve_adjoint(std::span<const double> values, const StepKernel& kernel, double variance, double dx,
+                               std::span<const double> convolved_bar, std::span<double> values_bar) {
+    const std::size_t points = values.size();
+    std::vector<double> extended;
+    std::vector<double> through(points);
+    // The weights' share: each point's convolution with the weights' slopes.
+    convolve(values, StepKernel{kernel.variance_slopes, {}}, extended, through);
+    KernelAdjoint adjoint;
+    for (std::size_t k = 0; k < points; ++k) {
+        if (convolved_bar[k] != 0.0) adjoint.variance += through[k] * convolved_bar[k];
+    }
+    // The values' share: the kernel is even, so inside the grid its transpose is
+    // itself over the adjoints taken 0 beyond the ends; the end points also gather
+    // every offset that reads past them.
+    extend(convolved_bar, kernel.weights.size() - 1, 0.0, 0.0, extended);
+    transpose_extended(extended, kernel.weights, through);
+    through.front() = first_point_adjoint(kernel.weights, convolved_bar);
+    through.back() = last_point_adjoint(kernel.weights, convolved_bar);
+    for (std::size_t k = 0; k < points; ++k) values_bar[k] += through[k];
+    // The weights depend on V / dx^2 alone: d/d dx = -(2 V / dx) d/dV.
+    adjoint.dx = -(2.0 * variance / dx) * adjoint.variance;
+    return adjoint;
+}
+
+}  // namespace corvane
