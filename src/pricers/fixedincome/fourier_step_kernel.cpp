@@ -58,58 +58,42 @@ void extend(std::span<const double> values, std::size_t reach, double below, dou
     std::fill(extended.end() - static_cast<std::ptrdiff_t>(reach), extended.end(), above);
 }
 
-// Points handled together: their sums stay in registers over the offsets, and the
-// loop over them vectorises. Each point adds its offsets' pairs in ascending order.
-constexpr std::size_t block = 8;
-
 // convolved[k] = g_0 e[k] + sum over j = 1 .. reach of g_j (e[k - j] + e[k + j]),
-// where e[k] is extended[reach + k].
+// where e[k] is extended[reach + k]. Offset by offset over all points: the loop
+// over the points vectorises, and each point still adds its offsets in ascending
+// order.
 void convolve_extended(const std::vector<double>& extended, std::span<const double> weights,
                        std::span<double> convolved) {
     const std::size_t points = convolved.size();
     const std::size_t reach = weights.size() - 1;
     const double* centre = extended.data() + reach;
-    std::size_t k0 = 0;
-    for (; k0 + block <= points; k0 += block) {
-        double sums[block];
-        for (std::size_t b = 0; b < block; ++b) sums[b] = weights[0] * centre[k0 + b];
-        for (std::size_t j = 1; j <= reach; ++j) {
-            const double* below = centre + k0 - j;
-            const double* above = centre + k0 + j;
-            for (std::size_t b = 0; b < block; ++b) sums[b] += weights[j] * (below[b] + above[b]);
-        }
-        std::copy_n(sums, block, convolved.begin() + static_cast<std::ptrdiff_t>(k0));
-    }
-    for (std::size_t k = k0; k < points; ++k) {
-        double sum = weights[0] * centre[k];
-        for (std::size_t j = 1; j <= reach; ++j) sum += weights[j] * (centre[k - j] + centre[k + j]);
-        convolved[k] = sum;
+    double* __restrict out = convolved.data();
+    for (std::size_t k = 0; k < points; ++k) out[k] = weights[0] * centre[k];
+    for (std::size_t j = 1; j <= reach; ++j) {
+        const double weight = weights[j];
+        const double* __restrict below = centre - j;
+        const double* __restrict above = centre + j;
+        for (std::size_t k = 0; k < points; ++k) out[k] += weight * (below[k] + above[k]);
     }
 }
 
 // The transpose of convolve_extended at the points inside the grid: point k
-// gathers g_|j| a[k + j] over j = -reach .. reach, in the order in which the
-// points k + j would scatter them (ascending), so that it adds up as a scatter
+// gathers g_|j| a[k + j] over j = -reach .. reach in ascending order, the order
+// in which the points k + j would scatter them, so that it adds up as a scatter
 // over the points would.
 void transpose_extended(const std::vector<double>& extended, std::span<const double> weights,
                         std::span<double> gathered) {
     const std::size_t points = gathered.size();
     const std::size_t reach = weights.size() - 1;
     const double* centre = extended.data() + reach;
-    std::size_t k0 = 0;
-    const auto gather = [&](std::size_t first, std::size_t count) {
-        double sums[block] = {};
-        for (std::size_t j = reach; j >= 1; --j) {
-            for (std::size_t b = 0; b < count; ++b) sums[b] += weights[j] * centre[first + b - j];
-        }
-        for (std::size_t b = 0; b < count; ++b) sums[b] += weights[0] * centre[first + b];
-        for (std::size_t j = 1; j <= reach; ++j) {
-            for (std::size_t b = 0; b < count; ++b) sums[b] += weights[j] * centre[first + b + j];
-        }
-        std::copy_n(sums, count, gathered.begin() + static_cast<std::ptrdiff_t>(first));
+    double* __restrict out = gathered.data();
+    std::fill_n(out, points, 0.0);
+    const auto add = [&](double weight, const double* __restrict shifted) {
+        for (std::size_t k = 0; k < points; ++k) out[k] += weight * shifted[k];
     };
-    for (; k0 + block <= points; k0 += block) gather(k0, block);
-    if (k0 < points) gather(k0, points - k0);
+    for (std::size_t j = reach; j >= 1; --j) add(weights[j], centre - j);
+    add(weights[0], centre);
+    for (std::size_t j = 1; j <= reach; ++j) add(weights[j], centre + j);
 }
 
 // What the first point gathers: from each point k <= reach its weights of the
