@@ -180,6 +180,25 @@ double read_value(const GridRead& read, std::span<const double> p) {
     return value;
 }
 
+// The one-step discount factor at step i and grid point k, exp(-(shift_i + x_k +
+// spread) dt), as the product of a factor per step and one per point: the steps
+// share the points' factors, so a step costs a product per point, not an
+// exponential.
+struct OneStepDiscounts {
+    std::vector<double> step;   // exp(-(shift_i + spread) dt)
+    std::vector<double> state;  // exp(-x_k dt)
+};
+
+OneStepDiscounts one_step_discounts(const std::vector<double>& shift, double spread,
+                                    const std::vector<double>& states, double dt) {
+    OneStepDiscounts discounts;
+    discounts.step.reserve(shift.size());
+    for (const double rate : shift) discounts.step.push_back(std::exp((rate + spread) * (-dt)));
+    discounts.state.reserve(states.size());
+    for (const double state : states) discounts.state.push_back(std::exp(state * (-dt)));
+    return discounts;
+}
+
 // Everything one evolution works on, in plain numbers.
 struct Evolution {
     std::uint64_t n;
@@ -195,6 +214,7 @@ struct Evolution {
     // Per grid point, the read at its mean-reverted state m x_k: the same on every
     // step, since the grid and m are.
     std::vector<GridRead> reverted;
+    OneStepDiscounts discounts;
 };
 
 std::vector<GridRead> reverted_reads(const StateGrid& grid, double m) {
@@ -217,7 +237,7 @@ struct PointValue {
 
 PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, std::span<const double> convolved) {
     const double c = read_value(e.reverted[k], convolved);
-    const double discount = std::exp((e.shift[level] + e.grid.states[k] + e.spread) * (-e.dt));
+    const double discount = e.discounts.step[level] * e.discounts.state[k];
     PointValue point{c, discount, c * discount, false};
     point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
     return point;
@@ -435,6 +455,7 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     CORVANE_TRY(check_grid_holds(e.grid, e.variances, dt, m, grid_configuration));
     e.shift = fitted_shift(e.variances, plain_discounts, dt, m);
     e.reverted = reverted_reads(e.grid, m);
+    e.discounts = one_step_discounts(e.shift, e.spread, e.grid.states, dt);
     StepKernels kernels(static_cast<std::size_t>(points), e.grid.dx);
     if constexpr (std::is_same_v<T, double>) {
         return evolve_values(e, kernels, nullptr);
