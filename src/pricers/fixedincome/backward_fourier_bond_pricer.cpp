@@ -316,11 +316,12 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
     start_bar += root.start;
     dx_bar += root.step;
     std::vector<double> convolved(points);
+    std::vector<double> slopes_convolved(points);
     std::vector<double> extended;
     std::vector<double> convolved_bar(points);
     for (std::uint64_t level = 0; level < e.n; ++level) {
         const StepKernel& kernel = kernels.of(e.variances[level]);
-        convolve(levels[level + 1], kernel, extended, convolved);
+        convolve_with_slopes(levels[level + 1], kernel, extended, convolved, slopes_convolved);
         std::fill(convolved_bar.begin(), convolved_bar.end(), 0.0);
         for (std::size_t k = 0; k < points; ++k) {
             const double value_bar = bar[k];
@@ -344,7 +345,7 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
         }
         std::fill(bar.begin(), bar.end(), 0.0);
         const KernelAdjoint kernel_bar =
-            convolve_adjoint(levels[level + 1], kernel, e.variances[level], b, convolved_bar, bar);
+            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar);
         adjoints.variances[level] += kernel_bar.variance;
         dx_bar += kernel_bar.dx;
     }

@@ -77,6 +77,32 @@ void convolve_extended(const std::vector<double>& extended, std::span<const doub
     }
 }
 
+// convolve_extended with the weights and, sharing each pair of values, with the
+// weights' variance slopes.
+void convolve_extended_with_slopes(const std::vector<double>& extended, const StepKernel& kernel,
+                                   std::span<double> convolved, std::span<double> slopes_convolved) {
+    const std::size_t points = convolved.size();
+    const std::size_t reach = kernel.weights.size() - 1;
+    const double* centre = extended.data() + reach;
+    double* __restrict out = convolved.data();
+    double* __restrict slopes_out = slopes_convolved.data();
+    for (std::size_t k = 0; k < points; ++k) {
+        out[k] = kernel.weights[0] * centre[k];
+        slopes_out[k] = kernel.variance_slopes[0] * centre[k];
+    }
+    for (std::size_t j = 1; j <= reach; ++j) {
+        const double weight = kernel.weights[j];
+        const double slope = kernel.variance_slopes[j];
+        const double* __restrict below = centre - j;
+        const double* __restrict above = centre + j;
+        for (std::size_t k = 0; k < points; ++k) {
+            const double pair = below[k] + above[k];
+            out[k] += weight * pair;
+            slopes_out[k] += slope * pair;
+        }
+    }
+}
+
 // The transpose of convolve_extended at the points inside the grid: point k
 // gathers g_|j| a[k + j] over j = -reach .. reach in ascending order, the order
 // in which the points k + j would scatter them, so that it adds up as a scatter
@@ -153,25 +179,30 @@ void convolve(std::span<const double> values, const StepKernel& kernel, std::vec
     convolve_extended(extended, kernel.weights, convolved);
 }
 
-KernelAdjoint convolve_adjoint(std::span<const double> values, const StepKernel& kernel, double variance, double dx,
-                               std::span<const double> convolved_bar, std::span<double> values_bar) {
-    const std::size_t points = values.size();
-    std::vector<double> extended;
-    std::vector<double> through(points);
-    // The weights' share: each point's convolution with the weights' slopes.
-    convolve(values, StepKernel{kernel.variance_slopes, {}}, extended, through);
+void convolve_with_slopes(std::span<const double> values, const StepKernel& kernel, std::vector<double>& extended,
+                          std::span<double> convolved, std::span<double> slopes_convolved) {
+    extend(values, kernel.weights.size() - 1, values.front(), values.back(), extended);
+    convolve_extended_with_slopes(extended, kernel, convolved, slopes_convolved);
+}
+
+KernelAdjoint convolve_adjoint(std::span<const double> slopes_convolved, const StepKernel& kernel, double variance,
+                               double dx, std::span<const double> convolved_bar, std::span<double> values_bar) {
+    const std::size_t points = slopes_convolved.size();
+    // The weights' share.
     KernelAdjoint adjoint;
     for (std::size_t k = 0; k < points; ++k) {
-        if (convolved_bar[k] != 0.0) adjoint.variance += through[k] * convolved_bar[k];
+        if (convolved_bar[k] != 0.0) adjoint.variance += slopes_convolved[k] * convolved_bar[k];
     }
     // The values' share: the kernel is even, so inside the grid its transpose is
     // itself over the adjoints taken 0 beyond the ends; the end points also gather
     // every offset that reads past them.
+    std::vector<double> extended;
+    std::vector<double> gathered(points);
     extend(convolved_bar, kernel.weights.size() - 1, 0.0, 0.0, extended);
-    transpose_extended(extended, kernel.weights, through);
-    through.front() = first_point_adjoint(kernel.weights, convolved_bar);
-    through.back() = last_point_adjoint(kernel.weights, convolved_bar);
-    for (std::size_t k = 0; k < points; ++k) values_bar[k] += through[k];
+    transpose_extended(extended, kernel.weights, gathered);
+    gathered.front() = first_point_adjoint(kernel.weights, convolved_bar);
+    gathered.back() = last_point_adjoint(kernel.weights, convolved_bar);
+    for (std::size_t k = 0; k < points; ++k) values_bar[k] += gathered[k];
     // The weights depend on V / dx^2 alone: d/d dx = -(2 V / dx) d/dV.
     adjoint.dx = -(2.0 * variance / dx) * adjoint.variance;
     return adjoint;

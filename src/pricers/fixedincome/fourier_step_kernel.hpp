@@ -47,14 +47,20 @@ private:
 void convolve(std::span<const double> values, const StepKernel& kernel, std::vector<double>& extended,
               std::span<double> convolved);
 
-// Reverse of convolve: adds the values' adjoints and returns the step variance's
-// and the grid spacing's.
+// convolve, and in the same pass the values convolved with the weights' variance
+// slopes: what the reverse pass needs of a level.
+void convolve_with_slopes(std::span<const double> values, const StepKernel& kernel, std::vector<double>& extended,
+                          std::span<double> convolved, std::span<double> slopes_convolved);
+
+// Reverse of convolve, from the level's slopes_convolved (convolve_with_slopes):
+// adds the values' adjoints and returns the step variance's and the grid
+// spacing's.
 struct KernelAdjoint {
     double variance = 0.0;
     double dx = 0.0;
 };
 
-KernelAdjoint convolve_adjoint(std::span<const double> values, const StepKernel& kernel, double variance, double dx,
-                               std::span<const double> convolved_bar, std::span<double> values_bar);
+KernelAdjoint convolve_adjoint(std::span<const double> slopes_convolved, const StepKernel& kernel, double variance,
+                               double dx, std::span<const double> convolved_bar, std::span<double> values_bar);
 
 }  // namespace corvane

@@ -95,14 +95,18 @@ TEST_P(StepKernelTest, MatchesThePointwiseRuleAndItsScatter) {
     std::vector<double> convolved(c.points);
     convolve(values, kernel, extended, convolved);
     EXPECT_EQ(convolved, reference_convolution(values, kernel.weights));
+    std::vector<double> with_slopes(c.points);
+    std::vector<double> slopes_convolved(c.points);
+    convolve_with_slopes(values, kernel, extended, with_slopes, slopes_convolved);
+    EXPECT_EQ(with_slopes, convolved);
+    EXPECT_EQ(slopes_convolved, reference_convolution(values, kernel.variance_slopes));
 
     const std::vector<double> bar = sample(c.points, -0.3);
     std::vector<double> values_bar(c.points, 0.0);
-    const KernelAdjoint adjoint = convolve_adjoint(values, kernel, variance, dx, bar, values_bar);
+    const KernelAdjoint adjoint = convolve_adjoint(slopes_convolved, kernel, variance, dx, bar, values_bar);
     EXPECT_EQ(values_bar, reference_scatter(bar, kernel.weights));
     double variance_bar = 0.0;
-    const std::vector<double> through = reference_convolution(values, kernel.variance_slopes);
-    for (std::size_t k = 0; k < c.points; ++k) variance_bar += through[k] * bar[k];
+    for (std::size_t k = 0; k < c.points; ++k) variance_bar += slopes_convolved[k] * bar[k];
     EXPECT_EQ(adjoint.variance, variance_bar);
 }
 
