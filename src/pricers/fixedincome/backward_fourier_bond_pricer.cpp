@@ -183,19 +183,26 @@ double read_value(const GridRead& read, std::span<const double> p) {
 // The one-step discount factor at step i and grid point k, exp(-(shift_i + x_k +
 // spread) dt), as the product of a factor per step and one per point: the steps
 // share the points' factors, so a step costs a product per point, not an
-// exponential.
+// exponential. Where a factor alone would leave the normal range (an exponent
+// of several hundred: a long step, an extreme spread), the factor is taken whole
+// at each point instead, so that no infinity meets a zero.
 struct OneStepDiscounts {
     std::vector<double> step;   // exp(-(shift_i + spread) dt)
     std::vector<double> state;  // exp(-x_k dt)
+    bool shared = true;         // every factor finite and normal
 };
 
 OneStepDiscounts one_step_discounts(const std::vector<double>& shift, double spread,
                                     const std::vector<double>& states, double dt) {
     OneStepDiscounts discounts;
+    const auto add = [&](std::vector<double>& factors, double exponent) {
+        factors.push_back(std::exp(exponent));
+        discounts.shared = discounts.shared && std::isnormal(factors.back());
+    };
     discounts.step.reserve(shift.size());
-    for (const double rate : shift) discounts.step.push_back(std::exp((rate + spread) * (-dt)));
+    for (const double rate : shift) add(discounts.step, (rate + spread) * (-dt));
     discounts.state.reserve(states.size());
-    for (const double state : states) discounts.state.push_back(std::exp(state * (-dt)));
+    for (const double state : states) add(discounts.state, state * (-dt));
     return discounts;
 }
 
@@ -237,7 +244,9 @@ struct PointValue {
 
 PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, std::span<const double> convolved) {
     const double c = read_value(e.reverted[k], convolved);
-    const double discount = e.discounts.step[level] * e.discounts.state[k];
+    const double discount = e.discounts.shared
+                                 ? e.discounts.step[level] * e.discounts.state[k]
+                                 : std::exp((e.shift[level] + e.grid.states[k] + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
     point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
     return point;
