@@ -1,6 +1,7 @@
 #include "pricers/fixedincome/fourier_step_kernel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -168,8 +169,10 @@ StepKernel step_kernel(std::size_t points, double variance, double dx) {
 }
 
 const StepKernel& StepKernels::of(double variance) {
-    auto found = kernels_.find(variance);
-    if (found == kernels_.end()) found = kernels_.emplace(variance, step_kernel(points_, variance, dx_)).first;
+    // Keyed by the bits: a total order, whatever the variance holds.
+    const auto key = std::bit_cast<std::uint64_t>(variance);
+    auto found = kernels_.find(key);
+    if (found == kernels_.end()) found = kernels_.emplace(key, step_kernel(points_, variance, dx_)).first;
     return found->second;
 }
 

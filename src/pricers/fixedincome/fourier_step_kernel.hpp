@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <span>
 #include <vector>
@@ -39,7 +40,7 @@ public:
 private:
     std::size_t points_;
     double dx_;
-    std::map<double, StepKernel> kernels_;
+    std::map<std::uint64_t, StepKernel> kernels_;  // by the variance's bits
 };
 
 // The values convolved with a kernel, through `extended`: the values with the
