@@ -1,7 +1,7 @@
 // Plain-number pricing of a 10-year annual 4.5 % bond callable at par from year 3,
 // on the Hull-White lattice and by backward Fourier evolution (1024 points), with
 // the default grid of 48 steps a year; also the Fourier-over-tree time ratio
-// measured in one run. Then a 30-year stepped-coupon bond callable from year 5 on
+// measured in one run, and the Fourier pricing's nanoseconds per point and step. Then a 30-year stepped-coupon bond callable from year 5 on
 // the default tree and Fourier grids: the value alone, the value with its
 // sensitivities (recorded and swept), and their ratio, with the value and the
 // derivatives in the rate and the sigma.
@@ -14,6 +14,7 @@
 
 #include "ad/forward.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
+#include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 
 namespace {
@@ -190,10 +191,19 @@ void BM_FourierCallableBond(benchmark::State& state) {
 }
 BENCHMARK(BM_FourierCallableBond)->Unit(benchmark::kMillisecond);
 
-// Seconds per pricing of each, ten pricings each, and their ratio.
+// Nanoseconds per grid point and step of a Fourier pricing that took `seconds`.
+double per_point_and_step(const CallableBond& bond, double seconds) {
+    const BondGrid grid = bond_grid(bond.inputs.cashflows, bond.inputs.valuation_date, bond.model.time_grid).take();
+    const double points = static_cast<double>(FourierGridConfiguration{}.points);
+    return seconds / (static_cast<double>(grid.steps) * points) * 1e9;
+}
+
+// Seconds per pricing of each, ten pricings each, and their ratio; with the
+// Fourier pricing's cost per grid point and step.
 void BM_FourierOverTreeRatio(benchmark::State& state) {
     const CallableBond bond;
     double ratio = 0.0;
+    double fourier_seconds = 0.0;
     for (auto _ : state) {
         const auto timed = [](auto&& price) {
             const auto start = std::chrono::steady_clock::now();
@@ -203,8 +213,10 @@ void BM_FourierOverTreeRatio(benchmark::State& state) {
         const double tree = timed([&] { return tree_price(bond); });
         const double fourier = timed([&] { return fourier_price(bond); });
         ratio = fourier / tree;
+        fourier_seconds = fourier / 10.0;
     }
     state.counters["fourier_over_tree"] = ratio;
+    state.counters["fourier_ns_per_point_step"] = per_point_and_step(bond, fourier_seconds);
     state.counters["tree_value"] = tree_price(bond);
     state.counters["fourier_value"] = fourier_price(bond);
 }

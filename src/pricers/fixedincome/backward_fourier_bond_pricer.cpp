@@ -13,6 +13,7 @@
 
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
+#include "pricers/fixedincome/fourier_step_kernel.hpp"
 #include "core/text/float_text.hpp"
 
 namespace corvane {
@@ -126,52 +127,33 @@ void fitted_shift_adjoint(const std::vector<double>& shift_adjoints, const std::
     }
 }
 
-// Everything one evolution works on, in plain numbers.
-struct Evolution {
-    std::uint64_t n;
-    double dt;
-    double m;
-    std::vector<double> variances;
-    StateGrid grid;
-    std::vector<double> shift;
-    std::vector<double> cashflows;
-    const std::vector<std::optional<double>>* exercises;
-    std::vector<double> forfeits;  // empty without floating coupons the model sets
-    double spread;
-};
-
-// The convolved values read at a point y of the state grid a + k b: four-point
+// How a point y of the state grid a + k b is read from values there: four-point
 // (cubic) Lagrange interpolation inside, linear in the two end cells, flat beyond
 // the ends. The values are convex in the state (discount bonds are exponential
 // in it), so a linear read overstates them by a bias that adds up over the steps;
 // the cubic read cuts it by about (b B)^2 for a bond of duration B.
 struct GridRead {
-    double value = 0.0;
     std::size_t first = 0;               // the first of the points read
     std::size_t count = 0;               // 0 (NaN), 1 (flat), 2 (linear) or 4 (cubic)
     std::array<double, 4> weights{};     // of points first .. first + count - 1
     std::array<double, 4> slopes{};      // their derivatives in the position d = (y - a) / b
 };
 
-GridRead read_grid(const std::vector<double>& p, double a, double b, double y) {
+GridRead grid_read(std::size_t size, double a, double b, double y) {
     const double d = (y - a) / b;
-    const double last = static_cast<double>(p.size() - 1);
+    const double last = static_cast<double>(size - 1);
     GridRead read;
-    if (std::isnan(d)) {
-        read.value = std::numeric_limits<double>::quiet_NaN();
-        return read;
-    }
+    if (std::isnan(d)) return read;
     if (d <= 0.0 || d >= last) {
-        read.first = d <= 0.0 ? 0 : p.size() - 1;
+        read.first = d <= 0.0 ? 0 : size - 1;
         read.count = 1;
         read.weights[0] = 1.0;
-        read.value = p[read.first];
         return read;
     }
     const double cell = std::floor(d);
     const std::size_t i = static_cast<std::size_t>(cell);
     const double w = d - cell;
-    if (i == 0 || i + 2 >= p.size()) {
+    if (i == 0 || i + 2 >= size) {
         read.first = i;
         read.count = 2;
         read.weights = {1.0 - w, w, 0.0, 0.0};
@@ -188,135 +170,67 @@ GridRead read_grid(const std::vector<double>& p, double a, double b, double y) {
         read.slopes = {-((3.0 * w - 6.0) * w + 2.0) / 6.0, ((3.0 * w - 4.0) * w - 1.0) / 2.0,
                        -((3.0 * w - 2.0) * w - 2.0) / 2.0, (3.0 * w * w - 1.0) / 6.0};
     }
-    for (std::size_t j = 0; j < read.count; ++j) read.value += read.weights[j] * p[read.first + j];
     return read;
 }
 
-// The Gaussian transition of one step on the state grid: the normal density of
-// the step's variance sampled at the grid's offsets and scaled to sum to 1,
-// applied point by point over the offsets where it is not negligible, the values
-// beyond the grid's ends taken flat. The values at the low-rate end grow without
-// bound with the duration and the volatility: applied locally, with weights
-// that are exact where they are small, each value only meets its neighbours',
-// where a product of Fourier transforms spreads the rounding of the largest over
-// the whole grid. The weights are positive, so the step keeps values' signs.
-struct StepKernel {
-    std::vector<double> weights;          // offsets 0 .. reach (the kernel is even)
-    std::vector<double> variance_slopes;  // their derivatives in the step variance
+double read_value(const GridRead& read, std::span<const double> p) {
+    if (read.count == 0) return std::numeric_limits<double>::quiet_NaN();
+    double value = 0.0;
+    for (std::size_t j = 0; j < read.count; ++j) value += read.weights[j] * p[read.first + j];
+    return value;
+}
+
+// The one-step discount factor at step i and grid point k, exp(-(shift_i + x_k +
+// spread) dt), as the product of a factor per step and one per point: the steps
+// share the points' factors, so a step costs a product per point, not an
+// exponential. Where a factor alone would leave the normal range (an exponent
+// of several hundred: a long step, an extreme spread), the factor is taken whole
+// at each point instead, so that no infinity meets a zero.
+struct OneStepDiscounts {
+    std::vector<double> step;   // exp(-(shift_i + spread) dt)
+    std::vector<double> state;  // exp(-x_k dt)
+    bool shared = true;         // every factor finite and normal
 };
 
-// The normal density of variance `width` sampled at the offsets j dx and scaled to
-// sum to 1, offsets below 2^-64 of the centre left out; with its variance on the
-// grid, sum of g_j (j dx)^2, and that variance's derivative in `width`.
-struct SampledDensity {
-    StepKernel kernel;  // variance_slopes: derivatives in `width`
-    double variance = 0.0;
-    double variance_slope = 0.0;
+OneStepDiscounts one_step_discounts(const std::vector<double>& shift, double spread,
+                                    const std::vector<double>& states, double dt) {
+    OneStepDiscounts discounts;
+    const auto add = [&](std::vector<double>& factors, double exponent) {
+        factors.push_back(std::exp(exponent));
+        discounts.shared = discounts.shared && std::isnormal(factors.back());
+    };
+    discounts.step.reserve(shift.size());
+    for (const double rate : shift) add(discounts.step, (rate + spread) * (-dt));
+    discounts.state.reserve(states.size());
+    for (const double state : states) add(discounts.state, state * (-dt));
+    return discounts;
+}
+
+// Everything one evolution works on, in plain numbers.
+struct Evolution {
+    std::uint64_t n;
+    double dt;
+    double m;
+    std::vector<double> variances;
+    StateGrid grid;
+    std::vector<double> shift;
+    std::vector<double> cashflows;
+    const std::vector<std::optional<double>>* exercises;
+    std::vector<double> forfeits;  // empty without floating coupons the model sets
+    double spread;
+    // Per grid point, the read at its mean-reverted state m x_k: the same on every
+    // step, since the grid and m are.
+    std::vector<GridRead> reverted;
+    OneStepDiscounts discounts;
 };
 
-SampledDensity sampled_density(std::size_t points, double width, double dx) {
-    SampledDensity density{{{1.0}, {0.0}}};
-    StepKernel& kernel = density.kernel;
-    const double scaled = (dx * dx) / (2.0 * width);
-    const double cutoff = 64.0 * std::numbers::ln2;
-    double total = 1.0;
-    for (std::size_t j = 1; j < points; ++j) {
-        const double exponent = scaled * static_cast<double>(j) * static_cast<double>(j);
-        if (exponent > cutoff) break;
-        kernel.weights.push_back(std::exp(-exponent));
-        total += 2.0 * kernel.weights.back();
+std::vector<GridRead> reverted_reads(const StateGrid& grid, double m) {
+    std::vector<GridRead> reads;
+    reads.reserve(grid.states.size());
+    for (const double state : grid.states) {
+        reads.push_back(grid_read(grid.states.size(), -grid.half_width, grid.dx, m * state));
     }
-    // g_j = G_j / sum G with G_j = exp(-j^2 dx^2 / (2 w)): dg_j/dw = g_j (a_j - sum g a),
-    // a_j = j^2 dx^2 / (2 w^2).
-    double mean_slope = 0.0;
-    for (std::size_t j = 0; j < kernel.weights.size(); ++j) {
-        kernel.weights[j] /= total;
-        const double slope = scaled * static_cast<double>(j) * static_cast<double>(j) / width;
-        if (j > 0) kernel.variance_slopes.push_back(slope);
-        mean_slope += (j == 0 ? 1.0 : 2.0) * kernel.weights[j] * slope;
-    }
-    for (std::size_t j = 1; j < kernel.weights.size(); ++j) {
-        const double square = static_cast<double>(j) * static_cast<double>(j) * (dx * dx);
-        kernel.variance_slopes[j] = kernel.weights[j] * (kernel.variance_slopes[j] - mean_slope);
-        density.variance += 2.0 * kernel.weights[j] * square;
-        density.variance_slope += 2.0 * kernel.variance_slopes[j] * square;
-    }
-    kernel.variance_slopes[0] = -kernel.weights[0] * mean_slope;
-    return density;
-}
-
-// The sampled density whose variance on the grid is the step's: on a grid coarser
-// than the step's deviation, sampling alone would lose variance that the fitted
-// shift counts on. Its width is found by Newton steps from the variance itself.
-StepKernel step_kernel(std::size_t points, double variance, double dx) {
-    if (!(variance > 0.0)) return StepKernel{{1.0}, {0.0}};
-    double width = variance;
-    SampledDensity density = sampled_density(points, width, dx);
-    for (int iteration = 0; iteration < 60; ++iteration) {
-        const double miss = density.variance - variance;
-        if (std::abs(miss) <= 1e-15 * variance || !(density.variance_slope > 0.0)) break;
-        width = std::max(width - miss / density.variance_slope, 0.5 * width);
-        density = sampled_density(points, width, dx);
-    }
-    // d g / d V = (d g / d width) / (d variance / d width).
-    if (density.variance_slope > 0.0) {
-        for (double& slope : density.kernel.variance_slopes) slope /= density.variance_slope;
-    }
-    return density.kernel;
-}
-
-std::size_t clamped_point(std::size_t k, std::ptrdiff_t offset, std::size_t points) {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) + offset;
-    if (at < 0) return 0;
-    if (at >= static_cast<std::ptrdiff_t>(points)) return points - 1;
-    return static_cast<std::size_t>(at);
-}
-
-std::vector<double> convolve(const std::vector<double>& values, const StepKernel& kernel) {
-    const std::size_t points = values.size();
-    const std::ptrdiff_t reach = static_cast<std::ptrdiff_t>(kernel.weights.size()) - 1;
-    std::vector<double> convolved(points, 0.0);
-    for (std::size_t k = 0; k < points; ++k) {
-        double sum = kernel.weights[0] * values[k];
-        for (std::ptrdiff_t j = 1; j <= reach; ++j) {
-            const double pair = values[clamped_point(k, -j, points)] + values[clamped_point(k, j, points)];
-            sum += kernel.weights[static_cast<std::size_t>(j)] * pair;
-        }
-        convolved[k] = sum;
-    }
-    return convolved;
-}
-
-// Reverse of convolve: adds the values' adjoints and returns the step variance's
-// and the grid spacing's.
-struct KernelAdjoint {
-    double variance = 0.0;
-    double dx = 0.0;
-};
-
-KernelAdjoint convolve_adjoint(const std::vector<double>& values, const StepKernel& kernel, double variance,
-                               double dx, const std::vector<double>& convolved_bar, std::vector<double>& values_bar) {
-    const std::size_t points = values.size();
-    const std::ptrdiff_t reach = static_cast<std::ptrdiff_t>(kernel.weights.size()) - 1;
-    KernelAdjoint adjoint;
-    for (std::size_t k = 0; k < points; ++k) {
-        const double bar = convolved_bar[k];
-        if (bar == 0.0) continue;
-        values_bar[k] += kernel.weights[0] * bar;
-        double weights_bar = kernel.variance_slopes[0] * values[k];
-        for (std::ptrdiff_t j = 1; j <= reach; ++j) {
-            const std::size_t j_index = static_cast<std::size_t>(j);
-            const std::size_t below = clamped_point(k, -j, points);
-            const std::size_t above = clamped_point(k, j, points);
-            values_bar[below] += kernel.weights[j_index] * bar;
-            values_bar[above] += kernel.weights[j_index] * bar;
-            weights_bar += kernel.variance_slopes[j_index] * (values[below] + values[above]);
-        }
-        adjoint.variance += weights_bar * bar;
-    }
-    // The weights depend on V / dx^2 alone: d/d dx = -(2 V / dx) d/dV.
-    adjoint.dx = -(2.0 * variance / dx) * adjoint.variance;
-    return adjoint;
+    return reads;
 }
 
 // The value at grid point k of a level before its cashflow, from the convolved
@@ -328,10 +242,11 @@ struct PointValue {
     bool called;  // the call amount, not the continuation, is the value (ties too)
 };
 
-PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, const std::vector<double>& convolved) {
-    const double state = e.grid.states[k];
-    const double c = read_grid(convolved, -e.grid.half_width, e.grid.dx, e.m * state).value;
-    const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
+PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, std::span<const double> convolved) {
+    const double c = read_value(e.reverted[k], convolved);
+    const double discount = e.discounts.shared
+                                 ? e.discounts.step[level] * e.discounts.state[k]
+                                 : std::exp((e.shift[level] + e.grid.states[k] + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
     point.called = issuer_calls(point.value, (*e.exercises)[level], forfeit_at(e.forfeits, level));
     return point;
@@ -339,34 +254,34 @@ PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, c
 
 // Backward evolution from the last level; `levels`, when given, keeps every
 // level's values for the reverse pass.
-Result<double> evolve_values(const Evolution& e, std::vector<std::vector<double>>* levels) {
+double evolve_values(const Evolution& e, StepKernels& kernels, std::vector<std::vector<double>>* levels) {
     const std::size_t points = e.grid.states.size();
     std::vector<double> values(points, e.cashflows[e.n]);
+    std::vector<double> convolved(points);
+    std::vector<double> extended;
     if (levels) levels->resize(e.n + 1);
     for (std::uint64_t level = e.n; level-- > 0;) {
-        const StepKernel kernel = step_kernel(points, e.variances[level], e.grid.dx);
-        const std::vector<double> convolved = convolve(values, kernel);
+        convolve(values, kernels.of(e.variances[level]), extended, convolved);
         if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
         }
     }
-    const double result = read_grid(values, -e.grid.half_width, e.grid.dx, 0.0).value;
+    const double result = read_value(grid_read(points, -e.grid.half_width, e.grid.dx, 0.0), values);
     if (levels) (*levels)[0] = std::move(values);
     return result;
 }
 
-// Adjoints of one linear interpolation on the state grid: to the values, and to
-// the grid's half-width and spacing and the point read.
+// Adjoints of one read of the state grid: to the values, and to the grid's
+// half-width and spacing and the point read.
 struct InterpolationAdjoint {
     double start = 0.0;
     double step = 0.0;
     double point = 0.0;
 };
 
-InterpolationAdjoint interpolate_adjoint(const std::vector<double>& p, double a, double b, double y, double bar,
-                                         std::vector<double>& p_bar) {
-    const GridRead read = read_grid(p, a, b, y);
+InterpolationAdjoint interpolate_adjoint(const GridRead& read, std::span<const double> p, double a, double b,
+                                         double y, double bar, std::span<double> p_bar) {
     if (read.count < 2) {
         if (read.count == 1) p_bar[read.first] += bar;
         return {};
@@ -389,9 +304,10 @@ struct FourierAdjoints {
     double spread = 0.0;
 };
 
-// Reverse pass of the evolution, level 0 upwards: each step's transform of the
-// level above and its convolution are recomputed from the stored values.
-Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std::vector<double>>& levels) {
+// Reverse pass of the evolution, level 0 upwards: each step's convolution of the
+// level above is recomputed from the stored values.
+FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
+                               const std::vector<std::vector<double>>& levels) {
     const std::size_t points = e.grid.states.size();
     const double count = static_cast<double>(points);
     const double a = -e.grid.half_width;
@@ -405,13 +321,17 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
     double dx_bar = 0.0;
     std::vector<double> state_bar(points, 0.0);
     std::vector<double> bar(points, 0.0);
-    const InterpolationAdjoint root = interpolate_adjoint(levels[0], a, b, 0.0, 1.0, bar);
+    const InterpolationAdjoint root = interpolate_adjoint(grid_read(points, a, b, 0.0), levels[0], a, b, 0.0, 1.0, bar);
     start_bar += root.start;
     dx_bar += root.step;
+    std::vector<double> convolved(points);
+    std::vector<double> slopes_convolved(points);
+    std::vector<double> extended;
+    std::vector<double> convolved_bar(points);
     for (std::uint64_t level = 0; level < e.n; ++level) {
-        const StepKernel kernel = step_kernel(points, e.variances[level], b);
-        const std::vector<double> convolved = convolve(levels[level + 1], kernel);
-        std::vector<double> convolved_bar(points, 0.0);
+        const StepKernel& kernel = kernels.of(e.variances[level]);
+        convolve_with_slopes(levels[level + 1], kernel, extended, convolved, slopes_convolved);
+        std::fill(convolved_bar.begin(), convolved_bar.end(), 0.0);
         for (std::size_t k = 0; k < points; ++k) {
             const double value_bar = bar[k];
             if (value_bar == 0.0) continue;
@@ -426,18 +346,17 @@ Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std
             adjoints.shift[level] += exponent_bar;
             adjoints.spread += exponent_bar;
             state_bar[k] += exponent_bar;
-            const InterpolationAdjoint read = interpolate_adjoint(convolved, a, b, e.m * e.grid.states[k],
+            const InterpolationAdjoint read = interpolate_adjoint(e.reverted[k], convolved, a, b, e.m * e.grid.states[k],
                                                                   value_bar * point.discount, convolved_bar);
             start_bar += read.start;
             dx_bar += read.step;
             state_bar[k] += e.m * read.point;
         }
-        std::vector<double> above_bar(points, 0.0);
+        std::fill(bar.begin(), bar.end(), 0.0);
         const KernelAdjoint kernel_bar =
-            convolve_adjoint(levels[level + 1], kernel, e.variances[level], b, convolved_bar, above_bar);
+            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar);
         adjoints.variances[level] += kernel_bar.variance;
         dx_bar += kernel_bar.dx;
-        bar = std::move(above_bar);
     }
     for (const double value_bar : bar) adjoints.cashflows[e.n] += value_bar;
     // x_k = k dx - L, start = -L, dx = (2 / N) L.
@@ -545,16 +464,19 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     e.grid = state_grid(e.variances, m, grid_configuration);
     CORVANE_TRY(check_grid_holds(e.grid, e.variances, dt, m, grid_configuration));
     e.shift = fitted_shift(e.variances, plain_discounts, dt, m);
+    e.reverted = reverted_reads(e.grid, m);
+    e.discounts = one_step_discounts(e.shift, e.spread, e.grid.states, dt);
+    StepKernels kernels(static_cast<std::size_t>(points), e.grid.dx);
     if constexpr (std::is_same_v<T, double>) {
-        return evolve_values(e, nullptr);
+        return evolve_values(e, kernels, nullptr);
     } else {
         // The evolution is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
         // factors, the cashflows and the spread.
         std::vector<std::vector<double>> levels;
-        const double value = CORVANE_TRY(evolve_values(e, &levels));
+        const double value = evolve_values(e, kernels, &levels);
         if (!is_recording()) return T(value);
-        FourierAdjoints adjoints = CORVANE_TRY(evolve_adjoint(e, levels));
+        FourierAdjoints adjoints = evolve_adjoint(e, kernels, levels);
         levels = {};
         std::vector<double> discount_adjoints(n, 0.0);
         fitted_shift_adjoint(adjoints.shift, plain_discounts, dt, m, adjoints.variances, discount_adjoints);

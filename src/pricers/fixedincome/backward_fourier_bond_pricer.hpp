@@ -1,12 +1,12 @@
 // BackwardFourierEvolutionBondPricer: values the same callable bonds as the tree
 // pricer under the same Hull-White model, carrying the bond's value as a function
-// of the state on a uniform grid backwards from maturity. Each step convolves the
-// values with the Gaussian transition (a product with the characteristic function
-// between two fast Fourier transforms; circular, so mass leaving one end re-enters
-// at the other), reads the result back at the mean-reverted states by cubic
-// interpolation (linear in the end cells), discounts at the fitted short rate plus the spread and applies
-// the call. The shift of the short rate is fitted to the curve in closed form.
-// Floating coupons are laid by the state as on the tree (lay_floating_coupons).
+// of the state on a uniform grid backwards from maturity. Each step applies the
+// Gaussian transition point by point over neighbouring points, the values taken
+// flat beyond the grid's ends (fourier_step_kernel.hpp), reads the result back at
+// the mean-reverted states by cubic interpolation (linear in the end cells),
+// discounts at the fitted short rate plus the spread and applies the call. The
+// shift of the short rate is fitted to the curve in closed form. Floating coupons
+// are laid by the state as on the tree (lay_floating_coupons).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "pricers/fixedincome/fourier_step_kernel.hpp"
+
+namespace corvane {
+namespace {
+
+std::size_t clamped(std::ptrdiff_t at, std::size_t points) {
+    return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(points) - 1));
+}
+
+// The step as a plain rule, point by point with the ends clamped, and its reverse
+// as a scatter over the points: the fast loops must give the same bits.
+std::vector<double> reference_convolution(const std::vector<double>& values, const std::vector<double>& weights) {
+    const std::size_t points = values.size();
+    std::vector<double> convolved(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        const auto at = static_cast<std::ptrdiff_t>(k);
+        double sum = weights[0] * values[k];
+        for (std::size_t j = 1; j < weights.size(); ++j) {
+            const auto offset = static_cast<std::ptrdiff_t>(j);
+            sum += weights[j] * (values[clamped(at - offset, points)] + values[clamped(at + offset, points)]);
+        }
+        convolved[k] = sum;
+    }
+    return convolved;
+}
+
+std::vector<double> reference_scatter(const std::vector<double>& bar, const std::vector<double>& weights) {
+    const std::size_t points = bar.size();
+    std::vector<double> values_bar(points, 0.0);
+    for (std::size_t k = 0; k < points; ++k) {
+        const auto at = static_cast<std::ptrdiff_t>(k);
+        values_bar[k] += weights[0] * bar[k];
+        for (std::size_t j = 1; j < weights.size(); ++j) {
+            const auto offset = static_cast<std::ptrdiff_t>(j);
+            values_bar[clamped(at - offset, points)] += weights[j] * bar[k];
+            values_bar[clamped(at + offset, points)] += weights[j] * bar[k];
+        }
+    }
+    return values_bar;
+}
+
+// Values that grow steeply towards the low end, as a bond's do, with a ripple.
+std::vector<double> sample(std::size_t points, double scale) {
+    std::vector<double> values(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        const double x = static_cast<double>(k) / static_cast<double>(points);
+        values[k] = scale * (std::exp(6.0 * (1.0 - x)) + std::sin(37.0 * x));
+    }
+    return values;
+}
+
+struct KernelCase {
+    const char* name;
+    std::size_t points;
+    double deviations;  // the step's standard deviation in grid spacings
+};
+
+// A kernel wider than the grid (it reaches every point), the default grids', a
+// narrow one, and a step without variance.
+const KernelCase kernel_cases[] = {
+    {"wider than the grid", 8, 4.0},
+    {"default grids", 1024, 2.94},
+    {"narrow", 64, 0.7},
+    {"no variance", 16, 0.0},
+};
+
+class StepKernelTest : public testing::TestWithParam<KernelCase> {};
+
+TEST_P(StepKernelTest, MatchesThePointwiseRuleAndItsScatter) {
+    const KernelCase& c = GetParam();
+    const double dx = 0.01;
+    const double variance = c.deviations * c.deviations * dx * dx;
+    const StepKernel kernel = step_kernel(c.points, variance, dx);
+    ASSERT_LE(kernel.weights.size(), c.points);
+    // Weights sum to 1 and carry the step's variance on the grid.
+    double total = kernel.weights[0];
+    double carried = 0.0;
+    for (std::size_t j = 1; j < kernel.weights.size(); ++j) {
+        total += 2.0 * kernel.weights[j];
+        carried += 2.0 * kernel.weights[j] * static_cast<double>(j * j) * dx * dx;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-15);
+    EXPECT_NEAR(carried, variance, 1e-14 * std::max(variance, dx * dx));
+
+    const std::vector<double> values = sample(c.points, 1.0);
+    std::vector<double> extended;
+    std::vector<double> convolved(c.points);
+    convolve(values, kernel, extended, convolved);
+    EXPECT_EQ(convolved, reference_convolution(values, kernel.weights));
+    std::vector<double> with_slopes(c.points);
+    std::vector<double> slopes_convolved(c.points);
+    convolve_with_slopes(values, kernel, extended, with_slopes, slopes_convolved);
+    EXPECT_EQ(with_slopes, convolved);
+    EXPECT_EQ(slopes_convolved, reference_convolution(values, kernel.variance_slopes));
+
+    const std::vector<double> bar = sample(c.points, -0.3);
+    std::vector<double> values_bar(c.points, 0.0);
+    const KernelAdjoint adjoint = convolve_adjoint(slopes_convolved, kernel, variance, dx, bar, values_bar);
+    EXPECT_EQ(values_bar, reference_scatter(bar, kernel.weights));
+    double variance_bar = 0.0;
+    for (std::size_t k = 0; k < c.points; ++k) variance_bar += slopes_convolved[k] * bar[k];
+    EXPECT_EQ(adjoint.variance, variance_bar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, StepKernelTest, testing::ValuesIn(kernel_cases),
+                         [](const testing::TestParamInfo<KernelCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace corvane
