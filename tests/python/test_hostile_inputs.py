@@ -48,8 +48,75 @@ def test_every_source_of_a_form_takes_and_refuses_the_same_numbers(name, field, 
             continue
         with pytest.raises(CorvaneError) as refused:
             read(simulation_with(field, value))
-        if source == "from_dict":
-            assert str(refused.value).endswith(f"(field `{where}`)"), str(refused.value)
+        # The list's reader names the record's place in the list as well.
+        place = where if source == "from_dict" else f"[0].{where}"
+        assert str(refused.value).endswith(f"(field `{place}`)"), str(refused.value)
+
+
+def json_file(tmp_path, document):
+    path = tmp_path / "form.json"
+    path.write_text(json.dumps(document))
+    return str(path)
+
+
+# A bad number in each field, with the words of the Python readers (from_dict, and a
+# constructor's argument) and of the JSON readers (from_dict_list, from_json): every
+# source says them naming the field's path, JSON text by its line and column instead.
+BAD_NUMBERS = [
+    ("n_paths", True, "unexpected type: 'bool' object is not an instance of 'int'",
+     "invalid type: boolean `true`, expected usize"),
+    ("n_paths", 0.5, "TypeError: 'float' object cannot be interpreted as an integer",
+     "invalid type: floating point `0.5`, expected usize"),
+    ("n_paths", "5", "TypeError: 'str' object cannot be interpreted as an integer",
+     'invalid type: string "5", expected usize'),
+    ("n_paths", -1, "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got -1",
+     "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got -1"),
+    ("alpha", True, "unexpected type: 'bool' object is not an instance of 'float'",
+     "invalid type: boolean `true`, expected f64"),
+    ("alpha", "x", "TypeError: must be real number, not str", 'invalid type: string "x", expected f64'),
+    ("alpha", None, "TypeError: must be real number, not NoneType", "invalid type: null, expected f64"),
+]
+
+
+@pytest.mark.parametrize("field, value, python_words, json_words", BAD_NUMBERS)
+def test_a_bad_number_reads_in_the_same_words_from_every_source_naming_its_field(tmp_path, field, value,
+                                                                                  python_words, json_words):
+    where = "n_paths" if field == "n_paths" else "model.HullWhite.alpha"
+    form = simulation_with(field, value)
+    label = "invalid simulation configuration"
+    path = json_file(tmp_path, [form])
+    expected = {
+        "from_dict": (lambda: SimulationConfiguration.from_dict(form), f"{label}: {python_words} (field `{where}`)"),
+        "from_dict_list of a list": (lambda: SimulationConfiguration.from_dict_list([form]),
+                                     f"{label}: {json_words} (field `[0].{where}`)"),
+        "from_dict_list of one": (lambda: SimulationConfiguration.from_dict_list(form),
+                                  f"{label}: {json_words} (field `{where}`)"),
+        "from_json": (lambda: SimulationConfiguration.from_json(path),
+                      f"{label} in '{path}': {json_words} (field `[0].{where}`)"),
+    }
+    for source, (read, message) in expected.items():
+        with pytest.raises(CorvaneError) as refused:
+            read()
+        assert str(refused.value) == message, source
+
+
+@pytest.mark.parametrize("value, python_words, json_words", [
+    (True, "unexpected type: 'bool' object is not an instance of 'float'", "invalid type: boolean `true`, expected f64"),
+    ("x", "TypeError: must be real number, not str", 'invalid type: string "x", expected f64'),
+])
+def test_a_bad_amount_reads_alike_from_a_constructor_a_dict_and_json_text(tmp_path, value, python_words, json_words):
+    form = {**CSA, "credit_spread": value}
+    path = json_file(tmp_path, form)
+    column = json.dumps(form).index('"credit_spread": ') + len('"credit_spread": ') + len(json.dumps(value))
+    with pytest.raises(TypeError) as constructed:
+        CsaTerms(**form)
+    assert "credit_spread" in str(constructed.value) + "".join(getattr(constructed.value, "__notes__", []))
+    with pytest.raises(CorvaneError) as from_dict:
+        CsaTerms.from_dict(form)
+    assert str(from_dict.value) == f"invalid csa terms: {python_words} (field `credit_spread`)"
+    with pytest.raises(CorvaneError) as from_json:
+        CsaTerms.from_json(path)
+    assert str(from_json.value) == f"invalid csa terms in '{path}': {json_words} at line 1 column {column}"
 
 
 @pytest.mark.parametrize("act, message", [
