@@ -10,8 +10,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import corvane
-from corvane import (Calendar, CorvaneError, CsaTerms, Date, FixingStore, FxStore, NettingSet, Period, QuoteStore,
-                     SimulationConfiguration, Swap, Trade, XvaConfig)
+import market_data
+from corvane import (Calendar, CorvaneError, CsaTerms, CurveConfiguration, Date, FixingStore, FxStore, NettingSet, Period,
+                     PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade, XvaConfig)
 from xva_data import CONFIG, CSA, book_form
 
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
@@ -212,3 +213,63 @@ def test_texts_and_numbers_given_to_dates_and_periods_reach_no_internal_fault(fi
                 lambda: Date(2025, 1, 2).add_period(first), lambda: Date(2025, 1, 2).advance(first, second),
                 lambda: Date(first, second, 1), lambda: corvane.DayCounter.parse(first)]:
         no_internal_fault(act)
+
+
+# ---- quote tenors past the dates a Date holds ---------------------------------------------
+
+def build_curves_with(identifier):
+    """A context over the bundled quotes with `identifier` added to the SOFR curve."""
+    rows = market_data.quote_rows()
+    quotes = [{"identifier": name, "mid": mid} for name, mid in rows] + [{"identifier": identifier, "mid": 0.04}]
+    store = QuoteStore.from_dict({"reference_date": market_data.REFERENCE_DATE, "quotes": quotes})
+    sofr = [name for name, _ in rows if "_SOFR_" in name] + [identifier]
+    with PricingContext(store, CurveConfiguration.from_dict_list([{"market_index": "SOFR", "quotes": sofr}])):
+        pass
+
+
+NO_DATE = "takes every date past the dates a Date holds (years -262143 to 262142); piece {piece}, '{text}', should be"
+PAST_THE_DATES = ("Quote '{identifier}' at position 27 of the store: {name} {text} takes its dates from the reference "
+                  "date 2025-01-02 past the dates a Date holds (years -262143 to 262142); give a shorter {name}")
+
+
+@pytest.mark.parametrize("identifier, message", [
+    ("OIS_USD_SOFR_1000000Y", NO_DATE.format(piece=3, text="1000000Y")),
+    ("OIS_USD_SOFR_2147483647D", NO_DATE.format(piece=3, text="2147483647D")),
+    ("OIS_USD_SOFR_-1000000Y", NO_DATE.format(piece=3, text="-1000000Y")),
+    ("Swap_USD_TermSOFR3m_2147483647M", NO_DATE.format(piece=3, text="2147483647M")),
+    # 2025 + 260117 years is the last year a Date holds, and the conventions move past it.
+    ("OIS_USD_SOFR_260117Y", PAST_THE_DATES.format(identifier="OIS_USD_SOFR_260117Y", name="tenor", text="260117Y")),
+    ("FixedRateDeposit_USD_SOFR_95016000D", PAST_THE_DATES.format(
+        identifier="FixedRateDeposit_USD_SOFR_95016000D", name="tenor", text="95016000D")),
+    ("OIS_USD_SOFR_-264200Y", PAST_THE_DATES.format(identifier="OIS_USD_SOFR_-264200Y", name="tenor", text="-264200Y")),
+    # Each period fits alone; the tenor from the expiry does not.
+    ("Swaption_USD_SOFR_200000Y_100000Y_ATM_Normal", PAST_THE_DATES.format(
+        identifier="Swaption_USD_SOFR_200000Y_100000Y_ATM_Normal", name="tenor", text="100000Y")),
+    ("CapletFloorlet_USD_SOFR_200000Y_100000Y_ATM_Straddle_Normal", PAST_THE_DATES.format(
+        identifier="CapletFloorlet_USD_SOFR_200000Y_100000Y_ATM_Straddle_Normal", name="accrual period",
+        text="200000Y")),
+])
+def test_a_quote_whose_tenor_no_date_can_hold_is_refused_where_the_quotes_are_read(identifier, message):
+    with pytest.raises(CorvaneError) as refused:
+        build_curves_with(identifier)
+    assert message in str(refused.value) and identifier in str(refused.value), str(refused.value)
+
+
+TENORS = st.one_of(st.integers(-2 ** 31, 2 ** 31 - 1), st.integers(-264200, -264100), st.integers(259000, 262200),
+                   st.integers(-100, 100))
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.sampled_from(["OIS_USD_SOFR_{}", "FixedRateDeposit_USD_SOFR_{}", "Swap_USD_TermSOFR3m_{}",
+                        "Swaption_USD_SOFR_{}_5Y_ATM_Normal", "Swaption_USD_SOFR_1Y_{}_ATM_Normal"]),
+       TENORS, st.sampled_from("DWMY"))
+def test_a_quote_tenor_of_any_length_reaches_no_internal_fault_when_curves_are_built(layout, length, unit):
+    # Tenors a Date holds but thousands of years long make curves that take long to
+    # solve: those are read, not built.
+    identifier = layout.format(f"{length}{unit}")
+    years = abs(length) / {"D": 365, "W": 52, "M": 12, "Y": 1}[unit]
+    if years > 100:
+        no_internal_fault(lambda: QuoteStore.from_dict(
+            {"reference_date": market_data.REFERENCE_DATE, "quotes": [{"identifier": identifier, "mid": 0.04}]}))
+    else:
+        no_internal_fault(lambda: build_curves_with(identifier))
