@@ -40,8 +40,10 @@ takes), or, where the record says so, ignored with a `UserWarning` naming the ke
 and the field it nearly spells when it is a near miss. A value refused in Python data (a
 wrong type, an unknown variant) is named by its path after the reason, such as
 "(field `model_configs[3].driver`)", and so is an XVA model entry refused as a whole
-("missing field `market_index` (field `model_configs[1]`)"); a refusal in a JSON file
-gives its line and column.
+("missing field `market_index` (field `model_configs[1]`)"). The same holds for the lists that
+`from_dict_list` reads and the configuration files `from_json` reads into lists, whose paths
+start at the record's place in the list ("(field `[0].model.HullWhite.alpha`)"); a refusal in
+any other JSON file gives its line and column.
 Types are described under [Value forms](#value-forms).
 """
 

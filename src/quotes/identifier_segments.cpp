@@ -4,6 +4,7 @@
 
 #include "core/text/readable_text.hpp"
 #include "quotes/quote_readers.hpp"
+#include "time/date_reach.hpp"
 
 namespace corvane {
 
@@ -32,7 +33,15 @@ Result<Currency> read_currency_piece(const IdentifierPieces& pieces, std::size_t
 }
 
 Result<Period> read_period_piece(const IdentifierPieces& pieces, std::size_t position) {
-    return named_piece(Period::from_str(pieces[position]), pieces, position, "a period such as 1Y, 6M, 2W or 10D");
+    constexpr std::string_view expected = "a period such as 1Y, 6M, 2W or 10D";
+    const Period period = CORVANE_TRY(named_piece(Period::from_str(pieces[position]), pieces, position, expected));
+    // A period that takes every date past the dates a Date holds names no instrument.
+    if (moves_some_date(period.length, period.units)) return period;
+    return piece_error(CoreError::invalid_value("period " + period.to_string() +
+                                                " takes every date past the dates a Date holds (years " +
+                                                std::to_string(Date::min_year) + " to " +
+                                                std::to_string(Date::max_year) + ")"),
+                       position, pieces[position], expected);
 }
 
 Result<Frequency> read_frequency_piece(const IdentifierPieces& pieces, std::size_t position) {

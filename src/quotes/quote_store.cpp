@@ -71,6 +71,34 @@ Result<void> check_outright_forwards(const std::vector<Quote>& quotes) {
     return {};
 }
 
+// A quote's periods taken from the reference date in turn (an option's expiry, then
+// its accrual period or tenor), and a year further for what the conventions add
+// (spot and payment lags, business-day moves): InvalidValue naming the quote when a
+// Date cannot hold those dates, refused here rather than when its curve is built.
+Result<void> check_quote_dates(const QuoteFields& fields, Date reference, std::size_t position) {
+    if (reference.is_null()) return {};
+    const std::pair<const char*, const std::optional<Period>*> periods[] = {
+        {"expiry", &fields.expiry}, {"accrual period", &fields.accrual_period}, {"tenor", &fields.tenor}};
+    std::optional<Date> reached = reference;
+    const char* named = nullptr;
+    const Period* last = nullptr;
+    for (const auto& [name, period] : periods) {
+        if (!*period) continue;
+        named = name;
+        last = &**period;
+        reached = reached->moved((*period)->length, (*period)->units);
+        if (!reached || reached->is_null()) break;
+    }
+    if (last == nullptr) return {};
+    if (reached && !reached->is_null()) reached = reached->moved(last->length < 0 ? -1 : 1, TimeUnit::Years);
+    if (reached && !reached->is_null()) return {};
+    return CoreError::invalid_value("Quote '" + readable_text(fields.identifier) + "' at position " +
+                                    std::to_string(position) + " of the store: " + named + " " + last->to_string() +
+                                    " takes its dates from the reference date " + reference.to_string() +
+                                    " past the dates a Date holds (years " + std::to_string(Date::min_year) + " to " +
+                                    std::to_string(Date::max_year) + "); give a shorter " + named);
+}
+
 }  // namespace
 
 template <class Records>
@@ -99,6 +127,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
                                                                           "' at position " + std::to_string(position) +
                                                                           " of the store does not parse");
         }
+        CORVANE_TRY(check_quote_dates(*fields, records.reference_date, position));
         store.insert(Quote{std::move(fields).take(), record.mid, record.bid, record.ask});
     }
     CORVANE_TRY(check_outright_forwards(store.quotes_));

@@ -72,8 +72,8 @@ def test_from_dict_list_shapes(obj, count):
                          "`enable_extrapolation`, `quotes`"),
     ({}, "missing field `market_index`"),
     ([["SOFR", "Actual365"], []], "invalid length 0, expected struct CurveConfiguration with 5 elements"),
-    ([["SOFR", "Actual365", "Linear", True, [], "extra"]], "invalid length 6, expected fewer elements in array"),
-    ([{"market_index": "SOFR", "quotes": [1]}], "invalid type: integer `1`, expected a string"),
+    ([["SOFR", "Actual365", "Linear", True, [], "extra"]], "invalid length 6, expected fewer elements in array (field `[0]`)"),
+    ([{"market_index": "SOFR", "quotes": [1]}], "invalid type: integer `1`, expected a string (field `[0].quotes[0]`)"),
 ])
 def test_from_dict_list_refusals(obj, reason):
     with pytest.raises(CorvaneError) as info:

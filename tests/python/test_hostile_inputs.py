@@ -10,8 +10,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import corvane
-from corvane import (Calendar, CorvaneError, CsaTerms, Date, FixingStore, FxStore, NettingSet, Period, QuoteStore,
-                     SimulationConfiguration, Swap, Trade, XvaConfig)
+import market_data
+from corvane import (Calendar, CorvaneError, CsaTerms, CurveConfiguration, Date, FixingStore, FxStore, NettingSet, Period,
+                     PricingContext, QuoteStore, SimulationConfiguration, Swap, Trade, XvaConfig)
 from xva_data import CONFIG, CSA, book_form
 
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
@@ -48,8 +49,75 @@ def test_every_source_of_a_form_takes_and_refuses_the_same_numbers(name, field, 
             continue
         with pytest.raises(CorvaneError) as refused:
             read(simulation_with(field, value))
-        if source == "from_dict":
-            assert str(refused.value).endswith(f"(field `{where}`)"), str(refused.value)
+        # The list's reader names the record's place in the list as well.
+        place = where if source == "from_dict" else f"[0].{where}"
+        assert str(refused.value).endswith(f"(field `{place}`)"), str(refused.value)
+
+
+def json_file(tmp_path, document):
+    path = tmp_path / "form.json"
+    path.write_text(json.dumps(document))
+    return str(path)
+
+
+# A bad number in each field, with the words of the Python readers (from_dict, and a
+# constructor's argument) and of the JSON readers (from_dict_list, from_json): every
+# source says them naming the field's path, JSON text by its line and column instead.
+BAD_NUMBERS = [
+    ("n_paths", True, "unexpected type: 'bool' object is not an instance of 'int'",
+     "invalid type: boolean `true`, expected usize"),
+    ("n_paths", 0.5, "TypeError: 'float' object cannot be interpreted as an integer",
+     "invalid type: floating point `0.5`, expected usize"),
+    ("n_paths", "5", "TypeError: 'str' object cannot be interpreted as an integer",
+     'invalid type: string "5", expected usize'),
+    ("n_paths", -1, "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got -1",
+     "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got -1"),
+    ("alpha", True, "unexpected type: 'bool' object is not an instance of 'float'",
+     "invalid type: boolean `true`, expected f64"),
+    ("alpha", "x", "TypeError: must be real number, not str", 'invalid type: string "x", expected f64'),
+    ("alpha", None, "TypeError: must be real number, not NoneType", "invalid type: null, expected f64"),
+]
+
+
+@pytest.mark.parametrize("field, value, python_words, json_words", BAD_NUMBERS)
+def test_a_bad_number_reads_in_the_same_words_from_every_source_naming_its_field(tmp_path, field, value,
+                                                                                  python_words, json_words):
+    where = "n_paths" if field == "n_paths" else "model.HullWhite.alpha"
+    form = simulation_with(field, value)
+    label = "invalid simulation configuration"
+    path = json_file(tmp_path, [form])
+    expected = {
+        "from_dict": (lambda: SimulationConfiguration.from_dict(form), f"{label}: {python_words} (field `{where}`)"),
+        "from_dict_list of a list": (lambda: SimulationConfiguration.from_dict_list([form]),
+                                     f"{label}: {json_words} (field `[0].{where}`)"),
+        "from_dict_list of one": (lambda: SimulationConfiguration.from_dict_list(form),
+                                  f"{label}: {json_words} (field `{where}`)"),
+        "from_json": (lambda: SimulationConfiguration.from_json(path),
+                      f"{label} in '{path}': {json_words} (field `[0].{where}`)"),
+    }
+    for source, (read, message) in expected.items():
+        with pytest.raises(CorvaneError) as refused:
+            read()
+        assert str(refused.value) == message, source
+
+
+@pytest.mark.parametrize("value, python_words, json_words", [
+    (True, "unexpected type: 'bool' object is not an instance of 'float'", "invalid type: boolean `true`, expected f64"),
+    ("x", "TypeError: must be real number, not str", 'invalid type: string "x", expected f64'),
+])
+def test_a_bad_amount_reads_alike_from_a_constructor_a_dict_and_json_text(tmp_path, value, python_words, json_words):
+    form = {**CSA, "credit_spread": value}
+    path = json_file(tmp_path, form)
+    column = json.dumps(form).index('"credit_spread": ') + len('"credit_spread": ') + len(json.dumps(value))
+    with pytest.raises(TypeError) as constructed:
+        CsaTerms(**form)
+    assert "credit_spread" in str(constructed.value) + "".join(getattr(constructed.value, "__notes__", []))
+    with pytest.raises(CorvaneError) as from_dict:
+        CsaTerms.from_dict(form)
+    assert str(from_dict.value) == f"invalid csa terms: {python_words} (field `credit_spread`)"
+    with pytest.raises(CorvaneError) as from_json:
+        CsaTerms.from_json(path)
+    assert str(from_json.value) == f"invalid csa terms in '{path}': {json_words} at line 1 column {column}"
 
 
 @pytest.mark.parametrize("act, message", [
@@ -145,3 +213,63 @@ def test_texts_and_numbers_given_to_dates_and_periods_reach_no_internal_fault(fi
                 lambda: Date(2025, 1, 2).add_period(first), lambda: Date(2025, 1, 2).advance(first, second),
                 lambda: Date(first, second, 1), lambda: corvane.DayCounter.parse(first)]:
         no_internal_fault(act)
+
+
+# ---- quote tenors past the dates a Date holds ---------------------------------------------
+
+def build_curves_with(identifier):
+    """A context over the bundled quotes with `identifier` added to the SOFR curve."""
+    rows = market_data.quote_rows()
+    quotes = [{"identifier": name, "mid": mid} for name, mid in rows] + [{"identifier": identifier, "mid": 0.04}]
+    store = QuoteStore.from_dict({"reference_date": market_data.REFERENCE_DATE, "quotes": quotes})
+    sofr = [name for name, _ in rows if "_SOFR_" in name] + [identifier]
+    with PricingContext(store, CurveConfiguration.from_dict_list([{"market_index": "SOFR", "quotes": sofr}])):
+        pass
+
+
+NO_DATE = "takes every date past the dates a Date holds (years -262143 to 262142); piece {piece}, '{text}', should be"
+PAST_THE_DATES = ("Quote '{identifier}' at position 27 of the store: {name} {text} takes its dates from the reference "
+                  "date 2025-01-02 past the dates a Date holds (years -262143 to 262142); give a shorter {name}")
+
+
+@pytest.mark.parametrize("identifier, message", [
+    ("OIS_USD_SOFR_1000000Y", NO_DATE.format(piece=3, text="1000000Y")),
+    ("OIS_USD_SOFR_2147483647D", NO_DATE.format(piece=3, text="2147483647D")),
+    ("OIS_USD_SOFR_-1000000Y", NO_DATE.format(piece=3, text="-1000000Y")),
+    ("Swap_USD_TermSOFR3m_2147483647M", NO_DATE.format(piece=3, text="2147483647M")),
+    # 2025 + 260117 years is the last year a Date holds, and the conventions move past it.
+    ("OIS_USD_SOFR_260117Y", PAST_THE_DATES.format(identifier="OIS_USD_SOFR_260117Y", name="tenor", text="260117Y")),
+    ("FixedRateDeposit_USD_SOFR_95016000D", PAST_THE_DATES.format(
+        identifier="FixedRateDeposit_USD_SOFR_95016000D", name="tenor", text="95016000D")),
+    ("OIS_USD_SOFR_-264200Y", PAST_THE_DATES.format(identifier="OIS_USD_SOFR_-264200Y", name="tenor", text="-264200Y")),
+    # Each period fits alone; the tenor from the expiry does not.
+    ("Swaption_USD_SOFR_200000Y_100000Y_ATM_Normal", PAST_THE_DATES.format(
+        identifier="Swaption_USD_SOFR_200000Y_100000Y_ATM_Normal", name="tenor", text="100000Y")),
+    ("CapletFloorlet_USD_SOFR_200000Y_100000Y_ATM_Straddle_Normal", PAST_THE_DATES.format(
+        identifier="CapletFloorlet_USD_SOFR_200000Y_100000Y_ATM_Straddle_Normal", name="accrual period",
+        text="200000Y")),
+])
+def test_a_quote_whose_tenor_no_date_can_hold_is_refused_where_the_quotes_are_read(identifier, message):
+    with pytest.raises(CorvaneError) as refused:
+        build_curves_with(identifier)
+    assert message in str(refused.value) and identifier in str(refused.value), str(refused.value)
+
+
+TENORS = st.one_of(st.integers(-2 ** 31, 2 ** 31 - 1), st.integers(-264200, -264100), st.integers(259000, 262200),
+                   st.integers(-100, 100))
+
+
+@settings(max_examples=60, deadline=None)
+@given(st.sampled_from(["OIS_USD_SOFR_{}", "FixedRateDeposit_USD_SOFR_{}", "Swap_USD_TermSOFR3m_{}",
+                        "Swaption_USD_SOFR_{}_5Y_ATM_Normal", "Swaption_USD_SOFR_1Y_{}_ATM_Normal"]),
+       TENORS, st.sampled_from("DWMY"))
+def test_a_quote_tenor_of_any_length_reaches_no_internal_fault_when_curves_are_built(layout, length, unit):
+    # Tenors a Date holds but thousands of years long make curves that take long to
+    # solve: those are read, not built.
+    identifier = layout.format(f"{length}{unit}")
+    years = abs(length) / {"D": 365, "W": 52, "M": 12, "Y": 1}[unit]
+    if years > 100:
+        no_internal_fault(lambda: QuoteStore.from_dict(
+            {"reference_date": market_data.REFERENCE_DATE, "quotes": [{"identifier": identifier, "mid": 0.04}]}))
+    else:
+        no_internal_fault(lambda: build_curves_with(identifier))

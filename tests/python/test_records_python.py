@@ -271,7 +271,7 @@ def dict_list_error(obj):
     ([{"market_index": "SOFR"}, {"market_index": "SOFR", "x": 1}], f"unknown field `x`, expected {CURVE_KEYS}"),
     ({"curve_specs": {"market_index": "SOFR"}}, f"unknown field `curve_specs`, expected {CURVE_KEYS}"),
     ({"market_index": "SOFR", "enable_extrapolation": math.nan},
-     "invalid type: floating point `NaN`, expected a boolean"),
+     "invalid type: floating point `NaN`, expected a boolean (field `enable_extrapolation`)"),
 ])
 def test_dict_list_refusals(obj, reason):
     assert dict_list_error(obj) == reason

@@ -345,6 +345,62 @@ print(json.dumps(out))
     assert refused_in < 5.0 and built is None
 
 
+# The largest XVA run the working-memory bound lets one worker take: one netting set of
+# 20-year SOFR swaps on a monthly grid, each counted at about 0.943 MB (4341 swaps:
+# 4095 MB), and the smallest refused, one swap more.
+SWAPS_AT_XVA_BOUND = 4341
+
+
+def test_the_largest_xva_run_the_bound_allows_fits_its_estimate_and_one_swap_more_is_refused_at_once():
+    body = f"""
+import json, os, resource, time
+os.sched_setaffinity(0, {{min(os.sched_getaffinity(0))}})  # one worker
+resource.setrlimit(resource.RLIMIT_AS, (5 << 30, 5 << 30))  # the bound and the process around it
+from corvane import CorvaneError, CsaTerms, NettingSet, Swap, Trade, XvaConfig
+from explore_market import context
+
+
+def rss():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+config = XvaConfig.from_dict({{"model_configs": [{{"market_index": "SOFR", "lambda": 0.03,
+                              "parameter_source": {{"Fixed": {{"sigma": 0.01}}}}}}], "n_paths": 8, "seed": 7,
+                              "frequency": "Monthly"}})
+out = []
+with context(simulations=[]) as ctx:
+    for n in ({SWAPS_AT_XVA_BOUND + 1}, {SWAPS_AT_XVA_BOUND}):
+        trades = [Trade(Swap(f"S{{k}}", "2025-01-06", "2045-01-06", 1e6, 0.035, "USD", "SOFR"), "2025-01-02")
+                  for k in range(n)]
+        before, start = rss(), time.monotonic()
+        try:
+            ctx.run_xva(config, [NettingSet("big", trades, CsaTerms("SOFR", "USD", 0.01, 0.4))])
+            refusal = None
+        except CorvaneError as error:
+            refusal = str(error)
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        out.append([refusal, time.monotonic() - start, peak - before])
+print(json.dumps(out))
+"""
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run([sys.executable, "-c", body], cwd=here, capture_output=True, text=True, timeout=600,
+                          env={**os.environ, "PYTHONPATH": here})
+    assert done.returncode == 0, done.stderr[-2000:]
+    (refusal, refused_in, _), (ran, _, grown) = json.loads(done.stdout)
+    needed = re.fullmatch(r"Invalid value error: Netting set 'big' needs about (\d+) MB of working memory with 1 "
+                          r"worker, above the bound of 4096 MB; split it into smaller netting sets or use a coarser "
+                          r"frequency \(a worker works on one netting set at a time, so only the largest counts\)",
+                          refusal)
+    assert needed and refused_in < 10.0, refusal
+    # The estimate grows with the swaps alike: the largest allowed run's is at most 4096 MB.
+    estimate = int(needed.group(1)) * SWAPS_AT_XVA_BOUND / (SWAPS_AT_XVA_BOUND + 1)
+    assert ran is None and 4090 <= estimate <= 4096
+    # What the run took at its peak, the trades' conversion included, stays below the
+    # estimate, which counts more than a run keeps: a third to a half of it is taken.
+    assert estimate / 3 < grown / 2 ** 20 < estimate / 1.5, grown / 2 ** 20
+
+
 def test_the_path_count_range_is_in_help():
     assert "int from 1 to 2**32" in XvaConfig.__doc__
     assert "n_paths is an int from 0 to 2**32" in SimulationConfiguration.__doc__

@@ -8,6 +8,7 @@
 #include "math/box_muller.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/simulation/chacha.hpp"
+#include "time/date_reach.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -215,9 +216,7 @@ Result<void> check_simulation_configuration(const SimulationConfiguration& confi
     // A horizon that takes even the first date (the last, going back) past the
     // supported years takes every date there: refused as soon as it is read.
     const Period& horizon = configuration.horizon;
-    const Date farthest = horizon.length >= 0 ? Date::from_serial(Date::null().serial() + 1)
-                                              : Date::from_ymd(Date::max_year, 12, 31);
-    if (!farthest.moved(horizon.length, horizon.units)) return horizon_refusal(configuration, std::nullopt);
+    if (!moves_some_date(horizon.length, horizon.units)) return horizon_refusal(configuration, std::nullopt);
     return check_model(configuration.market_index, configuration.model);
 }
 

@@ -33,6 +33,10 @@ inline bool nan_comparison_result(const Node& comparison) {
 // ("comparison '<' at line 1, column 6"); unchanged where no position is known.
 CoreError at_comparison(const Node& comparison, CoreError error);
 
+// Refuses a value that would nest arrays deeper than arrays may nest, naming
+// `operation` (an append, an array literal).
+Result<void> check_nesting(std::string_view operation, const ScriptValue& value);
+
 template <class Derived>
 class EvaluatorCore {
 public:

@@ -38,11 +38,11 @@ TEST(CreditCurveConfigurationRecord, ReadsWithDefaultsAndSkipsUnknownKeys) {
         {R"({"market_index": "SOFR", "discount_index": "SOFR"})", "missing field `currency`"},
         {R"({"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR"})", "missing field `recovery`"},
         {R"({"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR", "recovery": "0.4"})",
-         "invalid type: string \"0.4\", expected f64"},
+         "invalid type: string \"0.4\", expected f64 (field `recovery`)"},
         {R"(["SOFR", "USD", "SOFR"])", "invalid length 3, expected struct CreditCurveConfiguration with 9 elements"},
         {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", "Quarterly", "LogLinear", true, [], 1])",
          "invalid length 10, expected fewer elements in array"},
-        {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", 4])", "invalid type: integer `4`, expected string or map"},
+        {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", 4])", "invalid type: integer `4`, expected string or map (field `[5]`)"},
     };
     for (const auto& c : cases) {
         auto result = read(c.document);
@@ -65,7 +65,7 @@ TEST(CreditCurveConfigurationRecord, WritesEveryKeyInOrder) {
     EXPECT_NE(text.find(R"("recovery":null,)"), std::string::npos);
     auto back = read(text);
     ASSERT_FALSE(back.ok());
-    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64");
+    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64 (field `recovery`)");
 }
 
 }  // namespace

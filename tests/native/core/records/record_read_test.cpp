@@ -271,24 +271,27 @@ TEST(RecordValue, CurveConfigurationFailuresCarryNoPosition) {
         // Members are read in ascending key order: the bad day counter is met first.
         {R"({"quotes": 5, "day_counter": "x"})",
          "unknown variant `x`, expected one of `Actual360`, `Actual365`, `Thirty360`, `Thirty360US`, "
-         "`ActualActual`, `Business252`"},
-        {R"({"market_index": "SOFR", "enable_extrapolation": 1})", "invalid type: integer `1`, expected a boolean"},
-        {R"({"market_index": "SOFR", "quotes": [1]})", "invalid type: integer `1`, expected a string"},
-        {R"({"market_index": "SOFR", "quotes": "A"})", "invalid type: string \"A\", expected a sequence"},
+         "`ActualActual`, `Business252` (field `day_counter`)"},
+        {R"({"market_index": "SOFR", "enable_extrapolation": 1})", "invalid type: integer `1`, expected a boolean (field `enable_extrapolation`)"},
+        {R"({"market_index": "SOFR", "quotes": [1]})", "invalid type: integer `1`, expected a string (field `quotes[0]`)"},
+        {R"({"market_index": "SOFR", "quotes": "A"})", "invalid type: string \"A\", expected a sequence (field `quotes`)"},
         {R"({"market_index": "SOFR", "interpolator": "Cubic"})",
-         "unknown variant `Cubic`, expected one of `Linear`, `LogLinear`, `CubicSpline`"},
-        {R"({"market_index": {"SOFR": null, "ESTR": null}})", "invalid value: map, expected map with a single key"},
-        {R"({"market_index": {}})", "invalid value: map, expected map with a single key"},
-        {R"({"market_index": 12})", "invalid type: integer `12`, expected string or map"},
-        {R"({"market_index": {"SOFR": 1}})", "invalid type: integer `1`, expected unit"},
+         "unknown variant `Cubic`, expected one of `Linear`, `LogLinear`, `CubicSpline` (field `interpolator`)"},
+        {R"({"market_index": {"SOFR": null, "ESTR": null}})",
+         "invalid value: map, expected map with a single key (field `market_index`)"},
+        {R"({"market_index": {}})", "invalid value: map, expected map with a single key (field `market_index`)"},
+        {R"({"market_index": 12})", "invalid type: integer `12`, expected string or map (field `market_index`)"},
+        {R"({"market_index": {"SOFR": 1}})", "invalid type: integer `1`, expected unit (field `market_index.SOFR`)"},
         {R"({"market_index": "Equity"})", "invalid type: unit variant, expected newtype variant"},
-        {R"({"market_index": {"Collateral": []}})", "invalid type: null, expected tuple variant MarketIndex::Collateral"},
-        {R"({"market_index": {"Collateral": "USD"}})", "invalid type: string \"USD\", expected tuple variant"},
+        {R"({"market_index": {"Collateral": []}})", "invalid type: null, expected tuple variant MarketIndex::Collateral (field `market_index.Collateral`)"},
+        {R"({"market_index": {"Collateral": "USD"}})", "invalid type: string \"USD\", expected tuple variant (field `market_index.Collateral`)"},
         {R"({"market_index": {"Collateral": ["USD"]}})",
          "invalid length 1, expected tuple variant MarketIndex::Collateral with 2 elements"},
-        {R"({"market_index": {"Collateral": ["USD", "EUR", "GBP"]}})", "invalid length 3, expected fewer elements in array"},
-        {R"({"market_index": {"FxPair": ["EUR", "USD", "GBP"]}})", "invalid length 3, expected fewer elements in array"},
-        {R"({"market_index": {"FxPair": 1}})", "invalid type: integer `1`, expected struct FxPair"},
+        {R"({"market_index": {"Collateral": ["USD", "EUR", "GBP"]}})",
+         "invalid length 3, expected fewer elements in array (field `market_index`)"},
+        {R"({"market_index": {"FxPair": ["EUR", "USD", "GBP"]}})",
+         "invalid length 3, expected fewer elements in array (field `market_index`)"},
+        {R"({"market_index": {"FxPair": 1}})", "invalid type: integer `1`, expected struct FxPair (field `market_index.FxPair`)"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_error<CurveConfiguration>(c.document), c.error) << c.document;
 }
@@ -334,7 +337,7 @@ TEST(RecordValue, ListFormsOfConfigurations) {
     ASSERT_TRUE(bad.ok());
     auto list = read_curve_configuration_list_from_json_value(*bad);
     ASSERT_FALSE(list.ok());
-    EXPECT_EQ(list.error().to_string(), "invalid type: string \"SOFR\", expected struct CurveConfiguration");
+    EXPECT_EQ(list.error().to_string(), "invalid type: string \"SOFR\", expected struct CurveConfiguration (field `[0]`)");
 }
 
 }  // namespace

@@ -65,14 +65,14 @@ struct VariantCase {
 TEST(VariantContent, BothPathsApplyTheirOwnRules) {
     const VariantCase cases[] = {
         {R"({"Surface": {"market_index": "ESTR"}})", "<read>", "<read>"},
-        {R"({"Surface": ["ESTR"]})", "<read>", "invalid type: sequence, expected struct variant"},
+        {R"({"Surface": ["ESTR"]})", "<read>", "invalid type: sequence, expected struct variant (field `Surface`)"},
         {R"("Surface")", "invalid type: unit variant, expected struct variant at line 1 column 9",
          "invalid type: unit variant, expected struct variant"},
         {R"({"Surface": 1})", "invalid type: integer `1`, expected struct variant Source::Surface at line 1 column 13",
-         "invalid type: integer `1`, expected struct variant"},
+         "invalid type: integer `1`, expected struct variant (field `Surface`)"},
         {R"({"Surface": {}})", "missing field `market_index` at line 1 column 14", "missing field `market_index`"},
         {R"({"Surface": []})", "invalid length 0, expected struct variant Source::Surface with 1 element at line 1 column 14",
-         "invalid type: sequence, expected struct variant"},
+         "invalid type: sequence, expected struct variant (field `Surface`)"},
         {R"({"Surface": {"market_index": "ESTR", "x": 1}})",
          "unknown field `x`, expected `market_index` at line 1 column 40", "unknown field `x`, expected `market_index`"},
         {R"({"Scale": 2})", "<read>", "<read>"},
