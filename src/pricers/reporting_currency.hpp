@@ -24,7 +24,7 @@
 #include "core/errors/result.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "indices/currency.hpp"
-#include "pricers/valuation_state.hpp"
+#include "pricers/tape_use.hpp"
 
 namespace corvane {
 
