@@ -5,17 +5,31 @@
 // the default tree and Fourier grids: the value alone, the value with its
 // sensitivities (recorded and swept), and their ratio, with the value and the
 // derivatives in the rate and the sigma.
+//
+// End to end through the bond front ends, the 10-year bond at an OAS of 0 on a SOFR
+// curve of nine OIS quotes, its sigma calibrated to the 2Y x 5Y normal swaption
+// quote (the environment keeps the calibration from the first valuation on), on
+// the default tree and Fourier grids: a value alone beside the value with every
+// sensitivity, alternating, and their ratio ("value_over_sensitivities").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/environment/pricing_environment.hpp"
+#include "core/request/bond_front_ends.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+#include "quotes/quote_identifier.hpp"
 
 namespace {
 
@@ -255,5 +269,108 @@ void BM_Fourier30YValueAndSensitivities(benchmark::State& state) {
     long_bond_ratio(state, long_fourier_price, long_fourier_sensitivities);
 }
 BENCHMARK(BM_Fourier30YValueAndSensitivities)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// SOFR from nine OIS quotes and a normal cube of at-the-money swaptions into 5Y;
+// stepped-coupon bonds on `implementation` with the Hull-White sigma calibrated to
+// the 2Y x 5Y quote.
+PricingEnvironment calibrated_market(PricerImplementation implementation) {
+    const MarketIndex sofr(MarketIndex::Tag::SOFR);
+    QuoteStore quotes(reference);
+    std::vector<std::string> curve_quotes, cube_quotes;
+    const auto add = [&](std::string identifier, double mid, std::vector<std::string>& names) {
+        quotes.insert(Quote{parse_quote_identifier(identifier, '_').take(), mid, std::nullopt, std::nullopt});
+        names.push_back(std::move(identifier));
+    };
+    const std::pair<const char*, double> ois[] = {{"1M", 0.0430}, {"6M", 0.0415}, {"1Y", 0.0395},
+                                                  {"2Y", 0.0370}, {"3Y", 0.0360}, {"5Y", 0.0355},
+                                                  {"7Y", 0.0356}, {"10Y", 0.0360}, {"30Y", 0.0362}};
+    for (const auto& [tenor, rate] : ois) add(std::string("OIS_USD_SOFR_") + tenor, rate, curve_quotes);
+    const std::pair<const char*, double> swaptions[] = {{"1Y", 0.0100}, {"2Y", 0.0095}, {"5Y", 0.0090}};
+    for (const auto& [expiry, volatility] : swaptions) {
+        add(std::string("Swaption_USD_SOFR_") + expiry + "_5Y_ATM_Normal", volatility, cube_quotes);
+    }
+    const ModelConfiguration model{ModelConfiguration::HullWhite{
+        0.03, ParameterSource<GaussianRateModelParameters>::calibrated(ModelCalibrationConfiguration{
+                  {CalibrationSource::Kind::Cube, sofr},
+                  {std::vector<Period>{Period(2, TimeUnit::Years)}, std::vector<Period>{Period(5, TimeUnit::Years)},
+                   Strike::atm()}})}};
+    using Builder = PricingEnvironmentBuilder;
+    PricingEnvironment environment = Builder::create();
+    environment = Builder::with_quotes(std::move(environment), std::move(quotes));
+    environment = Builder::with_curve_configurations(
+        std::move(environment), {CurveConfiguration{curve_quotes, std::nullopt, sofr, std::nullopt, true,
+                                                    Interpolator::LogLinear, DayCounter::Actual365}});
+    environment = Builder::with_volatility_cube_configurations(
+        std::move(environment), {VolatilityCubeConfiguration{sofr, VolatilityType::Normal, SmileType::Strike,
+                                                             cube_quotes, ExtrapolationPolicy::Flat}});
+    environment = Builder::with_pricer_configurations(
+        std::move(environment), {{InstrumentType::SteppedCouponBond, implementation, {{sofr, model}}}});
+    if (!environment.build().ok()) std::abort();
+    return environment;
+}
+
+// The 10-year annual 4.5 % bond callable at par from year 3, anchored at an OAS of 0.
+BondPosition<SteppedCouponBond> callable_position() {
+    MakeSteppedCouponBond make;
+    make.identifier = "CALLABLE-10Y";
+    make.notional = 100.0;
+    make.start_date = reference;
+    make.maturity_date = Date::from_ymd(2035, 1, 2);
+    make.currency = Currency::USD;
+    make.payment_frequency = Frequency::Annual;
+    make.coupons = {FixedRateCoupon<DualFwd>{
+        CouponRate<DualFwd>{0.045, Frequency::Annual, Compounding::Simple, DayCounter::Actual365}, 1.0, reference,
+        reference, reference}};
+    make.notional_percentages = {1.0};
+    make.call_schedule = {{Date::from_ymd(2028, 1, 2), Date::from_ymd(2034, 1, 2), 100.0}};
+    return {make_stepped_coupon_bond(std::move(make)).take(), {BondPricingAnchor::Kind::OAS, 0.0}, std::nullopt,
+            Side::LongReceive, std::nullopt};
+}
+
+// The value alone and the value with every sensitivity, alternating on one kept
+// calibration; the counters give each one's milliseconds and their ratio.
+template <class Evaluate>
+void time_value_over_sensitivities(benchmark::State& state, PricerImplementation implementation,
+                                   Evaluate&& evaluate) {
+    using clock = std::chrono::steady_clock;
+    const PricingEnvironment environment = calibrated_market(std::move(implementation));
+    const std::shared_ptr<const DiscountPolicy> policy = std::make_shared<FixedIncomeDiscountPolicy>(
+        std::map<Currency, MarketIndex>{{Currency::USD, MarketIndex(MarketIndex::Tag::SOFR)}}, false);
+    const BondPosition<SteppedCouponBond> position = callable_position();
+    const std::vector<Request> value_only{Request::Value};
+    const std::vector<Request> with_sensitivities{Request::Value, Request::Sensitivities};
+    const auto run = [&](const std::vector<Request>& requests) {
+        Result<EvaluationResults> results = evaluate(policy, position, requests, environment);
+        if (!results.ok()) std::abort();
+        return *results->price;
+    };
+    run(with_sensitivities);  // keeps the calibration
+    double value_seconds = 0.0, sensitivities_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(run(value_only));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(run(with_sensitivities));
+        const auto t2 = clock::now();
+        value_seconds += std::chrono::duration<double>(t1 - t0).count();
+        sensitivities_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["value_ms"] = 1e3 * value_seconds / runs;
+    state.counters["sensitivities_ms"] = 1e3 * sensitivities_seconds / runs;
+    state.counters["value_over_sensitivities"] = value_seconds / sensitivities_seconds;
+}
+
+void BM_TreeCallableValueOverSensitivities(benchmark::State& state) {
+    time_value_over_sensitivities(state, PricerImplementation{PricerImplementation::TreeBased{}},
+                                  evaluate_stepped_coupon_bond_on_tree);
+}
+BENCHMARK(BM_TreeCallableValueOverSensitivities)->Unit(benchmark::kMillisecond);
+
+void BM_FourierCallableValueOverSensitivities(benchmark::State& state) {
+    time_value_over_sensitivities(state, PricerImplementation{PricerImplementation::BackwardFourierEvolution{}},
+                                  evaluate_stepped_coupon_bond_by_fourier);
+}
+BENCHMARK(BM_FourierCallableValueOverSensitivities)->Unit(benchmark::kMillisecond);
 
 }  // namespace

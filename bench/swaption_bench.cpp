@@ -11,6 +11,10 @@
 // payer on TermSOFR3m, projected on its own curve and discounted on SOFR, beside
 // the one-curve SOFR payer ("two_over_one").
 //
+// The value alone beside the value with every sensitivity, alternating
+// ("value_over_sensitivities"): on one curve and on two at a fixed sigma, and with
+// the sigma calibrated to the 2Y x 5Y quote (the kept calibration).
+//
 // Deep in the money at sigma 0.5 (strike -90 %) the critical short rate lies far
 // out and the swaption is the integral over the model's state: those rows time it
 // beside the ordinary payer ("deep_over_ordinary"). The check that chooses the
@@ -181,6 +185,42 @@ void run_two_curve(benchmark::State& state) {
     time_side_by_side(state, one_curve, two_curves, sensitivities ? value_and_sensitivities : value_only,
                       "one_curve_us", "two_curve_us", "two_over_one");
 }
+
+// The value alone beside the value with every sensitivity on one book;
+// "value_over_sensitivities" is the time ratio.
+void time_value_over_sensitivities(benchmark::State& state, Book& book) {
+    using clock = std::chrono::steady_clock;
+    double value_seconds = 0.0, sensitivities_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(book.run(value_only));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(book.run(value_and_sensitivities));
+        const auto t2 = clock::now();
+        value_seconds += std::chrono::duration<double>(t1 - t0).count();
+        sensitivities_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["value_us"] = 1e6 * value_seconds / runs;
+    state.counters["sensitivities_us"] = 1e6 * sensitivities_seconds / runs;
+    state.counters["value_over_sensitivities"] = value_seconds / sensitivities_seconds;
+}
+
+void BM_SwaptionValueOverSensitivities(benchmark::State& state) {
+    Book book(fixed_sigma());
+    time_value_over_sensitivities(state, book);
+}
+void BM_TwoCurveSwaptionValueOverSensitivities(benchmark::State& state) {
+    Book book(fixed_sigma(), false, term);
+    time_value_over_sensitivities(state, book);
+}
+void BM_CalibratedSwaptionValueOverSensitivities(benchmark::State& state) {
+    Book book(calibrated({Period(2, TimeUnit::Years)}));
+    time_value_over_sensitivities(state, book);
+}
+BENCHMARK(BM_SwaptionValueOverSensitivities);
+BENCHMARK(BM_TwoCurveSwaptionValueOverSensitivities);
+BENCHMARK(BM_CalibratedSwaptionValueOverSensitivities);
 
 void BM_TwoCurveSwaptionValue(benchmark::State& state) { run_two_curve<false>(state); }
 void BM_TwoCurveSwaptionSensitivities(benchmark::State& state) { run_two_curve<true>(state); }

@@ -33,12 +33,11 @@ void ReportingCurrency::request_conversion(MarketDataRequest& request, Currency 
 }
 
 Result<double> ReportingCurrency::convert(std::optional<DualFwd>& price, const MarketDataResponse::Slot& response,
-                                          Currency from) const {
+                                          Currency from, TapeUse use) const {
     if (!price) return CoreError::unexpected("No value recorded to convert into " + to_string(currency_));
     if (from == currency_) return price->v();
-    // The rate's own tape input was registered with the response by the value.
-    resume_recording();
-    const StopRecordingOnExit recording_off;
+    // The rate's own tape input was registered with the response by a recorded value.
+    const ValueStepRecording step(use);
     const DualFwd spot = CORVANE_TRY(rate(response, from));
     const DualFwd converted = *price * spot;
     price = converted;

@@ -24,6 +24,7 @@
 #include "core/errors/result.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "indices/currency.hpp"
+#include "pricers/tape_use.hpp"
 
 namespace corvane {
 
@@ -52,12 +53,12 @@ public:
     // nothing when the two currencies are equal.
     void request_conversion(MarketDataRequest& request, Currency from) const;
 
-    // Multiplies the recorded value `price` in `from` by the response's spot rate
-    // into the reporting currency, recorded on top of the value's tape, and stores
-    // the product in `price`; returns it. The price stays as it is when the
-    // currencies are equal. Unexpected when nothing was recorded.
-    Result<double> convert(std::optional<DualFwd>& price, const MarketDataResponse::Slot& response,
-                           Currency from) const;
+    // Multiplies the value `price` in `from` by the response's spot rate into the
+    // reporting currency, recorded on top of the value's tape when the valuation is
+    // swept (`use`), and stores the product in `price`; returns it. The price stays
+    // as it is when the currencies are equal. Unexpected when no value was computed.
+    Result<double> convert(std::optional<DualFwd>& price, const MarketDataResponse::Slot& response, Currency from,
+                           TapeUse use) const;
 
     // The sensitivities with the stored FX rates that the conversion from `from`
     // read appended (the adjoint of each, 0 without a tape node), except those of

@@ -80,6 +80,11 @@ void MarketDataResponse::borrow_elements_mut(Slot& slot) {
     if (slot->fx) slot->fx->register_ad_inputs();
 }
 
+void MarketDataResponse::link_volatility_cubes(Slot& slot) {
+    if (!slot) return;
+    for (auto& [index, cube] : slot->elements.volatility_cubes) cube.borrow_mut()->link_pillar_sensitivities();
+}
+
 std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& store,
                                                                const std::vector<CurrencyPair>& pairs) {
     std::vector<std::pair<std::string, DualFwd>> labelled;

@@ -83,6 +83,9 @@ struct MarketDataResponse {
     // leaf. Cubes, simulations, fixings and calibration quotes are untouched.
     // Nothing happens for an empty slot.
     static void borrow_elements_mut(Slot& slot);
+    // Links the pillar sensitivities of every volatility cube of the response (the
+    // pricers whose sensitivities read a cube's nodes); nothing for an empty slot.
+    static void link_volatility_cubes(Slot& slot);
 };
 
 // The stored FX rates that make up the rates of `pairs` (the pair itself when

@@ -132,8 +132,10 @@ std::string z_spread_label(const std::string& identifier) { return identifier + 
 template <class Bond>
 BondValuationState valuation_state(const BondPosition<Bond>& position, MarketDataResponse response,
                                    const MarketIndex& discount_index, std::string spread_label, double spread,
-                                   Date evaluation_date, Date settlement, DayCounter spread_day_counter) {
+                                   Date evaluation_date, Date settlement, DayCounter spread_day_counter,
+                                   TapeUse tape) {
     BondValuationState state;
+    state.tape = tape;
     state.legs = {clone_bond_pricing_inputs(position.bond)};
     state.spread_label = std::move(spread_label);
     state.response = std::move(response);
@@ -225,11 +227,11 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
     data.release_curve();
     BondValuationState state =
         valuation_state(position, std::move(response), discount_index, z_spread_label(position.bond.identifier),
-                        z_spread, evaluation_date, settlement, data.spread_day_counter);
+                        z_spread, evaluation_date, settlement, data.spread_day_counter, tape_use(requests));
     CORVANE_TRY(record_bond_value(position, state));
     // The value and its sensitivities in the reporting currency, at spot; spreads,
     // yields and durations stay the bond's own.
-    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency));
+    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency, state.tape));
     std::optional<double> yield;
     if (rate_definition) {
         yield = CORVANE_TRY(solve_bond_yield(data.flows, settlement, *rate_definition, settlement_value));
@@ -364,9 +366,9 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
     BondValuationState state = valuation_state(
         position, std::move(setup.response), discount_index,
         position.bond.identifier + (callable ? ".OAS" : ".ZSpread"), spread, evaluation_date, settlement,
-        data.spread_day_counter);
+        data.spread_day_counter, tape_use(requests));
     CORVANE_TRY(Instance::record(discount_policy, position, state, setup.model));
-    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency));
+    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency, state.tape));
 
     EvaluationResults results;
     results.evaluation_date = evaluation_date;

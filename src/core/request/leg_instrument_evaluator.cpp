@@ -94,8 +94,8 @@ bool any_flow_unpaid(std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
     return false;
 }
 
-// The value of the legs with every fixed coupon paying `rate`, recorded afresh on
-// the tape by the discounted-cashflow pricer over the state's response.
+// The value of the legs with every fixed coupon paying `rate`, by the
+// discounted-cashflow pricer over the state's response, unrecorded.
 Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
                                    double rate, ValuationState& state) {
     std::vector<Leg<DualFwd>> trial(legs.begin(), legs.end());
@@ -105,7 +105,10 @@ Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::s
             if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) fixed->rate.rate = DualFwd(rate);
         }
     }
-    return DiscountedCashflowPricer::price_leg(discount_policy, trial, state, LegRecording::ValueOnly);
+    const TapeUse use = std::exchange(state.tape, TapeUse::ValueOnly);
+    Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, trial, state);
+    state.tape = use;
+    return value;
 }
 
 // The one rate of the fixed coupons at which the instrument is worth nothing: every
@@ -123,11 +126,9 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
     if (!any_flow_unpaid(legs, state.evaluation_date)) return std::optional<double>();
 
     // The trial valuations value without recording and replace the state's price;
-    // a recorded value that a later sensitivities request sweeps from is recorded
-    // again afterwards, a value that was not recorded is valued again unrecorded.
-    const std::optional<LegRecording> valued =
-        !state.price ? std::nullopt
-                     : std::optional(state.price->has_node() ? LegRecording::WithSensitivities : LegRecording::ValueOnly);
+    // a value valued before is valued again afterwards as the state's tape use asks,
+    // so that a later sensitivities request sweeps from it.
+    const bool valued = state.price.has_value();
     const StopRecordingOnExit recording_off;  // also when a trial valuation fails midway
     double low = 0.0;
     double high = 0.01;
@@ -158,7 +159,7 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
         }
     }
     state.price.reset();
-    if (valued) CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state, *valued));
+    if (valued) CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state));
     return std::optional(rate);
 }
 
@@ -293,12 +294,10 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
             identifier);
     }
     state.evaluation_date = evaluation_date;
+    state.tape = tape_use(requests);
 
     if (needs_valuation(requests)) {
-        // Recorded only when a sweep will read the tape.
-        const LegRecording recording = requested(requests, Request::Sensitivities) ? LegRecording::WithSensitivities
-                                                                                    : LegRecording::ValueOnly;
-        const Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, legs, state, recording);
+        const Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, legs, state);
         if (!value.ok()) {
             // The pricer leaves recording on when it fails midway; the caller's tape
             // must not go on recording.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/errors/core_error.hpp"
+#include "pricers/tape_use.hpp"
 
 namespace corvane {
 
@@ -36,6 +37,15 @@ constexpr std::string_view request_name(Request request) {
 // Whether the list asks for `request`.
 inline bool requested(std::span<const Request> requests, Request request) {
     return std::find(requests.begin(), requests.end(), request) != requests.end();
+}
+
+// What answering the list asks of the tape: only Sensitivities sweeps it back from
+// the value, so only a list with it has the valuation recorded. Every evaluator
+// asks here and hands the answer to its pricer in the valuation state.
+constexpr TapeUse tape_use(std::span<const Request> requests) {
+    return std::find(requests.begin(), requests.end(), Request::Sensitivities) != requests.end()
+               ? TapeUse::WithSensitivities
+               : TapeUse::ValueOnly;
 }
 
 // A valuation's refusal led by the trade it values, "valuing trade <identifier>: ...",

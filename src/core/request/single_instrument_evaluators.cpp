@@ -64,7 +64,7 @@ Operations reported(Operations operations, MarketDataRequest& request, const Rep
     auto value = [value = std::move(operations.value), currency = operations.currency,
                   reporting](ValuationState& state) -> Result<double> {
         CORVANE_TRY(value(state));
-        return reporting.convert(state.price, state.response, CORVANE_TRY(currency(state)));
+        return reporting.convert(state.price, state.response, CORVANE_TRY(currency(state)), state.tape);
     };
     operations.sensitivities = [sensitivities = std::move(operations.sensitivities), value,
                                 currency = operations.currency, pairs = operations.reported_pairs,
@@ -114,6 +114,7 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
         return led_by_trade(std::move(error), identifier);
     }
     state.response = std::move(response).take();
+    state.tape = tape_use(requests);
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
     for (const Request code : requests) {
@@ -179,8 +180,7 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
         {
             [&](ValuationState& state) -> Result<double> {
                 CORVANE_TRY(pricer.value(futures, state));
-                resume_recording();
-                const StopRecordingOnExit recording_off;
+                const ValueStepRecording step(state.tape);
                 state.price = (*state.price - futures.futures_price) * scale;
                 return state.price->v();
             },
@@ -243,6 +243,7 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
         *request, ReportingCurrency::of(environment));
     ValuationState state;
     state.response = CORVANE_TRY(environment.resolve(*request));
+    state.tape = tape_use(requests);
 
     bool value_requested = false;
     bool sensitivities_requested = false;

@@ -80,7 +80,7 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
 }
 
 Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& state) const {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     const DualFwd premium = legs.risky_annuity * position.instrument.spread;
     const DualFwd value = (legs.protection_leg - premium) * (side_sign(position.side) * position.notional);
@@ -89,7 +89,7 @@ Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& sta
 }
 
 Result<std::optional<double>> CdsPricer::par_spread(const CdsPosition& position, ValuationState& state) const {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     stop_recording();
     state.price.reset();

@@ -38,7 +38,7 @@ public:
     MarketDataRequest market_data_request(const CreditDefaultSwap& cds) const;
     // On the tape as it stands.
     Result<CdsLegs> price_legs(const CreditDefaultSwap& cds, const ValuationState& state) const;
-    // Restarts the tape; stores the active value in state.price.
+    // Records afresh when the state is swept; stores the active value in state.price.
     Result<double> value(const CdsPosition& position, ValuationState& state) const;
     // Protection / annuity on plain numbers; empties state.price. Empty for a matured
     // CDS, which has nothing left to price a spread on; otherwise InvalidValue "CDS

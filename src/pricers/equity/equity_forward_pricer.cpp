@@ -37,20 +37,19 @@ Result<const CurveElement*> EquityForwardPricer::growth_curve(const EquityForwar
 
 Result<double> EquityForwardPricer::value(const EquityForwardPosition& position, ValuationState& state) const {
     const MarketIndex discounting = CORVANE_TRY(discount_index(position.instrument));
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    return record_value(position, discounting, state);
+    const ValueRecording recording(state.tape);
+    return record_value(position, discounting, recording, state);
 }
 
 Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& position,
-                                                 const MarketIndex& discounting, ValuationState& state) const {
+                                                 const MarketIndex& discounting, const ValueRecording& recording,
+                                                 ValuationState& state) const {
     const EquityForward& forward = position.instrument;
     if (!state.response) return dcf_response_missing_error();
     const double fixing = CORVANE_TRY(equity_spot(state.response, forward.market_index, state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    recording.link_inputs(state.response);
     const CurveElement* equity_curve = CORVANE_TRY(growth_curve(forward, state.response));
     const DualFwd equity_discount = CORVANE_TRY(equity_curve->borrow()->discount_factor(forward.delivery_date));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));

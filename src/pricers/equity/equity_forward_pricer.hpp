@@ -27,8 +27,9 @@ public:
     // dividend curve if available, the policy's curve when it is another index, and
     // the equity's fixing on the trade date; none when the policy fails.
     std::optional<MarketDataRequest> market_data_request(const EquityForwardPosition& position) const;
-    // Restarts the tape (recording is off again on every way out); the spot is the
-    // fixing on state.evaluation_date and goes to state.spot, V to state.price.
+    // Records afresh when the state is swept (recording is off again on every way
+    // out); the spot is the fixing on state.evaluation_date and goes to
+    // state.spot, V to state.price.
     Result<double> value(const EquityForwardPosition& position, ValuationState& state) const;
     // The spot (labelled by the index), the equity curve's pillars when it is not the
     // discount curve, the discount curve's pillars, the dividend curve's pillars.
@@ -48,7 +49,7 @@ public:
 private:
     Result<MarketIndex> discount_index(const EquityForward& forward) const;
     Result<double> record_value(const EquityForwardPosition& position, const MarketIndex& discounting,
-                                ValuationState& state) const;
+                                const ValueRecording& recording, ValuationState& state) const;
 };
 
 }  // namespace corvane

@@ -472,10 +472,10 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     } else {
         // The evolution is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
-        // factors, the cashflows and the spread.
+        // factors, the cashflows and the spread; off the tape, the value alone.
+        if (!is_recording()) return T(evolve_values(e, kernels, nullptr));
         std::vector<std::vector<double>> levels;
         const double value = evolve_values(e, kernels, &levels);
-        if (!is_recording()) return T(value);
         FourierAdjoints adjoints = evolve_adjoint(e, kernels, levels);
         levels = {};
         std::vector<double> discount_adjoints(n, 0.0);

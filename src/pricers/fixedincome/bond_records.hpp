@@ -17,6 +17,7 @@
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
 #include "instruments/side.hpp"
+#include "pricers/tape_use.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
@@ -75,8 +76,9 @@ struct CallableBondInputs {
 };
 
 struct BondValuationState {
-    std::optional<DualFwd> price;   // the signed value on the tape
+    std::optional<DualFwd> price;   // the signed value, on the tape when it is swept
     std::optional<DualFwd> spread;  // the spread as a tape input
+    TapeUse tape = TapeUse::WithSensitivities;
     std::vector<Leg<DualFwd>> legs;
     // The rate of every floating coupon of the valued leg, in cashflow order (empty
     // where a settled coupon's fixing is missing), once it has been valued.

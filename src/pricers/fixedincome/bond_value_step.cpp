@@ -18,11 +18,8 @@ namespace {
 template <class Bond, class Activate, class Value>
 Result<double> record_value(const BondPosition<Bond>& position, const std::vector<CallScheduleEntry>& call_windows,
                             BondValuationState& state, Activate&& activate, Value&& value) {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response, CubeInputs::Linked);
     if (!state.response) return CoreError::value_not_set("Bond market data");
-    for (auto& [index, cube] : state.response->elements.volatility_cubes) {
-        cube.borrow_mut()->link_pillar_sensitivities();
-    }
     auto active_model = CORVANE_TRY(activate());
     const DualFwd spread = DualFwd::variable(state.spread_value);
     ResolvedLeg resolved = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, *state.response, state.evaluation_date));

@@ -1,8 +1,9 @@
-// The bond value step: values a bond position once on active numbers while the
-// calling thread's tape records, from the state the front end prepared, and leaves
-// the signed value and the spread (a tape input) in the state for the
-// sensitivities. The callable forms first make the model's sigmas active, linked
-// to the volatility quotes the model was calibrated from.
+// The bond value step: values a bond position once on active numbers, recorded on
+// the calling thread's tape when the state is swept (its tape use), from the state
+// the front end prepared, and leaves the signed value and the spread (a tape input
+// when recorded) in the state for the sensitivities. The callable forms first make
+// the model's sigmas active, linked to the volatility quotes the model was
+// calibrated from.
 #pragma once
 
 #include <memory>

@@ -172,10 +172,12 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     } else {
         // The induction is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
-        // factors, the cashflows and the spread.
+        // factors, the cashflows and the spread; off the tape, the value alone.
+        if (!is_recording()) {
+            return T(CORVANE_TRY(finite_lattice_value(backward_induction(lattice, tree_events, nullptr))));
+        }
         std::vector<std::vector<double>> levels;
         const double value = CORVANE_TRY(finite_lattice_value(backward_induction(lattice, tree_events, &levels)));
-        if (!is_recording()) return T(value);
         TreeAdjoints adjoints = backward_induction_adjoint(lattice, tree_events, levels);
         levels = {};
         std::vector<double> variance_adjoints(n, 0.0);

@@ -114,7 +114,7 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
 }
 
 Result<double> FxForwardPricer::value(const FxForwardPosition& position, ValuationState& state) const {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
     DualFwd value;

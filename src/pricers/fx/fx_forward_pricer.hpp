@@ -42,9 +42,10 @@ public:
     // currency's curve and the fixing alone. None without a policy.
     std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position, Date evaluation_date,
                                                          const FixingStore& stored = FixingStore()) const;
-    // Restarts the tape; stores the active value in state.price. A contract rate
-    // of spot plus forward_points that is not positive is InvalidValue "FxForward
-    // '<identifier>' has a contract rate of <rate> ...", here and in cashflows.
+    // Records afresh when the state is swept; stores the active value in
+    // state.price. A contract rate of spot plus forward_points that is not positive
+    // is InvalidValue "FxForward '<identifier>' has a contract rate of <rate> ...",
+    // here and in cashflows.
     Result<double> value(const FxForwardPosition& position, ValuationState& state) const;
     // F on the tape as it stands (the FX fixing once a non-deliverable forward has
     // fixed); state.price is left alone.

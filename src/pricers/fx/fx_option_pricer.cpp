@@ -36,7 +36,7 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
 }
 
 Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& position, ValuationState& state) const {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =

@@ -29,8 +29,8 @@ public:
     // The two discount curves, the option's volatility surface and the pair (base,
     // quote); none without a policy.
     std::optional<MarketDataRequest> market_data_request(const FxOptionPosition& position) const;
-    // Restarts the tape; value = DF_quote x black x N x sign, stored in state.price.
-    // A failure names the option, the surface and the expiry.
+    // Records afresh when the state is swept; value = DF_quote x black x N x sign,
+    // stored in state.price. A failure names the option, the surface and the expiry.
     Result<double> value(const FxOptionPosition& position, ValuationState& state) const;
     // Base curve pillars, quote curve pillars (0 without tape node), the surface's
     // pillars (NodeNotIndexedInTape without tape node), then the FX rate.

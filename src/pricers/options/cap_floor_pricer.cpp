@@ -84,7 +84,7 @@ Result<DualFwd> value_caplets_until_failure(const DiscountPolicy* policy, const 
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
         if (paid(caplet, state.evaluation_date)) continue;

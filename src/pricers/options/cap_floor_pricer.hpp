@@ -40,8 +40,8 @@ public:
     // caplets, which may all be missing (only a cashflow table reads them).
     MarketDataRequest market_data_request(const CapFloor& cap, Date evaluation_date,
                                           bool paid_fixings = false) const;
-    // Restarts the tape; the sum of the caplet terms notional x accrual x DF x black
-    // goes to state.price and recording is switched off.
+    // Records afresh when the state is swept; the sum of the caplet terms notional
+    // x accrual x DF x black goes to state.price and recording is switched off.
     Result<double> value(const CapFloorPosition& position, ValuationState& state) const;
     // Discount-curve pillars, forward-curve pillars when the indices differ, surface pillars.
     Result<Sensitivities> sensitivities(const CapFloorPosition& position, ValuationState& state) const;

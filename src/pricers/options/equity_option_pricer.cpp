@@ -50,14 +50,12 @@ Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPositio
     const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
     const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
+    const ValueRecording recording(state.tape);
     if (!state.response) return dcf_response_missing_error();
     const double fixing = CORVANE_TRY(equity_spot(state.response, option.market_index, state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    recording.link_inputs(state.response);
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
     const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(option.expiry_date));
     DualFwd dividend(1.0);

@@ -30,9 +30,10 @@ public:
     // evaluation date; none when the policy fails.
     std::optional<MarketDataRequest> market_data_request(const EquityOptionPosition& position,
                                                          Date evaluation_date) const;
-    // Restarts the tape; stores the spot (the fixing on state.evaluation_date) in
-    // state.spot and the value in state.price. The volatility is read at the key of
-    // the surface's own kind. A failure names the option, the surface and the expiry.
+    // Records afresh when the state is swept (tape use); stores the spot (the fixing
+    // on state.evaluation_date) in state.spot and the value in state.price. The
+    // volatility is read at the key of the surface's own kind. A failure names the
+    // option, the surface and the expiry.
     Result<double> value(const EquityOptionPosition& position, ValuationState& state) const;
     // The spot (labelled by the index), surface pillars, discount-curve pillars,
     // dividend-curve pillars.

@@ -251,8 +251,8 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 // Starts a valuation's recording: with sensitivities, the curves' nodes and the FX
 // rates are its inputs, and the sensitivities read-out carries node adjoints on to
 // the quotes; without, nothing is recorded.
-void begin_leg_recording(LegRecording recording, ValuationState& state) {
-    if (recording != LegRecording::WithSensitivities) {
+void begin_leg_recording(ValuationState& state) {
+    if (state.tape != TapeUse::WithSensitivities) {
         stop_recording();
         return;
     }
@@ -451,12 +451,11 @@ Result<std::vector<std::optional<double>>> DiscountedCashflowPricer::coupon_fixi
 }
 
 Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discount_policy,
-                                                   std::span<const Leg<DualFwd>> legs, ValuationState& state,
-                                                   LegRecording recording) {
+                                                   std::span<const Leg<DualFwd>> legs, ValuationState& state) {
     for (const Leg<DualFwd>& leg : legs) {
         if (!leg.is_linear) return not_linear(leg);
     }
-    begin_leg_recording(recording, state);
+    begin_leg_recording(state);
     std::size_t flows = 0;
     for (const Leg<DualFwd>& leg : legs) flows += leg.cashflows.size();
     DiscountingPlan plan(flows);

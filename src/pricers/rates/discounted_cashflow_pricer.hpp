@@ -25,24 +25,19 @@
 
 namespace corvane {
 
-// Whether a valuation records for a sensitivities sweep or values on plain reads.
-enum class LegRecording { ValueOnly, WithSensitivities };
-
 class DiscountedCashflowPricer {
 public:
     // Values the legs into `state.price` (the signed sum over legs of amount x
     // discount factor) and returns its value part. Each (curve, date) is read once.
-    // WithSensitivities restarts the tape with the response's market inputs as its
-    // inputs and leaves recording off on success (on failure recording stays on and
-    // the price stays empty); ValueOnly switches recording off and stores a price
-    // without tape node.
+    // A swept state (its tape use) restarts the tape with the response's market
+    // inputs as its inputs and leaves recording off on success (on failure recording
+    // stays on and the price stays empty); a ValueOnly one switches recording off
+    // and stores a price without tape node.
     static Result<double> price_leg(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
-                                    ValuationState& state,
-                                    LegRecording recording = LegRecording::WithSensitivities);
+                                    ValuationState& state);
     static Result<double> price_leg(const DiscountPolicy* discount_policy, const Leg<DualFwd>& leg,
-                                    ValuationState& state,
-                                    LegRecording recording = LegRecording::WithSensitivities) {
-        return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state, recording);
+                                    ValuationState& state) {
+        return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state);
     }
 
     // The rate of every floating coupon of the legs on the evaluation date, in leg

@@ -199,8 +199,6 @@ Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
                                ValuationState& state, CalibratedHullWhite& model) {
     const EuropeanSwaption<DualFwd>& swaption = position.instrument;
-    MarketDataResponse::borrow_elements_mut(state.response);
-    for (auto& [index, cube] : state.response->elements.volatility_cubes) cube.borrow_mut()->link_pillar_sensitivities();
     const ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model, *state.response));
     const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, swaption));
     const CurveElement* model_element = CORVANE_TRY(MarketDataResponse::curve(state.response, swaption.market_index));
@@ -297,9 +295,7 @@ Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer&
     const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, position.instrument));
     CORVANE_TRY(
         calibrated_hull_white_for_pricer(model, *state.response, position.instrument.market_index, discounting));
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
+    const ValueRecording recording(state.tape, state.response, CubeInputs::Linked);
     return record_swaption(pricer, position, state, model);
 }
 

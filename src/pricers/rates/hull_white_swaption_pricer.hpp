@@ -62,7 +62,8 @@ Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerC
 MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
                                                                    const SwaptionPosition& position);
 
-// Restarts the tape and records the valuation; the price goes to state.price.
+// Values as the state's tape use asks (restarting the tape and recording when it
+// is swept); the price goes to state.price.
 Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
                                                   const SwaptionPosition& position, ValuationState& state);
 

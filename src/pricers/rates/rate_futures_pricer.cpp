@@ -77,7 +77,7 @@ Result<MarketDataRequest> RateFuturesPricer::market_data_request(const RateFutur
 }
 
 Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationState& state) const {
-    const ValueRecording recording(state.response);
+    const ValueRecording recording(state.tape, state.response);
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
     DualFwd rate;
     if (state.evaluation_date < futures.start_date) {

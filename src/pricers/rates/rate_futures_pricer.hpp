@@ -21,7 +21,7 @@ public:
     // fixings of the elapsed days (the day's own may be missing). The index's
     // conversion error when a begun period is not on a rate index.
     Result<MarketDataRequest> market_data_request(const RateFutures& futures, Date evaluation_date) const;
-    // Restarts the tape; stores the active price in state.price.
+    // Records afresh when the state is swept; stores the active price in state.price.
     Result<double> value(const RateFutures& futures, ValuationState& state) const;
     // The pillars of the index curve.
     Result<Sensitivities> sensitivities(const RateFutures& futures, ValuationState& state) const;

@@ -118,7 +118,7 @@ TEST(DiscountedCashflowPricer, LegsTogetherValueAsTheSumOfEachAlone) {
     // The value of one recorded valuation and its sweep to the curve's pillars.
     const auto value_and_adjoints = [](std::span<const Leg<DualFwd>> legs) {
         ValuationState state = state_of(usd_market());
-        EXPECT_TRUE(DiscountedCashflowPricer::price_leg(nullptr, legs, state, LegRecording::WithSensitivities).ok());
+        EXPECT_TRUE(DiscountedCashflowPricer::price_leg(nullptr, legs, state).ok());
         EXPECT_TRUE(state.price->backward().ok());
         PillarAdjoints adjoints;
         EXPECT_TRUE(append_pillar_adjoints(*(*MarketDataResponse::curve(state.response, sofr))->borrow(), adjoints).ok());
@@ -141,6 +141,7 @@ TEST(DiscountedCashflowPricer, LegsTogetherValueAsTheSumOfEachAlone) {
             EXPECT_NEAR(together_adjoints[k], adjoints[k], 1e-12) << count << " legs, pillar " << k;
         }
         ValuationState state = state_of(usd_market());
+        state.tape = TapeUse::ValueOnly;
         const Result<double> unrecorded = DiscountedCashflowPricer::price_leg(nullptr, legs, state);
         ASSERT_TRUE(unrecorded.ok()) << count << " legs";
         EXPECT_EQ(*unrecorded, together) << count << " legs";

@@ -54,7 +54,7 @@ Reported report_in_gbp(double eur_usd, double gbp_usd, const std::vector<Currenc
     response->fx->register_ad_inputs();
     std::optional<DualFwd> price = amount * 40.0;
     stop_recording();
-    const double value = gbp.convert(price, response, Currency::EUR).take();
+    const double value = gbp.convert(price, response, Currency::EUR, TapeUse::WithSensitivities).take();
     EXPECT_EQ(value, price->v());
     EXPECT_FALSE(is_recording());
     EXPECT_TRUE(price->backward().ok());
@@ -93,14 +93,14 @@ TEST(ReportingCurrency, LeavesItsOwnCurrencyAndRefusesNothingRecorded) {
     MarketDataResponse::Slot response = response_with(1.1, 1.25);
     const ReportingCurrency eur(Currency::EUR);
     std::optional<DualFwd> price = DualFwd(7.0);
-    EXPECT_EQ(eur.convert(price, response, Currency::EUR).take(), 7.0);
+    EXPECT_EQ(eur.convert(price, response, Currency::EUR, TapeUse::WithSensitivities).take(), 7.0);
     EXPECT_EQ(price->v(), 7.0);
     const Sensitivities none = Sensitivities().set_labels({"a"}).set_values({1.0}).build();
     EXPECT_EQ(eur.with_conversion_adjoints(none, response, {}, Currency::EUR).labels(),
               std::vector<std::string>{"a"});
 
     std::optional<DualFwd> nothing;
-    const Result<double> refused = eur.convert(nothing, response, Currency::USD);
+    const Result<double> refused = eur.convert(nothing, response, Currency::USD, TapeUse::WithSensitivities);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().to_string().find("No value recorded to convert into EUR"), std::string::npos);
 }

@@ -327,6 +327,33 @@ TEST(SteppedCouponBondFrontEnds, CallableBondsOnTheTreeAndByFourierEvolution) {
     EXPECT_NEAR(*again.price, 101.0, 1e-8);
 }
 
+// A value alone, on the tree and by Fourier evolution, at an OAS and at a clean
+// price, writes no tape node and is the value recorded with the sensitivities.
+TEST(SteppedCouponBondFrontEnds, AValueAloneWritesNoNodeAndIsTheRecordedValue) {
+    const PricingEnvironment tree_env = environment(PricerImplementation{
+        PricerImplementation::TreeBased{{24, 1000, DayCounter::Actual365}}});
+    const PricingEnvironment fourier_env = environment(PricerImplementation{
+        PricerImplementation::BackwardFourierEvolution{{24, 1000, DayCounter::Actual365}, {128, 8.0}}});
+    for (const BondPricingAnchor anchor :
+         {BondPricingAnchor{Kind::OAS, 0.01}, BondPricingAnchor{Kind::CleanPrice, 101.0}}) {
+        const auto position = stepped_bond(anchor, true);
+        const auto run = [&](bool tree, std::vector<Request> requests) {
+            Result<EvaluationResults> results =
+                tree ? evaluate_stepped_coupon_bond_on_tree(policy, position, requests, tree_env)
+                     : evaluate_stepped_coupon_bond_by_fourier(policy, position, requests, fourier_env);
+            EXPECT_TRUE(results.ok()) << results.error().to_string();
+            return *results->price;
+        };
+        for (const bool tree : {true, false}) {
+            const double recorded = run(tree, {Request::Value, Request::Sensitivities});
+            clear_tape();
+            EXPECT_EQ(run(tree, {Request::Value}), recorded) << (tree ? "tree" : "Fourier");
+            EXPECT_EQ(tape_node_count(), 0u) << (tree ? "tree" : "Fourier");
+            EXPECT_FALSE(is_recording());
+        }
+    }
+}
+
 TEST(SteppedCouponBondFrontEnds, BondsWithoutCallsAreStraightBondsUnderBothInstances) {
     const PricingEnvironment env = environment();  // no pricer configuration needed
     const std::vector<Request> requests{Request::Value, Request::ZSpread, Request::Sensitivities};

@@ -389,6 +389,24 @@ TEST(SwaptionEvaluator, ValuesOnceWhateverTheListRepeats) {
     EXPECT_EQ(nothing.identifier, "SWPT");
 }
 
+// A value alone writes no tape node and is the value recorded with the
+// sensitivities, to the bit.
+TEST(SwaptionEvaluator, AValueAloneWritesNoNodeAndIsTheRecordedValue) {
+    const PricingEnvironment market = testing::sofr_market();
+    const SwaptionCase swaption = swaption_case();
+    const auto run = [&](std::vector<Request> requests) {
+        Result<EvaluationResults> results =
+            evaluate_european_swaption(swaption.pricer, swaption.position, requests, market);
+        EXPECT_TRUE(results.ok()) << results.error().to_string();
+        return *results->price;
+    };
+    const double recorded = run({R::Value, R::Sensitivities});
+    clear_tape();
+    EXPECT_EQ(run({R::Value}), recorded);
+    EXPECT_EQ(tape_node_count(), 0u);
+    EXPECT_FALSE(is_recording());
+}
+
 // A one-year CDS on a flat survival curve.
 const MarketIndex acme_credit = MarketIndex::credit("ACME");
 

@@ -1,0 +1,15 @@
+// TapeUse: what a valuation asks of the calling thread's tape. `WithSensitivities`:
+// the value is recorded, so that a sweep reads its derivatives back. `ValueOnly`:
+// the value is computed with recording off, writing no node; its numbers are the
+// recorded ones to the bit, since every operation computes its value alike either
+// way. The evaluator takes it from the requests (tape_use in core/request) and
+// hands it to the pricer in the valuation state.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+enum class TapeUse : std::uint8_t { ValueOnly, WithSensitivities };
+
+}  // namespace corvane
