@@ -29,7 +29,7 @@ void LgmPlannedSums::expect_keeping() const {
 }
 
 void LgmPlannedSums::kept_for_another_run() {
-    raise_internal_fault("planned sums: weights kept for another run");
+    raise_internal_fault("planned sums: weights kept by other sums or for another run");
 }
 
 void LgmPlannedSums::expect_no_stray_partials() const {
@@ -104,13 +104,12 @@ void LgmPlannedSums::begin(std::size_t j) {
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
 
-
 LgmKeptWeights LgmPlannedSums::keep(std::span<const double> weights) {
     expect_keeping();
     if (weights.empty()) return {};
     const std::size_t offset = kept_weights_.size();
     kept_weights_.insert(kept_weights_.end(), weights.begin(), weights.end());
-    return {offset, weights.size(), run_};
+    return {offset, weights.size(), this, run_};
 }
 
 LgmKeptBases LgmPlannedSums::keep(const LgmFoldedBases& bases, std::size_t begin, std::size_t end) {
@@ -119,7 +118,7 @@ LgmKeptBases LgmPlannedSums::keep(const LgmFoldedBases& bases, std::size_t begin
     if (begin == end) return {};
     const std::size_t offset = kept_bases_.size();
     kept_bases_.insert(kept_bases_.end(), bases.data() + begin, bases.data() + end);
-    return {offset, end - begin, run_};
+    return {offset, end - begin, this, run_};
 }
 
 CORVANE_PATH_LOOP

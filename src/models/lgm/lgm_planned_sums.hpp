@@ -10,7 +10,7 @@
 // The weights of the dense and scaled runs are mostly the same on every path. Such
 // a run is kept: copied once per run, before its first sum, into storage the sums
 // own (`keep`), and named by the handle that gives (LgmKeptWeights, LgmKeptBases),
-// which the caller reads its own values with too (`kept`); no one can change those
+// which the caller reads its own values with too (`kept_weights`); no one can change those
 // numbers until the next `start`. A date's first sum of kept runs (none overlapping,
 // each basis run inside the run of its scale) sets its layout, and a later sum of the
 // date that names the same kept runs sums only adjoint e and adjoint x e per answer;
@@ -53,8 +53,11 @@
 
 namespace corvane {
 
+class LgmPlannedSums;
+
 // A run of weights kept by LgmPlannedSums::keep for one run of paths: where its copy
-// stands in the sums' storage, and the run it was kept for. Empty: no weights.
+// stands in the sums' storage, and the sums and the run it was kept for. Empty: no
+// weights.
 template <class Weight>
 class LgmKept {
 public:
@@ -64,9 +67,11 @@ public:
 
 private:
     friend class LgmPlannedSums;
-    LgmKept(std::size_t offset, std::size_t size, std::uint64_t run) : offset_(offset), size_(size), run_(run) {}
+    LgmKept(std::size_t offset, std::size_t size, const LgmPlannedSums* sums, std::uint64_t run)
+        : offset_(offset), size_(size), sums_(sums), run_(run) {}
     std::size_t offset_ = 0;
     std::size_t size_ = 0;
+    const LgmPlannedSums* sums_ = nullptr;
     std::uint64_t run_ = 0;
 };
 using LgmKeptWeights = LgmKept<double>;
@@ -215,11 +220,12 @@ private:
     // keeps them if they have the plan's layout.
     enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, Added, HandedOver };
     void expect(Phase phase, const char* misuse) const;
-    // Weights kept between the start and the run's first sum; named in that run only.
+    // Weights kept between the start and the run's first sum; named in that run of
+    // these sums only.
     void expect_keeping() const;
     template <class Weight>
     [[gnu::always_inline]] void expect_this_run(const LgmKept<Weight>& kept) const {
-        if (kept.run_ != run_ && !kept.empty()) [[unlikely]] kept_for_another_run();
+        if ((kept.sums_ != this || kept.run_ != run_) && !kept.empty()) [[unlikely]] kept_for_another_run();
     }
     [[noreturn]] static void kept_for_another_run();
     // A sum's weights, given inside a sum only.

@@ -26,7 +26,8 @@ using testing::plan_responses;
 
 // Start keeps the fixture's weights for the run; Finish gives the sum them as dense
 // weights, then finishes it; the steps after it give a sum one kind of weights each
-// (RunKeptBefore the weights the run before kept); Keep keeps weights.
+// (RunKeptBefore the weights the run before kept, RunKeptElsewhere those other sums
+// kept); Keep keeps weights.
 enum class Step {
     Start,
     ClearPath,
@@ -40,6 +41,7 @@ enum class Step {
     ScaledPartials,
     Run,
     RunKeptBefore,
+    RunKeptElsewhere,
     Bases,
     Keep
 };
@@ -113,6 +115,12 @@ protected:
                 case Step::ScaledPartials: sums_.scale_partials_from(0, 2.0); break;
                 case Step::Run: sums_.add_run(kept_, 0, 2.0); break;
                 case Step::RunKeptBefore: sums_.add_run(kept_before_, 0, 2.0); break;
+                case Step::RunKeptElsewhere: {
+                    LgmPlannedSums other;
+                    other.start(model_.planned_partials());
+                    sums_.add_run(other.keep(weights_), 0, 2.0);
+                    break;
+                }
                 case Step::Bases: sums_.add_bases(bases_, 0, 0, 1.0); break;
                 case Step::Keep: sums_.keep(weights_); break;
             }
@@ -187,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"KeepInsideTheFirstSum", {Start, Begin}, Keep},
                       Misuse{"KeepAfterTheFirstSum", {Start, Begin, Finish, AddAdjoints, ClearPath}, Keep},
                       Misuse{"KeepAfterHandOver", {Start, HandOver}, Keep},
-                      Misuse{"WeightsKeptForTheRunBefore", {Start, HandOver, Start, Begin}, RunKeptBefore}),
+                      Misuse{"WeightsKeptForTheRunBefore", {Start, HandOver, Start, Begin}, RunKeptBefore},
+                      Misuse{"WeightsKeptByOtherSums", {Start, Begin}, RunKeptElsewhere}),
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
 // Weights of every kind given outside a sum: before the run, between two sums, after
