@@ -116,17 +116,53 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
     return (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
 }
 
-// Asks the caches for the lists the next date's readings hold while this date is
-// valued: they lie apart in memory and each path's tape pushes them out.
-void prefetch_readings(const DateReadings& date) {
+// Asks the caches for the lists the next date's readings hold, and its bond weights
+// as the sums keep them, while this date is valued: they lie apart in memory and each
+// path's tape pushes them out.
+void prefetch_readings(const DateReadings& date, const KeptDateWeights& kept, const LgmPlannedSums& sums) {
     prefetch_list(date.others, 1);
     prefetch_list(date.planned, 1);
     prefetch_list(date.running_planned, 1);
-    prefetch_list(date.bond_weights, 1);
+    const std::span<const double> bonds = sums.kept_weights(kept.bonds);
+    prefetch_lines(bonds.data(), bonds.size(), 1);
     prefetch_list(date.converted, 1);
-    prefetch_list(date.converted_bond_weights, 1);
+    if (!kept.converted_bonds.empty()) {
+        const std::span<const double> converted = sums.kept_weights(kept.converted_bonds.front());
+        prefetch_lines(converted.data(), converted.size(), 1);
+    }
     prefetch_list(date.converted_planned, 1);
     prefetch_list(date.converted_running, 1);
+}
+
+// Has the sums keep each date's weights, the same on every path of the chunk: the
+// dates whose claims read planned answers.
+void keep_claim_weights(const ClaimReadings& readings, LgmPlannedSums& sums, std::vector<KeptDateWeights>& kept) {
+    kept.resize(readings.size());
+    for (std::size_t j = 0; j < readings.size(); ++j) {
+        const DateReadings& date = readings[j];
+        KeptDateWeights& weights = kept[j];
+        weights.converted_bonds.clear();
+        weights.converted_bases.clear();
+        if (!date.alive || !date.reads_planned()) {
+            weights.bonds = {};
+            weights.bases = {};
+            continue;
+        }
+        std::span<const double> bonds = date.bond_weights;
+        if (date.trimmed) bonds = bonds.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
+        weights.bonds = sums.keep(bonds);
+        weights.bases = sums.keep(date.basis_weights, 0, date.basis_weights.size());
+        for (const ConvertedClaims& claims : date.converted) {
+            const std::span<const double> converted =
+                claims.bond_weights == PlannedClaims::none
+                    ? std::span<const double>()
+                    : std::span(date.converted_bond_weights).subspan(claims.bond_weights,
+                                                                     claims.bonds_end - claims.bonds_begin);
+            weights.converted_bonds.push_back(sums.keep(converted));
+            weights.converted_bases.push_back(
+                sums.keep(date.converted_basis_weights, claims.bases_begin, claims.bases_end));
+        }
+    }
 }
 
 // The balance before the first date, under the terms' thresholds and minimum
@@ -201,10 +237,6 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
 
 namespace {
 
-// The set's claim readings are made once for its run: every weight they give a
-// planned sum is the same on every path.
-constexpr LgmSumWeights same_on_every_path = LgmSumWeights::SameOnEveryPath;
-
 // One chunk's paths on the calling thread's tape, each run to its sweep and its
 // adjoints' hand-on (see the header on a chunk's life).
 class ChunkPaths {
@@ -262,7 +294,7 @@ private:
     // theirs once per answer, towards the rate state (the rest after the sweep).
     CORVANE_PATH_LOOP
     Result<void> value_date(std::size_t j) {
-        if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1]);
+        if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1], scratch_.kept[j + 1], scratch_.planned);
         const DateReadings& date = readings_[j];
         if (!date.alive) return {};
         set_value_.clear();
@@ -320,26 +352,29 @@ private:
         return value.v();
     }
 
-    // The set's claims summed by the answers they read, added to `sum` one by one.
+    // The set's claims summed by the answers they read, added to `sum` one by one; the
+    // bond weights are read as the sums keep them.
     Result<void> add_planned_values(std::size_t j, double& sum) {
         const DateReadings& date = readings_[j];
+        const KeptDateWeights& kept = scratch_.kept[j];
         LgmPlannedSums& planned = scratch_.planned;
         planned.begin(j);
-        const auto bases = static_cast<std::uint32_t>(date.basis_weights.size());
-        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0, same_on_every_path);
-        std::span<const double> bond_weights = date.bond_weights;
+        if (!kept.bases.empty()) planned.add_bases(kept.bases, 1.0);
+        std::span<const double> bond_weights = planned.kept_weights(kept.bonds);
         if (date.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
-            const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
-            sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
-            planned.add_run(run, date.bonds_begin, 1.0, same_on_every_path);
+            sum += weighted_bonds(bond_weights, planned.values(j).data() + date.bonds_begin);
+            planned.add_run(kept.bonds, date.bonds_begin, 1.0);
             bond_weights = {};
+        } else {
+            planned.set_dense(kept.bonds);
         }
-        planned.set_dense(bond_weights, same_on_every_path);
         add_running_values(date.running_planned, j, 1.0, sum);
         if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
         for (const PlannedClaims& claims : date.planned) sum += planned_claims_value(claims, planned.values(j), planned);
-        for (const ConvertedClaims& claims : date.converted) sum += CORVANE_TRY(converted_value(j, claims));
+        for (std::size_t c = 0; c < date.converted.size(); ++c) {
+            sum += CORVANE_TRY(converted_value(j, date.converted[c], kept.converted_bonds[c], kept.converted_bases[c]));
+        }
         return {};
     }
 
@@ -378,7 +413,8 @@ private:
     // their value in their currency from the date's planned answers and the path's
     // integrals, times the date's FX rate. Their partials towards the answers and
     // integrals are taken times the rate; the rate's, their value, goes to the set's node.
-    Result<double> converted_value(std::size_t j, const ConvertedClaims& claims) {
+    Result<double> converted_value(std::size_t j, const ConvertedClaims& claims, const LgmKeptWeights& bonds,
+                                   const LgmKeptBases& bases) {
         const DateReadings& date = readings_[j];
         LgmPlannedSums& sums = scratch_.planned;
         const DualFwd& fx = *CORVANE_TRY(conversion_rate(j, claims));
@@ -394,15 +430,10 @@ private:
         }
         sums.scale_partials_from(first, rate);
         if (claims.bond_weights != PlannedClaims::none) {
-            const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
-            value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
-            sums.add_run({weights, claims.bonds_end - claims.bonds_begin}, claims.bonds_begin, rate,
-                         same_on_every_path);
+            value += weighted_bonds(sums.kept_weights(bonds), answers.data() + claims.bonds_begin);
+            sums.add_run(bonds, claims.bonds_begin, rate);
         }
-        if (claims.bases_begin < claims.bases_end) {
-            sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate,
-                           same_on_every_path);
-        }
+        if (!bases.empty()) sums.add_bases(bases, rate);
         if (fx.has_node()) set_value_.add_parent(fx.node(), value);
         return value * rate;
     }
@@ -477,6 +508,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     clear_adjoints_below_mark();
     ChunkResult result{ExposureSums(m), std::vector<double>(prepared.size(), 0.0), {}, {}};
     scratch.planned.start(model.planned_partials());
+    keep_claim_weights(readings, scratch.planned, scratch.kept);
     ChunkPaths paths(model, context, prepared, readings, discounts, scratch, result);
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {

@@ -5,15 +5,17 @@
 // A chunk's life on its worker's tape, in order:
 // 1. Set-up, below the tape mark (ChunkSimulation::prepare): the inputs, the model's
 //    plan, the measures' inputs and the claims' discounts, once per evaluation.
-// 2. Per path (evaluate_path_exposures): truncate the tape to the mark; evolve the
+// 2. Per chunk, its planned sums keep the claims' weights (KeptDateWeights), which
+//    every path then reads there.
+// 3. Per path (evaluate_path_exposures): truncate the tape to the mark; evolve the
 //    model date by date, valuing each date as soon as it is answered; weigh, margin
 //    and aggregate the values; sweep back from the sum of the measures' shares, so
 //    that the adjoints of the set-up accumulate over the chunk's paths; add the path's
 //    planned sums' adjoints (LgmPlannedSums, whose protocol is checked).
-// 3. Hand-over: after the chunk's last path the chunk takes the set-up's adjoints
+// 4. Hand-over: after the chunk's last path the chunk takes the set-up's adjoints
 //    off the tape, and its planned sums, as its share.
-// 4. Merge: the chunks' shares are added in chunk order, whichever worker ran them.
-// 5. Spend: the sum is given to one tape holding the set-up, the summed planned sums
+// 5. Merge: the chunks' shares are added in chunk order, whichever worker ran them.
+// 6. Spend: the sum is given to one tape holding the set-up, the summed planned sums
 //    handed to it once, and swept once over it (set_up_sensitivities).
 // Between chunks every adjoint below the mark is zero but, after a spend, the leaves':
 // a chunk zeroes them first, so a worker runs chunk after chunk over one set-up.
@@ -52,6 +54,16 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 using PreparedMeasures = std::vector<PreparedInputs>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
+// A date's claim weights, the same on every path, kept by the planned sums for a
+// chunk (LgmPlannedSums::keep): its bond weights (all, or the trimmed run), its basis
+// weights and, per ConvertedClaims of the date, theirs. Empty where the date has none.
+struct KeptDateWeights {
+    LgmKeptWeights bonds;
+    LgmKeptBases bases;
+    std::vector<LgmKeptWeights> converted_bonds;
+    std::vector<LgmKeptBases> converted_bases;
+};
+
 // What a worker's path loop writes, kept from chunk to chunk so that a path
 // allocates nothing once the first has sized it. Made on the thread that runs the
 // paths: its node builders record on that thread's tape.
@@ -60,6 +72,7 @@ struct PathScratch {
     NodeBuilder share{this_thread_tape()};      // a measure's share of the path
     PathResponses rows;                   // per date, the answers
     LgmPlannedSums planned;               // the planned answers and the claims' sums of them
+    std::vector<KeptDateWeights> kept;    // per date, the claims' weights the sums keep for the chunk
     LgmPathState path;                    // the model's states between steps
     std::vector<DualFwd> numeraires;      // per date
     std::vector<DualFwd> weights;         // per date, N(0) / (N(t) P(0, t))

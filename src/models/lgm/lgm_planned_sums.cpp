@@ -1,8 +1,6 @@
 #include "models/lgm/lgm_planned_sums.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string>
 
 #include "ad/path_loop.hpp"
@@ -24,6 +22,14 @@ namespace {
 
 void LgmPlannedSums::weights_outside_sum(const char* given) {
     step_fault(given, " given outside a sum");
+}
+
+void LgmPlannedSums::expect_keeping() const {
+    if (!keeping_) raise_internal_fault("planned sums: weights kept outside a run or after its first sum");
+}
+
+void LgmPlannedSums::kept_for_another_run() {
+    raise_internal_fault("planned sums: weights kept by other sums or for another run");
 }
 
 void LgmPlannedSums::expect_no_stray_partials() const {
@@ -56,15 +62,17 @@ void LgmPlannedSums::start(LgmPlanPartials partials) {
         adjoints_ = plan_->zero_sums();
         unweighted_.assign(adjoints_.sums.size(), 0.0);
     }
-    // The layouts are the last run's, whose weights may be others.
+    // The layouts and kept weights are the last run's, which this run's handles do not name.
     layouts_.resize(adjoints_.dates());
     for (DateLayout& layout : layouts_) {
         layout.kind = DateLayout::Kind::Unset;
         layout.runs.clear();
         layout.bases.clear();
-        layout.weights.clear();
-        layout.basis_weights.clear();
     }
+    kept_weights_.clear();
+    kept_bases_.clear();
+    ++run_;
+    keeping_ = true;
     phase_ = Phase::Added;
     path_.defer_step_partials = true;
     clear_path();
@@ -92,76 +100,66 @@ void LgmPlannedSums::begin(std::size_t j) {
     expect(Phase::BetweenSums, "planned sums: a sum begun outside a path or inside another");
     expect_no_stray_partials();
     phase_ = Phase::InSum;
+    keeping_ = false;
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
 
-namespace {
-
-// Whether two runs hold the same numbers, bit for bit.
-bool same_weights(std::span<const double> given, const double* kept) {
-    return given.empty() || std::memcmp(given.data(), kept, given.size_bytes()) == 0;
-}
-bool same_weights(std::span<const LgmBasisWeight> given, const LgmBasisWeight* kept) {
-    return std::equal(given.begin(), given.end(), kept, [](const LgmBasisWeight& a, const LgmBasisWeight& b) {
-        return a.factor == b.factor && a.basis == b.basis &&
-               std::bit_cast<std::uint64_t>(a.per_exponential) == std::bit_cast<std::uint64_t>(b.per_exponential);
-    });
+LgmKeptWeights LgmPlannedSums::keep(std::span<const double> weights) {
+    expect_keeping();
+    if (weights.empty()) return {};
+    const std::size_t offset = kept_weights_.size();
+    kept_weights_.insert(kept_weights_.end(), weights.begin(), weights.end());
+    return {offset, weights.size(), this, run_};
 }
 
-// A run declared the same on every path, read in the date's kept copy: a checked
-// build holds the declaration to the numbers given.
-template <class Weight>
-void expect_declared_same(std::span<const Weight> given, const Weight* kept) {
-    if (!checked_build || same_weights(given, kept)) return;
-    step_fault("weights declared the same on every path", " differ from the run's first path's");
+LgmKeptBases LgmPlannedSums::keep(const LgmFoldedBases& bases, std::size_t begin, std::size_t end) {
+    expect_keeping();
+    CORVANE_ASSERT(begin <= end && end <= bases.size(), "basis weights kept beyond their list");
+    if (begin == end) return {};
+    const std::size_t offset = kept_bases_.size();
+    kept_bases_.insert(kept_bases_.end(), bases.data() + begin, bases.data() + end);
+    return {offset, end - begin, this, run_};
 }
-
-}  // namespace
 
 CORVANE_PATH_LOOP
-void LgmPlannedSums::set_dense(std::span<const double> weights, LgmSumWeights declared) {
+void LgmPlannedSums::set_dense(const LgmKeptWeights& weights) {
+    expect_in_sum("dense weights");
+    current_.dense = kept_weights(weights);
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::set_dense(std::span<const double> weights) {
     expect_in_sum("dense weights");
     current_.dense = weights;
-    current_.declared_same = current_.declared_same && (weights.empty() || declared == LgmSumWeights::SameOnEveryPath);
+    current_.all_kept = current_.all_kept && weights.empty();
 }
 
 CORVANE_PATH_LOOP
-void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale,
-                             LgmSumWeights declared) {
+void LgmPlannedSums::add_run(const LgmKeptWeights& weights, std::uint32_t begin, double scale) {
+    expect_in_sum("a run of weights");
+    const std::span<const double> kept = kept_weights(weights);
+    scaled_.push_back({kept.data(), begin, static_cast<std::uint32_t>(begin + kept.size()), scale});
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::add_run(std::span<const double> weights, std::uint32_t begin, double scale) {
     expect_in_sum("a run of weights");
     scaled_.push_back({weights.data(), begin, static_cast<std::uint32_t>(begin + weights.size()), scale});
-    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
+    current_.all_kept = false;
 }
 
 CORVANE_PATH_LOOP
-void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
-                               LgmSumWeights declared) {
+void LgmPlannedSums::add_bases(const LgmKeptBases& bases, double scale) {
+    expect_in_sum("basis weights");
+    expect_this_run(bases);
+    bases_.push_back({kept_bases_.data() + bases.offset_, static_cast<std::uint32_t>(bases.size_), scale});
+}
+
+CORVANE_PATH_LOOP
+void LgmPlannedSums::add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
     expect_in_sum("basis weights");
     bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
-    current_.declared_same = current_.declared_same && declared == LgmSumWeights::SameOnEveryPath;
-}
-
-CORVANE_PATH_LOOP
-void LgmPlannedSums::point_at_kept(Sum& sum) {
-    const DateLayout& layout = layouts_[sum.date];
-    const std::size_t first = sum.dense.empty() ? 0 : 1;
-    if (first == 1) {
-        const double* kept = layout.weights.data() + layout.runs.front().kept;
-        expect_declared_same(sum.dense, kept);
-        sum.dense = {kept, sum.dense.size()};
-    }
-    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
-        LgmScaledWeights& run = scaled_[sum.scaled_offset + i];
-        const double* kept = layout.weights.data() + layout.runs[first + i].kept;
-        expect_declared_same(std::span(run.weights, run.end - run.begin), kept);
-        run.weights = kept;
-    }
-    for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
-        const LgmBasisWeight* kept = layout.basis_weights.data() + layout.bases[i].kept;
-        expect_declared_same(std::span(bases.weights, bases.count), kept);
-        bases.weights = kept;
-    }
+    current_.all_kept = false;
 }
 
 void LgmPlannedSums::copy_weights(Sum& sum) {
@@ -212,14 +210,10 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     scale_partials_in_sums_ = scale_partials_.size();
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
     current_.bases_count = bases_.size() - current_.bases_offset;
-    // Read where the caller gave them; from here on in the kept copies or the path's.
+    // Read where the caller gave them; a path's own from here on in the path's copies.
     plan_->push_state_partials(current_.date, path_, weights_of(current_), node);
-    current_.kept = takes_layout(current_);
-    if (current_.kept) {
-        point_at_kept(current_);
-    } else {
-        copy_weights(current_);
-    }
+    current_.reads = reads_of(current_);
+    if (current_.reads == Sum::Reads::Copies) copy_weights(current_);
     const DualFwd sum(value, record_tape_node(node));
     current_.node = sum.node();
     sums_.push_back(current_);
@@ -237,8 +231,7 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         for (const ConstantRun& other : layout.runs) {
             if (begin < other.end && other.begin < end) return false;
         }
-        layout.runs.push_back({begin, end, layout.weights.size()});
-        layout.weights.insert(layout.weights.end(), weights, weights + (end - begin));
+        layout.runs.push_back({begin, end, weights});
         return true;
     };
     if (layout.dense && !add_run(sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size()))) return;
@@ -256,8 +249,7 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
         std::size_t r = 0;
         while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
-        layout.bases.push_back({bases.count, static_cast<std::uint32_t>(r), layout.basis_weights.size()});
-        layout.basis_weights.insert(layout.basis_weights.end(), bases.weights, bases.weights + bases.count);
+        layout.bases.push_back({bases.count, static_cast<std::uint32_t>(r), bases.weights});
     }
     layout.kind = DateLayout::Kind::Kept;
 }
@@ -269,17 +261,23 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
         sum.bases_count != layout.bases.size()) {
         return false;
     }
-    // Each run on the kept run's answers; each basis run as many as the kept one,
+    // Each run the layout's kept weights on its answers; each basis run the layout's,
     // times the number of the run that holds its bonds.
-    if (dense && layout.runs.front().end != sum.dense.size()) return false;
+    if (dense && (layout.runs.front().end != sum.dense.size() || layout.runs.front().weights != sum.dense.data())) {
+        return false;
+    }
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         const ConstantRun& kept = layout.runs[(dense ? 1 : 0) + i];
-        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end) return false;
+        if (scaled[i].begin != kept.begin || scaled[i].end != kept.end || scaled[i].weights != kept.weights) {
+            return false;
+        }
     }
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
-        if (bases[i].count != layout.bases[i].count || bases[i].scale != run_scale(sum, layout.bases[i].run)) {
+        const LinkedBases& kept = layout.bases[i];
+        if (bases[i].count != kept.count || bases[i].weights != kept.weights ||
+            bases[i].scale != run_scale(sum, kept.run)) {
             return false;
         }
     }
@@ -287,19 +285,21 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
 }
 
 CORVANE_PATH_LOOP
-bool LgmPlannedSums::takes_layout(const Sum& sum) {
-    if (sum.date >= layouts_.size()) return false;
+LgmPlannedSums::Sum::Reads LgmPlannedSums::reads_of(const Sum& sum) {
+    const Sum::Reads per_path = sum.all_kept ? Sum::Reads::Kept : Sum::Reads::Copies;
+    if (sum.date >= layouts_.size()) return per_path;
     DateLayout& layout = layouts_[sum.date];
     if (layout.kind == DateLayout::Kind::Unset) {
-        // A date whose first sum holds a path's own weights keeps none.
-        if (!sum.declared_same) {
+        // A date whose first sum holds a path's own weights keeps no layout.
+        if (!sum.all_kept) {
             layout.kind = DateLayout::Kind::PerPath;
-            return false;
+            return per_path;
         }
         record_layout(sum, layout);
-        return layout.kind == DateLayout::Kind::Kept;
+        return layout.kind == DateLayout::Kind::Kept ? Sum::Reads::Layout : per_path;
     }
-    return layout.kind == DateLayout::Kind::Kept && sum.declared_same && has_layout(sum, layout);
+    const bool in_layout = layout.kind == DateLayout::Kind::Kept && sum.all_kept && has_layout(sum, layout);
+    return in_layout ? Sum::Reads::Layout : per_path;
 }
 
 CORVANE_PATH_LOOP
@@ -321,14 +321,14 @@ Result<void> LgmPlannedSums::add_adjoints() {
     CORVANE_TRY(plan_->add_step_adjoints(path_, adjoints_));
     // The path's copies stay where they are from here to the next path.
     for (Sum& sum : sums_) {
-        if (!sum.kept) point_at_copies(sum);
+        if (sum.reads == Sum::Reads::Copies) point_at_copies(sum);
     }
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
         if (adjoint == 0.0) continue;
         CORVANE_ASSERT(sum.date < layouts_.size(), "a planned sum beyond the plan's dates");
-        if (!sum.kept) {
+        if (sum.reads != Sum::Reads::Layout) {
             plan_->add_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
             continue;
         }
@@ -352,13 +352,13 @@ void LgmPlannedSums::weigh_layouts() {
         double* unweighted = unweighted_.data() + stride * adjoints_.begin[s];
         for (const LinkedBases& linked : layout.bases) {
             for (std::uint32_t i = 0; i < linked.count; ++i) {
-                const LgmBasisWeight& w = layout.basis_weights[linked.kept + i];
+                const LgmBasisWeight& w = linked.weights[i];
                 adjoints_.bases[w.basis] += w.per_exponential * unweighted[stride * w.factor];
             }
         }
         for (const ConstantRun& run : layout.runs) {
             for (std::uint32_t k = run.begin; k < run.end; ++k) {
-                const double weight = layout.weights[run.kept + (k - run.begin)];
+                const double weight = run.weights[k - run.begin];
                 for (std::size_t i = stride * k; i < stride * (k + 1); ++i) {
                     pairs[i] += weight * unweighted[i];
                     unweighted[i] = 0.0;
@@ -377,6 +377,7 @@ void LgmPlannedSums::hand_over(LgmPlannedAdjoints& into) {
     std::fill(adjoints_.steps.begin(), adjoints_.steps.end(), 0.0);
     std::fill(adjoints_.bases.begin(), adjoints_.bases.end(), 0.0);
     phase_ = Phase::HandedOver;
+    keeping_ = false;
 }
 
 void LgmPlannedAdjoints::add(const LgmPlannedAdjoints& other) {

@@ -7,25 +7,28 @@
 // answers' shared factors, summed over the paths (and over the runs that add theirs
 // together) and handed to the tape once.
 //
-// The weights of the dense and scaled runs are mostly the same on every path, and
-// their caller says so (LgmSumWeights): a date's first sum of the run keeps a copy of
-// its runs declared the same (none overlapping, each basis run inside the run of its
-// scale), and a later sum of the date that declares the same runs sums only adjoint e
-// and adjoint x e per answer; the hand-over multiplies them by the kept weights once,
-// the basis weights' parts following from the same sums. Any other sum (other runs,
-// or a path's own weights) takes every weight per path.
+// The weights of the dense and scaled runs are mostly the same on every path. Such
+// a run is kept: copied once per run, before its first sum, into storage the sums
+// own (`keep`), and named by the handle that gives (LgmKeptWeights, LgmKeptBases),
+// which the caller reads its own values with too (`kept_weights`); no one can change those
+// numbers until the next `start`. A date's first sum of kept runs (none overlapping,
+// each basis run inside the run of its scale) sets its layout, and a later sum of the
+// date that names the same kept runs sums only adjoint e and adjoint x e per answer;
+// the hand-over multiplies them by the kept weights once, the basis weights' parts
+// following from the same sums. Any other sum (other runs, or a path's own weights)
+// takes every weight per path.
 //
-// A sum reads its runs of weights where its caller gives them until it is finished
+// A sum reads a path's own weights where its caller gives them until it is finished
 // (its partials towards the rate states are summed there, while they are in cache),
-// and no longer: from then on a run declared the same is read in the date's kept
-// copy and any other in the path's copy of it, so that a caller may refill its
-// buffer of weights once the sum is finished.
+// and no longer: from then on in the path's copy of them, so that a caller may refill
+// its buffer of weights once the sum is finished.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
 // its first path; per path `clear_path` (the first after `start` may be left out),
 // then sums each `begin`, its weights, `finish`, then after the sweep `add_adjoints`
 // once; after the run's last path `hand_over`, which ends the run until the next
-// `start`. Weights are given inside a sum only. The partials, given per claim on
+// `start`. Weights are kept between `start` and the run's first sum, with a handle
+// of that run named, and given inside a sum only. The partials, given per claim on
 // every date of every path, are checked at the protocol's next step rather than at
 // the call, which keeps that loop free of the check: a partial given outside a sum
 // is refused by the next `begin`, `clear_path`, `add_adjoints`, `hand_over` or
@@ -44,17 +47,35 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
-#include "core/errors/checked_build.hpp"
 #include "core/errors/result.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
 
-// What the caller of a sum's run of weights declares of them: the same numbers on
-// every path of the run (read in the copy the date's first sum kept; a checked build
-// compares them by value and refuses others as an internal fault), or the path's own.
-enum class LgmSumWeights : std::uint8_t { SameOnEveryPath, PathOwn };
+class LgmPlannedSums;
+
+// A run of weights kept by LgmPlannedSums::keep for one run of paths: where its copy
+// stands in the sums' storage, and the sums and the run it was kept for. Empty: no
+// weights.
+template <class Weight>
+class LgmKept {
+public:
+    LgmKept() = default;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    friend class LgmPlannedSums;
+    LgmKept(std::size_t offset, std::size_t size, const LgmPlannedSums* sums, std::uint64_t run)
+        : offset_(offset), size_(size), sums_(sums), run_(run) {}
+    std::size_t offset_ = 0;
+    std::size_t size_ = 0;
+    const LgmPlannedSums* sums_ = nullptr;
+    std::uint64_t run_ = 0;
+};
+using LgmKeptWeights = LgmKept<double>;
+using LgmKeptBases = LgmKept<LgmBasisWeight>;
 
 class LgmPlannedSums {
 public:
@@ -76,10 +97,22 @@ public:
     // Before each path: no sums yet.
     void clear_path();
 
+    // Weights the same on every path of the run, copied into the sums' storage:
+    // kept between `start` and the run's first sum, for this run only.
+    LgmKeptWeights keep(std::span<const double> weights);
+    // The basis weights [begin, end) of `bases`, alike.
+    LgmKeptBases keep(const LgmFoldedBases& bases, std::size_t begin, std::size_t end);
+    // The numbers kept, which the caller values its sums with.
+    std::span<const double> kept_weights(const LgmKeptWeights& kept) const {
+        expect_this_run(kept);
+        return {kept_weights_.data() + kept.offset_, kept.size_};
+    }
+
     // A sum of date j's answers.
     void begin(std::size_t j);
-    // One weight per answer of the date (none when empty).
-    void set_dense(std::span<const double> weights, LgmSumWeights declared);
+    // One weight per answer of the date (none when empty): kept ones, or the path's own.
+    void set_dense(const LgmKeptWeights& weights);
+    void set_dense(std::span<const double> weights);
     // A weight that varies with the path, on answer k.
     [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
     // A partial towards bond k's scale alone: a ratio of two bonds on one state and
@@ -94,13 +127,12 @@ public:
         for (std::size_t k = first; k < partials_.size(); ++k) partials_[k].second *= factor;
     }
     // Weights on the answers [begin, begin + weights.size()), weights[k - begin] on
-    // answer k, times `scale`.
-    void add_run(std::span<const double> weights, std::uint32_t begin, double scale, LgmSumWeights declared);
-    // The basis weights [begin, end) of `bases`, times `scale`.
-    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale,
-                   LgmSumWeights declared);
-    // Whether runs declared the same on every path are compared with the kept copy.
-    static constexpr bool compares_declared_weights = checked_build;
+    // answer k, times `scale`: kept ones, or the path's own.
+    void add_run(const LgmKeptWeights& weights, std::uint32_t begin, double scale);
+    void add_run(std::span<const double> weights, std::uint32_t begin, double scale);
+    // Basis weights times `scale`: kept ones, or the path's own [begin, end) of `bases`.
+    void add_bases(const LgmKeptBases& bases, double scale);
+    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale);
     // Ends the sum: its partials towards the rate states join `node`, recorded as
     // one node of value `value`.
     DualFwd finish(double value, NodeBuilder& node);
@@ -126,51 +158,51 @@ private:
         std::size_t bases_count = 0;
         std::size_t scales_offset = 0;
         std::size_t scales_count = 0;
-        // Where the path's copy of the dense weights starts (a sum not kept).
+        // Where the path's copy of the dense weights starts (a sum read in copies).
         std::size_t dense_copy = 0;
-        // Every run given so far was declared the same on every path; and, once
-        // finished, whether the sum takes the date's kept runs.
-        bool declared_same = true;
-        bool kept = false;
+        // Every run given so far was kept; and, once finished, where its runs are read.
+        bool all_kept = true;
+        enum class Reads : std::uint8_t {
+            Layout,  // the date's layout: summed unweighted, weighed at the hand-over
+            Kept,    // the kept weights, weighed per path
+            Copies,  // the path's copies of its own weights, weighed per path
+        };
+        Reads reads = Reads::Copies;
     };
     LgmPlannedWeights weights_of(const Sum& sum) const;
 
-    // A run of weights the same on every path: the dense weights (times 1) or a
-    // scaled run, [begin, end) of the date's answers, and where its copy starts in
-    // the layout's, which later sums compare with and the hand-over reads.
+    // A kept run of weights: the dense weights (times 1) or a scaled run, [begin,
+    // end) of the date's answers, and its weights in the sums' storage, which later
+    // sums are compared with (by where they stand) and the hand-over reads.
     struct ConstantRun {
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
-        std::size_t kept = 0;
+        const double* weights = nullptr;
     };
-    // Basis weights and the constant run, times the same number, that holds their
-    // bonds: their copy, [kept, kept + count) of the layout's.
+    // Kept basis weights and the constant run, times the same number, that holds
+    // their bonds.
     struct LinkedBases {
         std::uint32_t count = 0;
         std::uint32_t run = 0;
-        std::size_t kept = 0;
+        const LgmBasisWeight* weights = nullptr;
     };
-    // A date's constant runs as the run's first sum there gave them, with copies of
-    // their weights (kept from run to run, so that they are sized once).
+    // A date's kept runs as the run's first sum there gave them (the lists kept from
+    // run to run, so that they are sized once).
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
         bool dense = false;  // the first run is the dense weights, times 1
         std::vector<ConstantRun> runs;
         std::vector<LinkedBases> bases;
-        std::vector<double> weights;
-        std::vector<LgmBasisWeight> basis_weights;
     };
-    // A finished sum's runs: pointed at its date's kept copies (a checked build
-    // compares them by value), or copied for the path. The path's copies grow (and
-    // move) as its sums are given, so a sum not kept is pointed at them only once
-    // the path's sums are all given (add_adjoints), and is not read before.
-    void point_at_kept(Sum& sum);
+    // A finished sum's own weights, copied for the path. The path's copies grow (and
+    // move) as its sums are given, so a sum read in copies is pointed at them only
+    // once the path's sums are all given (add_adjoints), and is not read before.
     void copy_weights(Sum& sum);
     void point_at_copies(Sum& sum);
-    // Whether the finished sum takes its date's kept runs: records the date's layout on
-    // its first sum, then compares the shape of each sum declared the same with it.
-    bool takes_layout(const Sum& sum);
+    // Where the finished sum's runs are read: records the date's layout on its first
+    // sum, then compares each later sum of kept runs with it.
+    Sum::Reads reads_of(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;
     // The number of the path that run r of the sum is times: 1 for the dense weights
@@ -188,6 +220,14 @@ private:
     // keeps them if they have the plan's layout.
     enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, Added, HandedOver };
     void expect(Phase phase, const char* misuse) const;
+    // Weights kept between the start and the run's first sum; named in that run of
+    // these sums only.
+    void expect_keeping() const;
+    template <class Weight>
+    [[gnu::always_inline]] void expect_this_run(const LgmKept<Weight>& kept) const {
+        if ((kept.sums_ != this || kept.run_ != run_) && !kept.empty()) [[unlikely]] kept_for_another_run();
+    }
+    [[noreturn]] static void kept_for_another_run();
     // A sum's weights, given inside a sum only.
     [[gnu::always_inline]] void expect_in_sum(const char* given) const {
         if (phase_ != Phase::InSum) [[unlikely]] weights_outside_sum(given);
@@ -201,6 +241,12 @@ private:
 
     std::optional<LgmPlanPartials> plan_;  // the plans of the run started
     Phase phase_ = Phase::Unbound;
+    // The run's number, from 1, and whether it keeps weights still (no sum begun).
+    std::uint64_t run_ = 0;
+    bool keeping_ = false;
+    // The run's kept weights: they stay where they are from its first sum to its end.
+    std::vector<double> kept_weights_;
+    std::vector<LgmBasisWeight> kept_bases_;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
     std::vector<Sum> sums_;

@@ -610,8 +610,8 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             NodeBuilder node(this_thread_tape());
             sums.begin(s);
             // Weights of the path's answers: its own.
-            sums.set_dense(weights, LgmSumWeights::PathOwn);
-            if (bases.size() > 0) sums.add_bases(bases, 0, bases.size(), 1.0, LgmSumWeights::PathOwn);
+            sums.set_dense(weights);
+            if (bases.size() > 0) sums.add_bases(bases, 0, bases.size(), 1.0);
             total = total + sums.finish(value, node);
         }
         result.total = total.v();
