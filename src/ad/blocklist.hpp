@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,6 +54,17 @@ public:
         return slot;
     }
 
+    // Appends up to `count` elements whose contents the caller writes, as many as the
+    // block at the end holds (a fresh block when it is full), and returns them: a
+    // caller appending a long run writes it a block at a time.
+    std::span<T> push_run_uninitialized(std::size_t count) {
+        const std::size_t b = len_ / BlockSize;
+        if (b == blocks_.size()) grow();
+        const std::size_t offset = len_ % BlockSize;
+        const std::size_t taken = count < BlockSize - offset ? count : BlockSize - offset;
+        len_ += taken;
+        return {blocks_[b].get() + offset, taken};
+    }
     // Pointer to the contiguous run holding position i (the rest of its block).
     T* block_data(std::size_t i) { return blocks_[i / BlockSize].get(); }
 

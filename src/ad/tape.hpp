@@ -301,13 +301,21 @@ TapeLink Tape::append_copies(std::span<const TapeNode> nodes, std::span<const Ta
     if (nodes.size() >= 0xFFFFFFFFu - nodes_.size()) raise_internal_fault("tape is full");
     const auto first = static_cast<std::uint32_t>(nodes_.size());
     const auto edge_base = static_cast<std::uint32_t>(edges_.size());
-    for (const TapeNode& node : nodes) {
-        TapeNode& stored = nodes_.push_uninitialized();
-        adjoints_.push_uninitialized() = 0.0;
-        stored = node;
-        stored.spill_begin = edge_base + node.spill_begin;
-        const std::uint32_t inline_count = node.parent_count < 4 ? node.parent_count : 4;
-        for (std::uint32_t k = 0; k < inline_count; ++k) stored.parents[k] = parent_slot(node.parents[k], first);
+    // A block at a time: the nodes and their adjoints lie in blocks of one size, so
+    // both runs end at the same slot.
+    for (std::size_t done = 0; done < nodes.size();) {
+        const std::span<TapeNode> stored = nodes_.push_run_uninitialized(nodes.size() - done);
+        const std::span<double> adjoints = adjoints_.push_run_uninitialized(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const TapeNode& node = nodes[done + i];
+            TapeNode copy = node;
+            copy.spill_begin = edge_base + node.spill_begin;
+            const std::uint32_t inline_count = node.parent_count < 4 ? node.parent_count : 4;
+            for (std::uint32_t k = 0; k < inline_count; ++k) copy.parents[k] = parent_slot(node.parents[k], first);
+            stored[i] = copy;
+            adjoints[i] = 0.0;
+        }
+        done += stored.size();
     }
     for (const TapeEdge& edge : edges) edges_.push({parent_slot(edge.parent, first), edge.partial});
     return {top_generation_, first};

@@ -173,6 +173,151 @@ SigmaChain recorded_chain(const std::vector<std::pair<double, DualFwd>>& sigmas,
     return chain;
 }
 
+// Whether both derivative matrices hold a row per sigma of a column per basket
+// instrument.
+bool jacobians_shaped(const HullWhiteCalibration& calibration, std::size_t sigmas) {
+    const std::size_t rows = calibration.quality.size();
+    const auto shaped = [&](const std::vector<std::vector<double>>& matrix) {
+        bool ok = matrix.size() == sigmas;
+        for (const std::vector<double>& row : matrix) ok = ok && row.size() == rows;
+        return ok;
+    };
+    return shaped(calibration.volatility_sensitivities) && shaped(calibration.price_sensitivities);
+}
+
+// The response's curves a calibration ran over, borrowed while a chain reads them:
+// the model's, and the discount curve when it is another.
+struct BorrowedCalibrationCurves {
+    CurveReadGuard curve;
+    std::optional<CurveReadGuard> discount;
+
+    CalibrationCurves<DualFwd> view(const HullWhiteCalibration& calibration) const {
+        return {*curve, calibration.curve_index, discount ? **discount : *curve, calibration.discount_index};
+    }
+};
+
+Result<BorrowedCalibrationCurves> borrow_calibration_curves(const HullWhiteCalibration& calibration,
+                                                            const MarketDataResponse& response) {
+    const auto found = response.elements.discount_curves.find(calibration.curve_index);
+    if (found == response.elements.discount_curves.end()) {
+        return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.curve_index));
+    }
+    BorrowedCalibrationCurves borrowed{found->second.borrow(), std::nullopt};
+    if (!(calibration.discount_index == calibration.curve_index)) {
+        const auto found_discount = response.elements.discount_curves.find(calibration.discount_index);
+        if (found_discount == response.elements.discount_curves.end()) {
+            return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.discount_index));
+        }
+        borrowed.discount.emplace(found_discount->second.borrow());
+    }
+    return borrowed;
+}
+
+// The sigmas of a kept chain with a value per sigma: its values while the tape does
+// not record, its nodes replayed over `inputs` while it does; none when the chain
+// is to be made afresh.
+std::optional<std::vector<std::pair<double, DualFwd>>> kept_sigmas(
+    const std::vector<std::pair<double, double>>& schedule, const SigmaChain* kept,
+    const std::optional<std::vector<DualFwd>>& inputs) {
+    if (!kept || kept->sigmas.size() != schedule.size()) return std::nullopt;
+    if (!is_recording()) {
+        std::vector<std::pair<double, DualFwd>> sigmas;
+        for (std::size_t i = 0; i < kept->sigmas.size(); ++i) {
+            sigmas.emplace_back(schedule[i].first, DualFwd(kept->sigmas[i]));
+        }
+        return sigmas;
+    }
+    if (!inputs) return std::nullopt;
+    return replayed_sigmas(schedule, *kept, *inputs);
+}
+
+// What a chain reads of the market at the calibration's basket, besides the curves.
+struct ChainMarket {
+    const ModelCalibrationConfiguration& settings;
+    const MarketDataResponse& response;
+    const CalibrationCurves<DualFwd>& curves;
+    Date evaluation_date;
+    bool moneyness;  // the surface or cube is read at moneyness, not at strike
+};
+
+// One basket instrument's share of the chain: its active market-minus-model price
+// with the value taken off, and the move of its volatility since the calibration.
+struct RowMove {
+    DualFwd residual;
+    double vol_move = 0.0;
+};
+
+Result<RowMove> row_move(const CalibratedHullWhite& model, const HullWhiteCalibrationRecord& row,
+                         const CalibrationBasketElement& element, const ChainMarket& market) {
+    const Date evaluation_date = market.evaluation_date;
+    const CalibrationCurves<DualFwd>& curves = market.curves;
+    const DualFwd now = CORVANE_TRY(row_volatility(market.settings, row, market.response, row.effective_strike));
+    // An at-the-money or relative strike moves with the curve, and the
+    // volatility read at it moves along the smile: by the strike's move on a
+    // smile of strikes, by its move less the forward's on one of moneyness.
+    const CalibrationParams<DualFwd> params =
+        CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
+    DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
+    if (market.moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
+    const DualFwd volatility = now + smile_slope(market.settings, row, market.response) * key_move;
+    const double variance = hull_white_integral<double>(
+        model.alpha, std::span<const SigmaNode<double>>(model.sigma_schedule), 0.0, row.t);
+    // Each price records its own reading of the target, which keeps the order in
+    // which the reverse sweep sums the curves' adjoints, and so every bit of them.
+    const CalibrationParams<DualFwd> market_target =
+        CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
+    const DualFwd market_value =
+        CORVANE_TRY(market_price<DualFwd>(element, market_target, evaluation_date, curves, volatility));
+    const CalibrationParams<DualFwd> model_target =
+        CORVANE_TRY(extract_calibration_params<DualFwd>(element, evaluation_date, curves));
+    const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(model.alpha, element, model_target,
+                                                                       DualFwd(variance), evaluation_date, curves));
+    const DualFwd gap = market_value - fitted;
+    return RowMove{gap - DualFwd(gap.v()), now.v() - row.market_vol};
+}
+
+// sigma_i += sum_j dsigma_i/dprice_j x residual_j + dsigma_i/dvol_j x vol_move_j,
+// a term left out where both derivatives are 0.
+void add_row_moves(std::vector<std::pair<double, DualFwd>>& sigmas, const HullWhiteCalibration& calibration,
+                   std::span<const RowMove> moves) {
+    for (std::size_t i = 0; i < sigmas.size(); ++i) {
+        for (std::size_t j = 0; j < moves.size(); ++j) {
+            const double slope = calibration.price_sensitivities[i][j];
+            const double shift = calibration.volatility_sensitivities[i][j] * moves[j].vol_move;
+            if (slope == 0.0 && shift == 0.0) continue;
+            sigmas[i].second = sigmas[i].second + (slope * moves[j].residual + shift);
+        }
+    }
+}
+
+// The sigmas chained afresh: fresh tape leaves moved as the calibration would move
+// them, row by row of the calibration's basket.
+Result<std::vector<std::pair<double, DualFwd>>> chained_sigmas(const CalibratedHullWhite& model,
+                                                                const ModelCalibrationConfiguration& settings,
+                                                                const MarketDataResponse& response,
+                                                                const CalibrationCurves<DualFwd>& curves) {
+    const HullWhiteCalibration& calibration = *model.calibration;
+    std::vector<std::pair<double, DualFwd>> sigmas = to_tape_variables(model.sigma_schedule);
+    const Date evaluation_date = curves.curve.reference_date();
+    std::vector<std::string> identifiers;
+    for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
+    const std::vector<CalibrationBasketElement> basket =
+        CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
+                                       evaluation_date, settings.calibration_basket.strike));
+    const bool moneyness = CORVANE_TRY(source_smile_key(settings, response)) == SmileKey::Moneyness;
+    const ChainMarket market{settings, response, curves, evaluation_date, moneyness};
+    std::vector<RowMove> moves;
+    for (const HullWhiteCalibrationRecord& row : calibration.quality) {
+        const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
+            return e.quote.identifier() == row.identifier;
+        });
+        if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
+        moves.push_back(CORVANE_TRY(row_move(model, row, *element, market)));
+    }
+    add_row_moves(sigmas, calibration, moves);
+    return sigmas;
+}
+
 }  // namespace
 
 std::optional<ModelCalibrationConfiguration> hull_white_calibration_record(const ModelConfiguration& configuration) {
@@ -279,33 +424,11 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     const ModelCalibrationConfiguration* settings = calibration_settings(model.configuration);
     if (!settings) return CoreError::unexpected("Missing calibrated Hull-White configuration");
     const HullWhiteCalibration& calibration = *model.calibration;
-    const std::size_t rows = calibration.quality.size();
-
-    const auto shaped = [&](const std::vector<std::vector<double>>& matrix) {
-        bool ok = matrix.size() == model.sigma_schedule.size();
-        for (const std::vector<double>& row : matrix) ok = ok && row.size() == rows;
-        return ok;
-    };
-    if (!shaped(calibration.volatility_sensitivities) || !shaped(calibration.price_sensitivities)) {
+    if (!jacobians_shaped(calibration, model.sigma_schedule.size())) {
         return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
     }
-    const auto found = response.elements.discount_curves.find(calibration.curve_index);
-    if (found == response.elements.discount_curves.end()) {
-        return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.curve_index));
-    }
-    const CurveReadGuard borrowed = found->second.borrow();
-    const YieldTermStructure<DualFwd>& curve = *borrowed;
-    std::optional<CurveReadGuard> discount_borrowed;
-    if (!(calibration.discount_index == calibration.curve_index)) {
-        const auto found_discount = response.elements.discount_curves.find(calibration.discount_index);
-        if (found_discount == response.elements.discount_curves.end()) {
-            return CoreError::not_found("Calibration curve not found for " + shown_index(calibration.discount_index));
-        }
-        discount_borrowed.emplace(found_discount->second.borrow());
-    }
-    const CalibrationCurves<DualFwd> curves{curve, calibration.curve_index,
-                                            discount_borrowed ? **discount_borrowed : curve,
-                                            calibration.discount_index};
+    const BorrowedCalibrationCurves borrowed = CORVANE_TRY(borrow_calibration_curves(calibration, response));
+    const CalibrationCurves<DualFwd> curves = borrowed.view(calibration);
     if (!response.calibration_quotes) {
         return CoreError::not_found(
             "Hull-White calibration quote details were not supplied by the market-data provider");
@@ -315,71 +438,10 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
     const std::optional<std::vector<DualFwd>> inputs =
         model.kept_chain && is_recording() ? chain_inputs(*settings, curves, response) : std::nullopt;
-    if (kept && kept->sigmas.size() == model.sigma_schedule.size()) {
-        if (!is_recording()) {
-            std::vector<std::pair<double, DualFwd>> sigmas;
-            for (std::size_t i = 0; i < kept->sigmas.size(); ++i) {
-                sigmas.emplace_back(model.sigma_schedule[i].first, DualFwd(kept->sigmas[i]));
-            }
-            return active(std::move(sigmas));
-        }
-        if (inputs) {
-            if (auto sigmas = replayed_sigmas(model.sigma_schedule, *kept, *inputs)) return active(*std::move(sigmas));
-        }
-    }
+    if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), inputs)) return active(*std::move(sigmas));
     const std::size_t start = tape_node_count();
-    std::vector<std::pair<double, DualFwd>> sigmas = to_tape_variables(model.sigma_schedule);
-
-    const Date evaluation_date = curve.reference_date();
-    std::vector<std::string> identifiers;
-    for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
-    const std::vector<CalibrationBasketElement> basket =
-        CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
-                                       evaluation_date, settings->calibration_basket.strike));
-    const std::span<const SigmaNode<double>> schedule(model.sigma_schedule);
-    const bool moneyness = CORVANE_TRY(source_smile_key(*settings, response)) == SmileKey::Moneyness;
-
-    // Per instrument: the active market-minus-model price with its value taken
-    // off, and the move of its volatility since the calibration.
-    std::vector<DualFwd> residuals;
-    std::vector<double> vol_moves;
-    for (const HullWhiteCalibrationRecord& row : calibration.quality) {
-        const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
-            return e.quote.identifier() == row.identifier;
-        });
-        if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
-        const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response, row.effective_strike));
-        // An at-the-money or relative strike moves with the curve, and the
-        // volatility read at it moves along the smile: by the strike's move on a
-        // smile of strikes, by its move less the forward's on one of moneyness.
-        const CalibrationParams<DualFwd> params =
-            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
-        DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
-        if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
-        const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
-        const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
-        // Each price records its own reading of the target, which keeps the order in
-        // which the reverse sweep sums the curves' adjoints, and so every bit of them.
-        const CalibrationParams<DualFwd> market_target =
-            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
-        const DualFwd market =
-            CORVANE_TRY(market_price<DualFwd>(*element, market_target, evaluation_date, curves, volatility));
-        const CalibrationParams<DualFwd> model_target =
-            CORVANE_TRY(extract_calibration_params<DualFwd>(*element, evaluation_date, curves));
-        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(model.alpha, *element, model_target,
-                                                                           DualFwd(variance), evaluation_date, curves));
-        const DualFwd gap = market - fitted;
-        residuals.push_back(gap - DualFwd(gap.v()));
-        vol_moves.push_back(now.v() - row.market_vol);
-    }
-    for (std::size_t i = 0; i < sigmas.size(); ++i) {
-        for (std::size_t j = 0; j < rows; ++j) {
-            const double slope = calibration.price_sensitivities[i][j];
-            const double shift = calibration.volatility_sensitivities[i][j] * vol_moves[j];
-            if (slope == 0.0 && shift == 0.0) continue;
-            sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
-        }
-    }
+    std::vector<std::pair<double, DualFwd>> sigmas =
+        CORVANE_TRY(chained_sigmas(model, *settings, response, curves));
     if (model.kept_chain) {
         model.kept_chain->set(recorded_chain(sigmas, start, inputs, *settings, calibration.curve_index));
     }

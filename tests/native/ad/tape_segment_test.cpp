@@ -57,23 +57,28 @@ TEST(TapeSegment, AReplayOverOtherInputsSweepsToTheBitsOfAFreshRecording) {
     ASSERT_TRUE(segment.has_value());
     EXPECT_EQ(segment->size(), run);
 
-    // Another recording: the inputs elsewhere on the tape, nodes before them.
-    start_recording();
-    for (int i = 0; i < 5; ++i) (void)(DualFwd::variable(2.0) * 3.0);
-    const Inputs x = variables(0.0);
-    const std::size_t fresh_start = tape_node_count();
-    const DualFwd fresh = computed(x);
-    const std::array<double, 6> expected = swept(x, fresh);
-    truncate_tape_to(fresh_start);
+    // Another recording: the inputs elsewhere on the tape, nodes before them; after
+    // the most, the replay runs across the end of the tape's first block.
+    for (const std::size_t filler : {std::size_t{5}, Tape::block_size - 10}) {
+        start_recording();
+        for (std::size_t i = 0; i < filler; ++i) (void)DualFwd::variable(2.0);
+        const Inputs x = variables(0.0);
+        const std::size_t fresh_start = tape_node_count();
+        const DualFwd fresh = computed(x);
+        const std::array<double, 6> expected = swept(x, fresh);
+        truncate_tape_to(fresh_start);
 
-    const std::optional<std::vector<TapeLink>> replayed = segment->replay(this_thread_tape(), x);
-    ASSERT_TRUE(replayed.has_value());
-    EXPECT_EQ(tape_node_count() - fresh_start, segment->size());
-    const std::array<double, 6> adjoints = swept(x, DualFwd(first.v(), replayed->at(0)));
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(adjoints[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+        const std::optional<std::vector<TapeLink>> replayed = segment->replay(this_thread_tape(), x);
+        ASSERT_TRUE(replayed.has_value());
+        EXPECT_EQ(tape_node_count() - fresh_start, segment->size());
+        const std::array<double, 6> adjoints = swept(x, DualFwd(first.v(), replayed->at(0)));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(adjoints[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << filler << " " << i;
+        }
     }
     stop_recording();
+    this_thread_tape().release();  // the blocks grown here are not the next test's
 }
 
 TEST(TapeSegment, RunsThatCannotStandForAFreshRecordingAreRefused) {
