@@ -1,6 +1,7 @@
 #include "core/errors/core_error.hpp"
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -52,6 +53,12 @@ std::string_view prefix(CoreError::Kind kind) {
 
 }  // namespace
 
+std::string trade_lead_text(std::string_view identifier, std::string_view request) {
+    std::string lead = "valuing trade " + readable_text(identifier);
+    if (!request.empty()) lead += ", request " + std::string(request);
+    return lead;
+}
+
 CoreError CoreError::date_parsing(DateParseErrorKind kind) {
     CoreError error(Kind::DateParsing, {});
     error.date_kind_ = kind;
@@ -64,22 +71,65 @@ CoreError CoreError::with_context(CoreError inner, std::string message) {
     return error;
 }
 
-CoreError CoreError::with_detail(CoreError error, std::string_view detail) {
-    CoreError* leaf = &error;
-    while (leaf->inner_) leaf = leaf->inner_.get();
-    leaf->message_ += "; ";
-    leaf->message_ += detail;
+void CoreError::append_quote(TradeQuote words) {
+    CORVANE_ASSERT(trade_ == nullptr, "a second trade quoted by one level of an error's text");
+    message_ += words.before;
+    trade_ = std::make_unique<NamedTrade>(
+        NamedTrade{false, {std::move(words.identifier), {}}, std::move(words.after)});
+}
+
+CoreError CoreError::invalid_value(TradeQuote words) {
+    CoreError error(Kind::InvalidValue, {});
+    error.append_quote(std::move(words));
     return error;
 }
 
-CoreError CoreError::mentioning_trade(CoreError error, TradeMention mention) {
-    error.mention_ = mention;
+CoreError CoreError::with_context(CoreError inner, TradeQuote words) {
+    CoreError error = with_context(std::move(inner), std::string());
+    error.append_quote(std::move(words));
     return error;
+}
+
+CoreError& CoreError::leaf() {
+    CoreError* level = this;
+    while (level->inner_) level = level->inner_.get();
+    return *level;
+}
+
+CoreError CoreError::with_detail(CoreError error, std::string_view detail) {
+    CoreError& leaf = error.leaf();
+    // The detail follows the leaf's whole text, past a trade it quotes.
+    std::string& end = leaf.trade_ ? leaf.trade_->after : leaf.message_;
+    end += "; ";
+    end += detail;
+    return error;
+}
+
+CoreError CoreError::with_detail(CoreError error, TradeQuote detail) {
+    detail.before.insert(0, "; ");
+    error.leaf().append_quote(std::move(detail));
+    return error;
+}
+
+CoreError CoreError::led_by_trade(CoreError error, std::string_view identifier, std::string_view request) {
+    if (error.trade_lead() != nullptr) return error;
+    CoreError led = with_context(std::move(error), std::string());
+    led.trade_ = std::make_unique<NamedTrade>(
+        NamedTrade{true, {std::string(identifier), std::string(request)}, {}});
+    return led;
+}
+
+const TradeLead* CoreError::trade_lead() const {
+    return trade_ && trade_->led ? &trade_->trade : nullptr;
+}
+
+const std::string* CoreError::quoted_trade() const {
+    return trade_ && !trade_->led ? &trade_->trade.identifier : nullptr;
 }
 
 bool CoreError::quotes_trade() const {
     for (const CoreError* level = this; level != nullptr; level = level->inner_.get())
-        if (level->mention_ == TradeMention::Quoted) return true;
+        if (level->quoted_trade() != nullptr) return true;
     return false;
 }
 
@@ -87,7 +137,7 @@ CoreError::CoreError(const CoreError& other)
     : kind_(other.kind_),
       date_kind_(other.date_kind_),
       message_(other.message_),
-      mention_(other.mention_),
+      trade_(other.trade_ ? std::make_unique<NamedTrade>(*other.trade_) : nullptr),
       inner_(other.inner_ ? std::make_unique<CoreError>(*other.inner_) : nullptr) {}
 
 CoreError& CoreError::operator=(const CoreError& other) {
@@ -95,19 +145,25 @@ CoreError& CoreError::operator=(const CoreError& other) {
     return *this;
 }
 
+// The one place where the trade a level names is written into its text.
+std::string CoreError::message() const {
+    if (!trade_) return message_;
+    if (trade_->led) return trade_lead_text(trade_->trade.identifier, trade_->trade.request);
+    return message_ + "'" + readable_text(trade_->trade.identifier) + "'" + trade_->after;
+}
+
 std::string CoreError::to_string() const {
     std::string text;
     for (const CoreError* e = this; e != nullptr; e = e->inner_.get()) {
         switch (e->kind_) {
-            case Kind::Context: text += e->message_; text += ": "; break;
-            // Their messages hold only a detail, if any.
+            case Kind::Context: text += e->message(); text += ": "; break;
+            // Its message holds only a detail, if any.
             case Kind::DateParsing:
                 text += prefix(e->kind_);
                 text += to_text(e->date_kind_);
-                text += e->message_;
+                text += e->message();
                 break;
-            case Kind::NodeNotIndexedInTape: text += prefix(e->kind_); text += e->message_; break;
-            default: text += prefix(e->kind_); text += e->message_; break;
+            default: text += prefix(e->kind_); text += e->message(); break;
         }
     }
     return text;
@@ -115,6 +171,8 @@ std::string CoreError::to_string() const {
 
 bool operator==(const CoreError& a, const CoreError& b) {
     if (a.kind_ != b.kind_ || a.message_ != b.message_ || a.date_kind_ != b.date_kind_) return false;
+    const bool same_trade = a.trade_ && b.trade_ ? *a.trade_ == *b.trade_ : a.trade_ == b.trade_;
+    if (!same_trade) return false;
     if (!a.inner_ || !b.inner_) return !a.inner_ && !b.inner_;
     return *a.inner_ == *b.inner_;
 }

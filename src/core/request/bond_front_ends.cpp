@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "core/request/cashflow_table_builder.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
@@ -54,7 +54,7 @@ template <class Bond>
 Result<MarketIndex> discount_index_of(const std::shared_ptr<const DiscountPolicy>& policy, const Bond& bond) {
     if (!policy) return CoreError::value_not_set("Bond discount policy");
     Result<MarketIndex> index = policy->discount_index(leg_descriptor(bond.leg));
-    if (!index.ok()) return led_by_trade(std::move(index).error(), bond.identifier);
+    if (!index.ok()) return CoreError::led_by_trade(std::move(index).error(), bond.identifier);
     return index;
 }
 

@@ -11,7 +11,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "core/request/cashflow_table_builder.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
@@ -289,7 +289,7 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) {
-        return led_by_trade(
+        return CoreError::led_by_trade(
             failed_request(std::move(resolved).error(), discount_policy, legs, request, environment, identifier),
             identifier);
     }

@@ -49,9 +49,8 @@ constexpr TapeUse tape_use(std::span<const Request> requests) {
 }
 
 // A valuation's refusal led by the trade it values, "valuing trade <identifier>: ...",
-// unless it is marked as naming the trade already (CoreError::trade_mention): led so
-// (market data the environment lacks is reported so where it is found) or quoting it
-// as '<identifier>'.
+// unless it names a trade already (CoreError::names_trade): led by it (market data the
+// environment lacks is reported so where it is found) or quoting it as '<identifier>'.
 CoreError refusal_of_trade(CoreError error, std::string_view identifier);
 
 // The refusal of one request of a trade, "valuing trade <identifier>, request <name>:

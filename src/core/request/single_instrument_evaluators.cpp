@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "core/environment/missing_curve.hpp"
-#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
@@ -111,7 +110,7 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
         const MarketIndex* missing = first_missing_curve(*request, environment);
         if (missing != nullptr && error.kind() != CoreError::Kind::Context)
             error = explain_missing_curve(std::move(error), *missing, identifier, "to value it");
-        return led_by_trade(std::move(error), identifier);
+        return CoreError::led_by_trade(std::move(error), identifier);
     }
     state.response = std::move(response).take();
     state.tape = tape_use(requests);
@@ -144,10 +143,11 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date,
                             const char* own_text = nullptr) {
     if (!(last_date < evaluation_date)) return {};
-    std::string expired = std::string(kind) + " '" + readable_text(identifier) + "' expired on " +
-                          last_date.to_string() + ", before the reference date " + evaluation_date.to_string();
-    if (own_text == nullptr) return quoting_trade(CoreError::invalid_value(std::move(expired)));
-    return quoting_trade(CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired)));
+    TradeQuote expired{std::string(kind) + " ", identifier,
+                       " expired on " + last_date.to_string() + ", before the reference date " +
+                           evaluation_date.to_string()};
+    if (own_text == nullptr) return CoreError::invalid_value(std::move(expired));
+    return CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired));
 }
 
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
@@ -200,14 +200,14 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
 // calibrated sigma, the volatility surface or cube it was calibrated to.
 CoreError swaption_pricing_context(CoreError error, const HullWhiteSwaptionPricer& pricer,
                                    const EuropeanSwaption<DualFwd>& swaption) {
-    const std::string instrument = "EuropeanSwaption '" + readable_text(swaption.identifier) + "'";
     if (const ModelCalibrationConfiguration* calibration = pricer.parameter_source.calibration()) {
         const bool cube = calibration->source.kind == CalibrationSource::Kind::Cube;
-        return option_pricing_context(std::move(error), instrument, shown_index(calibration->source.market_index),
-                                      swaption.expiry_date, cube ? "cube" : "surface");
+        return option_pricing_context(std::move(error), {"EuropeanSwaption", swaption.identifier},
+                                      shown_index(calibration->source.market_index), swaption.expiry_date,
+                                      cube ? "cube" : "surface");
     }
-    return quoting_trade(CoreError::with_context(
-        std::move(error), "pricing " + instrument + " at expiry " + swaption.expiry_date.to_string()));
+    return CoreError::with_context(std::move(error), TradeQuote{"pricing EuropeanSwaption ", swaption.identifier,
+                                                                " at expiry " + swaption.expiry_date.to_string()});
 }
 
 Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/trade_refusal.hpp"
-#include "core/text/readable_text.hpp"
+#include "core/errors/core_error.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
@@ -343,10 +342,10 @@ Result<Leg<T>> build_instrument_leg(MakeLeg<T> leg, std::string_view kind, std::
     const std::optional<Date> end = leg.end_date;
     Result<Leg<T>> built = std::move(leg).build();
     if (built || !start || !end || *start < *end) return built;
-    return quoting_trade(CoreError::with_detail(std::move(built).error(),
-                                                std::string(kind) + " '" + readable_text(identifier) +
-                                                    "' matures on " + end->to_string() + ", not after its start on " +
-                                                    start->to_string() + ": give a maturity_date after its start_date"));
+    return CoreError::with_detail(std::move(built).error(),
+                                  TradeQuote{std::string(kind) + " ", std::string(identifier),
+                                             " matures on " + end->to_string() + ", not after its start on " +
+                                                 start->to_string() + ": give a maturity_date after its start_date"});
 }
 
 template Result<Leg<double>> build_instrument_leg(MakeLeg<double>, std::string_view, std::string_view);

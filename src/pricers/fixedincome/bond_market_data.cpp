@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/environment/missing_curve.hpp"
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 
@@ -58,7 +58,7 @@ Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, con
     Result<MarketDataRequest> request =
         bond_market_data_request(leg, discount_index, bond_evaluation_date(environment), fx_pairs);
     if (!request.ok()) {
-        return led_by_trade(std::move(request).error(), identifier);
+        return CoreError::led_by_trade(std::move(request).error(), identifier);
     }
     Result<MarketDataResponse> response = environment.resolve(*request);
     if (!response.ok()) {
@@ -67,7 +67,7 @@ Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, con
             const std::string role = *missing == discount_index ? "to discount its flows" : "to forecast its coupons";
             error = explain_missing_curve(std::move(error), *missing, identifier, role);
         }
-        return led_by_trade(std::move(error), identifier);
+        return CoreError::led_by_trade(std::move(error), identifier);
     }
     return response;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/errors/internal_fault.hpp"
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "indices/shown_index.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -56,7 +56,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
 
     Result<MarketDataResponse> resolved = environment.resolve(request);
     if (!resolved.ok()) {
-        return led_by_trade(std::move(resolved).error(), trade_identifier);
+        return CoreError::led_by_trade(std::move(resolved).error(), trade_identifier);
     }
     MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index, index));

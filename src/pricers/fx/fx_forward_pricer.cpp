@@ -3,9 +3,8 @@
 #include <string>
 
 #include "core/errors/internal_fault.hpp"
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"
 #include "pricers/known_fixing.hpp"
@@ -42,18 +41,19 @@ Result<MarketIndex> settlement_index(const DiscountPolicy& policy, const FxForwa
 Result<double> settlement_per_unit(const FxForward& forward, double fixing) {
     const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
     if (!forward.forward_price) {
-        return quoting_trade(CoreError::invalid_value(
-            "Non-deliverable FX forward '" + readable_text(forward.identifier) + "' fixed on " +
-            ndf.fixing_date.to_string() + " settles against its forward_price, which it does not give"));
+        return CoreError::invalid_value(
+            TradeQuote{"Non-deliverable FX forward ", forward.identifier,
+                       " fixed on " + ndf.fixing_date.to_string() +
+                           " settles against its forward_price, which it does not give"});
     }
     const double difference = fixing - *forward.forward_price;
     if (ndf.settlement_currency == forward.quote_currency) return difference;
     if (ndf.settlement_currency == forward.base_currency) return difference / fixing;
-    return quoting_trade(CoreError::invalid_value(
-        "Non-deliverable FX forward '" + readable_text(forward.identifier) + "' settles in " +
-        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
-        std::string(currency_code(forward.base_currency)) + " nor " +
-        std::string(currency_code(forward.quote_currency))));
+    return CoreError::invalid_value(TradeQuote{
+        "Non-deliverable FX forward ", forward.identifier,
+        " settles in " + std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
+            std::string(currency_code(forward.base_currency)) + " nor " +
+            std::string(currency_code(forward.quote_currency))});
 }
 
 // The value of a non-deliverable forward fixed at X, in its settlement currency: its
@@ -77,10 +77,11 @@ Result<N> contract_rate(const FxForward& forward, const N& spot) {
     if (!forward.forward_points) return CoreError::value_not_set("Either forward price or forward points");
     const N contract = spot + *forward.forward_points;
     if (!(value_of(contract) > 0.0)) {
-        return quoting_trade(CoreError::invalid_value(
-            "FxForward '" + readable_text(forward.identifier) + "' has a contract rate of " +
-            message_float(value_of(contract)) + " (spot " + message_float(value_of(spot)) + " plus forward_points " +
-            message_float(*forward.forward_points) + "); it must be positive"));
+        return CoreError::invalid_value(TradeQuote{
+            "FxForward ", forward.identifier,
+            " has a contract rate of " + message_float(value_of(contract)) + " (spot " +
+                message_float(value_of(spot)) + " plus forward_points " + message_float(*forward.forward_points) +
+                "); it must be positive"});
     }
     return contract;
 }

@@ -1,6 +1,5 @@
 #include "pricers/fx/fx_option_pricer.hpp"
 
-#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/fx/fx_discounting.hpp"
 #include "pricers/options/black_price.hpp"
@@ -29,7 +28,7 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
     const FxEuropeanOption& option = position.instrument;
     Result<double> value = value_until_failure(position, state);
     if (!value) {
-        return option_pricing_context(std::move(value).error(), "FxOption '" + readable_text(option.identifier) + "'",
+        return option_pricing_context(std::move(value).error(), {"FxOption", option.identifier},
                                       shown_index(option.market_index), option.expiry_date);
     }
     return value;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/errors/trade_refusal.hpp"
+#include "core/errors/core_error.hpp"
 #include "models/closedforms/black.hpp"
 
 namespace corvane {
@@ -33,12 +33,13 @@ DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call) {
     return max(exercise, DualFwd(0.0));
 }
 
-CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
-                                 Date expiry, std::string_view kind) {
-    return quoting_trade(CoreError::with_context(std::move(error), "pricing " + std::string(instrument) +
-                                                                       " with volatility " + std::string(kind) + " " +
-                                                                       std::string(surface) + " at expiry " +
-                                                                       expiry.to_string()));
+CoreError option_pricing_context(CoreError error, PricedOption option, std::string_view surface, Date expiry,
+                                 std::string_view kind) {
+    return CoreError::with_context(
+        std::move(error),
+        TradeQuote{"pricing " + std::string(option.kind) + " ", std::string(option.identifier),
+                   " with volatility " + std::string(kind) + " " + std::string(surface) + " at expiry " +
+                       expiry.to_string()});
 }
 
 double additive_strike(const Strike& strike, double forward) {

@@ -32,12 +32,17 @@ Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double
 // the money).
 DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call);
 
+// The option a failure names: its class and its identifier.
+struct PricedOption {
+    std::string_view kind;
+    std::string_view identifier;
+};
+
 // A failure of an option pricer, wrapped so that it names the position, the
-// volatility surface (or cube) and the expiry: "pricing {instrument} with
-// volatility {kind} {index} at expiry {date}", marked as quoting its trade ({instrument}
-// is "<Class> '<identifier>'").
-CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
-                                 Date expiry, std::string_view kind = "surface");
+// volatility surface (or cube) and the expiry: "pricing <Class> '<identifier>' with
+// volatility {kind} {index} at expiry {date}", quoting its trade.
+CoreError option_pricing_context(CoreError error, PricedOption option, std::string_view surface, Date expiry,
+                                 std::string_view kind = "surface");
 
 // The strike of the FX and equity options: Absolute gives its value, Atm the
 // forward's value, Relative the value added to the forward.

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "indices/rate_index.hpp"
-#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "pricers/known_fixing.hpp"
@@ -130,11 +129,11 @@ Result<DualFwd> value_caplets_until_failure(const DiscountPolicy* policy, const 
 // surface and the expiry of the caplet it came from.
 Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
                               const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
-                              Side side, ValuationState& state, std::string_view instrument) {
+                              Side side, ValuationState& state, PricedOption option) {
     Date expiry = caplets.empty() ? Date() : caplets.front().fixing_date;
     Result<DualFwd> value =
         value_caplets_until_failure(policy, descriptor, index, caplets, notional, side, state, expiry);
-    if (!value) return option_pricing_context(std::move(value).error(), instrument, shown_index(index), expiry);
+    if (!value) return option_pricing_context(std::move(value).error(), option, shown_index(index), expiry);
     return value;
 }
 
@@ -206,7 +205,7 @@ Result<double> CapFloorPricer::value(const CapFloorPosition& position, Valuation
     const CapFloor& cap = position.instrument;
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
-                                  position.notional, position.side, state, "CapFloor '" + readable_text(cap.identifier) + "'"));
+                                  position.notional, position.side, state, {"CapFloor", cap.identifier}));
     state.price = value;
     return value.v();
 }
@@ -237,7 +236,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.side, state, "CapletFloorlet '" + readable_text(caplet.identifier) + "'"));
+                                  position.side, state, {"CapletFloorlet", caplet.identifier}));
     state.price = value;
     return value.v();
 }

@@ -1,7 +1,6 @@
 #include "pricers/options/equity_option_pricer.hpp"
 
 #include "ad/composites.hpp"
-#include "core/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
@@ -39,7 +38,7 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const EquityEuropeanOption& option = position.instrument;
     Result<double> value = value_until_failure(position, state);
     if (!value) {
-        return option_pricing_context(std::move(value).error(), "EquityOption '" + readable_text(option.identifier) + "'",
+        return option_pricing_context(std::move(value).error(), {"EquityOption", option.identifier},
                                       shown_index(option.market_index), option.expiry_date);
     }
     return value;

@@ -94,7 +94,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     // own rule for a valuation's refusals, the binding's led by it unless its raiser
     // says its text names the trade (a Trade field the class does not read).
     const std::string identifier = instrument_identifier(trade);
-    const std::string place = "valuing trade " + readable_text(identifier);
+    const std::string place = trade_lead_text(identifier);
     std::optional<Result<EvaluationResults>> results;
     try {
         results = trades::visit_trade_object(instrument, [&](auto& object) -> Result<EvaluationResults> {
@@ -111,14 +111,10 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
             }
         });
     } catch (const PythonErrorSet& raised) {
-        if (raised.native) {
-            // The library's rule for its refusals of a valuation: where it leads one
-            // with the trade, the exception shows that lead.
-            const CoreError led = refusal_of_trade(*raised.native, identifier);
-            if (!(led == *raised.native)) lead_exception_message(led.message());
-        } else if (!raised.names_trade) {
-            lead_exception_message(place);
-        }
+        // Led by the trade unless it names one already: the library's refusal as its
+        // error says (the rule of refusal_of_trade), the binding's as its raiser said.
+        const bool named = raised.native ? raised.native->names_trade() : raised.names_trade;
+        if (!named) lead_exception_message(place);
         throw;
     }
     if (!results)
