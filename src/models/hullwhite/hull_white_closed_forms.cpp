@@ -39,18 +39,17 @@ ShortRateBracket bracket_short_rate(const G& bond_sum, double target) {
     return bracket;
 }
 
-// 200 halvings of the bracket.
+// Up to 200 halvings of the bracket, ending where a step would leave it as it is
+// (every later step would too).
 template <class G>
 double bisect_short_rate(const G& bond_sum, double target, ShortRateBracket bracket) {
     double lo = bracket.lo;
     double hi = bracket.hi;
     for (int i = 0; i < 200; ++i) {
         const double mid = midpoint(lo, hi);
-        if (bond_sum(mid) > target) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        double& end = bond_sum(mid) > target ? lo : hi;
+        if (end == mid) break;
+        end = mid;
     }
     return midpoint(lo, hi);
 }

@@ -341,13 +341,12 @@ Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm>
     if (!(coupon_bond(terms, lo) >= 1.0) || !(coupon_bond(terms, hi) <= 1.0)) {
         return CoreError::unexpected("Could not bracket the Hull-White critical short rate");
     }
+    // Halvings end where a step would leave the bracket as it is: every later one would too.
     for (int i = 0; i < 200; ++i) {
         const double mid = 0.5 * (lo + hi);
-        if (coupon_bond(terms, mid) > 1.0) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        double& end = coupon_bond(terms, mid) > 1.0 ? lo : hi;
+        if (end == mid) break;
+        end = mid;
     }
     return 0.5 * (lo + hi);
 }

@@ -74,7 +74,7 @@ Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhite
 // The leg's fixed-rate coupons in leg order.
 std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<DualFwd>& leg);
 
-// A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then 200 bisections.
+// A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then up to 200 bisections.
 Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms);
 // One Newton step from r0 on active numbers, so r* carries the root's derivatives;
 // r0 itself stays a plain number: at the root the step has no derivative in it.
