@@ -13,11 +13,13 @@
 // wherever those points lie and however many there are.
 //
 // The decomposition at one critical short rate (an option per bond, struck at the
-// bond's price there) is exact when S changes sign once, and is the pricers' route
-// wherever it is sound: it keeps their figures and their cost. It fails where the
-// critical rate lies far out in the state (bond strikes of 1e15 that cancel), where
-// S changes sign more than once, or where no critical rate exists; the plan below
-// decides, once for every pricer, which route values the option.
+// bond's price there) is exact when S changes sign once, and is the one-curve
+// pricers' route wherever it is sound: it keeps their figures and their cost. It
+// fails where the critical rate lies far out in the state (bond strikes of 1e15
+// that cancel), where S changes sign more than once, or where no critical rate
+// exists; the plan below decides, once for every pricer, which route values the
+// option. A two-curve swap, whose basis amounts give it many bonds of both signs,
+// is valued by the integral at its located changes, one normal probability a bond.
 #pragma once
 
 #include <optional>
