@@ -18,10 +18,12 @@
 // Deep in the money at sigma 0.5 (strike -90 %) the critical short rate lies far
 // out and the swaption is the integral over the model's state: those rows time it
 // beside the ordinary payer ("deep_over_ordinary"). The check that chooses the
-// route runs in every valuation (single_change_plan, and the full plan only for a
-// swap whose amounts change sign more than once); the "plan" rows time it alone, on
-// a 2Y x 5Y swap of one curve and on one of two (quarterly basis amounts of both
-// signs), beside the ordinary valuation ("plan_over_value").
+// route runs in every valuation (on one curve single_change_plan; on two, whose
+// amounts change sign more than once, reach_plan and single_change_certified at
+// the change the valuation locates; the full plan only where these fail); the
+// "plan" rows time it alone, on a 2Y x 5Y swap of one curve and on one of two
+// (quarterly basis amounts of both signs), beside the ordinary valuation
+// ("plan_over_value").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -262,19 +264,29 @@ PlainStateSwap plain_two_into_five(bool two_curves) {
     return swap;
 }
 
-// The route check alone, as a valuation makes it, beside the ordinary valuation;
-// "plan_over_value" is the time ratio.
+// The route check as a valuation makes it: on one curve the amounts' signs; on
+// two the reach plan and the certificate at the change (which the valuation
+// locates for its value in any case); the full plan where these fail.
+bool route_check(const PlainStateSwap& swap, bool two_curves, const std::optional<LocatedChange>& located) {
+    if (!two_curves) return single_change_plan(swap).has_value();
+    return reach_plan(swap).has_value() && located && single_change_certified(*located);
+}
+
+// The route check alone beside the ordinary valuation; "plan_over_value" is the
+// time ratio.
 template <bool two_curves>
 void run_plan(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     Book book(fixed_sigma(), false, two_curves ? term : sofr);
     const PlainStateSwap swap = plain_two_into_five(two_curves);
+    const std::optional<SwapOptionPlan> reach = reach_plan(swap);
+    const std::optional<LocatedChange> located = reach ? locate_single_change(swap, *reach) : std::nullopt;
     double plan_seconds = 0.0, value_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        const std::optional<SwapOptionPlan> single = single_change_plan(swap);
-        if (!single) benchmark::DoNotOptimize(plan_swap_option(swap));
-        benchmark::DoNotOptimize(single);
+        const bool quick = route_check(swap, two_curves, located);
+        if (!quick) benchmark::DoNotOptimize(plan_swap_option(swap));
+        benchmark::DoNotOptimize(quick);
         const auto t1 = clock::now();
         benchmark::DoNotOptimize(book.run(value_only));
         const auto t2 = clock::now();

@@ -252,7 +252,10 @@ private:
 };
 
 namespace detail {
-inline thread_local Tape* thread_tape = nullptr;
+// Every active operation reads it: the initial-exec model makes that one load from
+// the thread pointer, also where the library is loaded into Python as a module
+// (one pointer fits the static TLS that a loaded module may take).
+[[gnu::tls_model("initial-exec")]] inline thread_local Tape* thread_tape = nullptr;
 Tape& create_thread_tape();
 }  // namespace detail
 

@@ -39,18 +39,17 @@ ShortRateBracket bracket_short_rate(const G& bond_sum, double target) {
     return bracket;
 }
 
-// 200 halvings of the bracket.
+// Up to 200 halvings of the bracket, ending where a step would leave it as it is
+// (every later step would too).
 template <class G>
 double bisect_short_rate(const G& bond_sum, double target, ShortRateBracket bracket) {
     double lo = bracket.lo;
     double hi = bracket.hi;
     for (int i = 0; i < 200; ++i) {
         const double mid = midpoint(lo, hi);
-        if (bond_sum(mid) > target) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        double& end = bond_sum(mid) > target ? lo : hi;
+        if (end == mid) break;
+        end = mid;
     }
     return midpoint(lo, hi);
 }
@@ -86,13 +85,42 @@ T active_critical_rate(double root, const std::vector<T>& coefficients, const st
     return critical_rate;
 }
 
+// A curve's discount factors at a few model times, each read once: a swap's bonds
+// and floating coupons share their dates.
+template <class T>
+struct FactorsAtTimes {
+    std::vector<double> times;  // ascending, distinct
+    std::vector<T> factors;
+
+    const T& at(double time) const {
+        const auto found = std::lower_bound(times.begin(), times.end(), time);
+        CORVANE_ASSERT(found != times.end() && *found == time, "a discount factor read at a time not gathered");
+        return factors[static_cast<std::size_t>(found - times.begin())];
+    }
+};
+
+template <class T>
+Result<FactorsAtTimes<T>> factors_at_times(const YieldTermStructure<T>& curve, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    FactorsAtTimes<T> read{std::move(times), {}};
+    read.factors.reserve(read.times.size());
+    for (const double time : read.times) read.factors.push_back(CORVANE_TRY(curve.discount_factor_from_time(time)));
+    return read;
+}
+
+template <class T>
+std::vector<double> bond_times(const std::vector<SwapBond<T>>& swap) {
+    std::vector<double> times;
+    for (const SwapBond<T>& bond : swap) times.push_back(bond.time);
+    return times;
+}
+
 // sum_k amount_k P(t_k): the swap's value today.
 template <class T>
-Result<T> swap_value_today(const std::vector<SwapBond<T>>& swap, const YieldTermStructure<T>& curve) {
+T swap_value_today(const std::vector<SwapBond<T>>& swap, const FactorsAtTimes<T>& discount) {
     T value(0.0);
-    for (const SwapBond<T>& bond : swap) {
-        value = value + bond.amount * CORVANE_TRY(curve.discount_factor_from_time(bond.time));
-    }
+    for (const SwapBond<T>& bond : swap) value = value + bond.amount * discount.at(bond.time);
     return value;
 }
 
@@ -231,7 +259,8 @@ Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const 
     switch (plan.route) {
         case SwapOptionRoute::Bound: {
             if (payer != plan.positive_below) return T(0.0);
-            const T value = CORVANE_TRY(swap_value_today(swap, curve));
+            const FactorsAtTimes<T> factors = CORVANE_TRY(factors_at_times(curve, bond_times(swap)));
+            const T value = swap_value_today(swap, factors);
             return payer ? value : -value;
         }
         case SwapOptionRoute::Decomposition: {
@@ -244,6 +273,115 @@ Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const 
             break;
     }
     return integrated_option<T>(type, split, plan, state_variance, expiry, curve);
+}
+
+// A payer swap worth sum_k amount_k D(T, t_k; r) at expiry T as the sum over the
+// standardised state: the amount paid at T and, for each later bond, its amount
+// times D(t_k) / D(T) and its spread B(T, t_k) sqrt(v), beside the plain swap the
+// plans read.
+template <class T>
+struct StateSum {
+    T at_expiry{0.0};
+    std::vector<T> amounts;
+    std::vector<T> spreads;
+    PlainStateSwap plain;
+};
+
+template <class T>
+StateSum<T> state_sum(double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
+                      const FactorsAtTimes<T>& discount, const T& state_variance) {
+    using std::sqrt;
+    const T& p_t = discount.at(expiry);
+    const T deviation = value_of(state_variance) > 0.0 ? sqrt(state_variance) : T(0.0);
+    StateSum<T> sum;
+    for (const SwapBond<T>& bond : swap) {
+        CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
+        if (!(bond.time > expiry)) {
+            sum.at_expiry = sum.at_expiry + bond.amount;
+            continue;
+        }
+        const T& p_i = discount.at(bond.time);
+        const double b = hull_white_reversion_factor(alpha, bond.time - expiry);
+        sum.amounts.push_back(bond.amount * (p_i / p_t));
+        sum.spreads.push_back(b * deviation);
+        sum.plain.bonds.push_back(
+            {value_of(bond.amount), std::log(value_of(p_i) / value_of(p_t)), b * value_of(deviation)});
+    }
+    sum.plain.at_expiry = value_of(sum.at_expiry);
+    return sum;
+}
+
+// The option on that swap, its value integrated over the state and split where it
+// changes sign: at the one change of a swap certified to change sign once (the
+// quick plan), else at the changes of the full plan, which gives the option its
+// bound where the swap keeps one sign. Each bond is one term of the integral, whatever
+// its sign, so the basis amounts of a two-curve swap cost a normal probability each.
+template <class T>
+T option_on_state_sum(SwaptionType type, double expiry, const std::vector<SwapBond<T>>& swap,
+                      const StateSum<T>& sum, const FactorsAtTimes<T>& discount) {
+    std::vector<double> changes;
+    bool positive_below = false;
+    const std::optional<SwapOptionPlan> quick = reach_plan(sum.plain);
+    const std::optional<LocatedChange> located = quick ? locate_single_change(sum.plain, *quick) : std::nullopt;
+    if (located && single_change_certified(*located)) {
+        changes.push_back(located->change);
+        positive_below = quick->positive_below;
+    } else {
+        const SwapOptionPlan plan = plan_swap_option(sum.plain);
+        const bool payer = type == SwaptionType::Payer;
+        if (plan.route == SwapOptionRoute::Bound) {
+            if (payer != plan.positive_below) return T(0.0);
+            const T value = swap_value_today(swap, discount);
+            return payer ? value : -value;
+        }
+        changes = locate_sign_changes(sum.plain, plan);
+        positive_below = plan.positive_below;
+    }
+    return discount.at(expiry) *
+           state_swap_option<T>(type, sum.at_expiry, sum.amounts, sum.spreads, changes, positive_below);
+}
+
+// The payer swap of deterministic_basis_payer_swap from discount factors read once.
+template <class T>
+std::vector<SwapBond<T>> basis_payer_swap(std::span<const SwapBond<T>> fixed_interest,
+                                          std::span<const ProjectedCoupon> floating,
+                                          const FactorsAtTimes<T>& projection, const FactorsAtTimes<T>& discount) {
+    std::vector<SwapBond<T>> bonds;
+    for (const SwapBond<T>& coupon : fixed_interest) bonds.push_back({coupon.time, -coupon.amount});
+    for (const ProjectedCoupon& coupon : floating) {
+        const T& paid = discount.at(coupon.payment);
+        const T value = (projection.at(coupon.start) / projection.at(coupon.end) - 1.0 + coupon.accrued_spread) * paid;
+        bonds.push_back({coupon.start, T(1.0)});
+        bonds.push_back({coupon.end, T(-1.0)});
+        bonds.push_back({coupon.payment, (value - (discount.at(coupon.start) - discount.at(coupon.end))) / paid});
+    }
+    std::stable_sort(bonds.begin(), bonds.end(),
+                     [](const SwapBond<T>& x, const SwapBond<T>& y) { return x.time < y.time; });
+    std::vector<SwapBond<T>> merged;
+    for (const SwapBond<T>& bond : bonds) {
+        if (!merged.empty() && merged.back().time == bond.time) {
+            merged.back().amount = merged.back().amount + bond.amount;
+        } else {
+            merged.push_back(bond);
+        }
+    }
+    return merged;
+}
+
+// The times a two-curve swap reads its discount curve at (`expiry` among them) and its projection curve at.
+template <class T>
+std::pair<std::vector<double>, std::vector<double>> basis_swap_times(std::span<const SwapBond<T>> fixed_interest,
+                                                                     std::span<const ProjectedCoupon> floating,
+                                                                     std::optional<double> expiry) {
+    std::vector<double> discounted;
+    std::vector<double> projected;
+    if (expiry) discounted.push_back(*expiry);
+    for (const SwapBond<T>& coupon : fixed_interest) discounted.push_back(coupon.time);
+    for (const ProjectedCoupon& coupon : floating) {
+        discounted.insert(discounted.end(), {coupon.start, coupon.end, coupon.payment});
+        projected.insert(projected.end(), {coupon.start, coupon.end});
+    }
+    return {std::move(discounted), std::move(projected)};
 }
 
 }  // namespace
@@ -307,30 +445,10 @@ Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const 
                                                                 std::span<const ProjectedCoupon> floating,
                                                                 const YieldTermStructure<T>& projection,
                                                                 const YieldTermStructure<T>& discount) {
-    std::vector<SwapBond<T>> bonds;
-    for (const SwapBond<T>& coupon : fixed_interest) bonds.push_back({coupon.time, -coupon.amount});
-    for (const ProjectedCoupon& coupon : floating) {
-        const T projected_start = CORVANE_TRY(projection.discount_factor_from_time(coupon.start));
-        const T projected_end = CORVANE_TRY(projection.discount_factor_from_time(coupon.end));
-        const T start = CORVANE_TRY(discount.discount_factor_from_time(coupon.start));
-        const T end = CORVANE_TRY(discount.discount_factor_from_time(coupon.end));
-        const T paid = CORVANE_TRY(discount.discount_factor_from_time(coupon.payment));
-        const T value = (projected_start / projected_end - 1.0 + coupon.accrued_spread) * paid;
-        bonds.push_back({coupon.start, T(1.0)});
-        bonds.push_back({coupon.end, T(-1.0)});
-        bonds.push_back({coupon.payment, (value - (start - end)) / paid});
-    }
-    std::stable_sort(bonds.begin(), bonds.end(),
-                     [](const SwapBond<T>& x, const SwapBond<T>& y) { return x.time < y.time; });
-    std::vector<SwapBond<T>> merged;
-    for (const SwapBond<T>& bond : bonds) {
-        if (!merged.empty() && merged.back().time == bond.time) {
-            merged.back().amount = merged.back().amount + bond.amount;
-        } else {
-            merged.push_back(bond);
-        }
-    }
-    return merged;
+    auto [discounted, projected] = basis_swap_times(fixed_interest, floating, std::nullopt);
+    const FactorsAtTimes<T> projection_factors = CORVANE_TRY(factors_at_times(projection, std::move(projected)));
+    const FactorsAtTimes<T> discount_factors = CORVANE_TRY(factors_at_times(discount, std::move(discounted)));
+    return basis_payer_swap(fixed_interest, floating, projection_factors, discount_factors);
 }
 
 template <class T>
@@ -339,9 +457,13 @@ Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double 
                                         std::span<const ProjectedCoupon> floating, const T& state_variance,
                                         const YieldTermStructure<T>& projection,
                                         const YieldTermStructure<T>& discount) {
-    const std::vector<SwapBond<T>> swap =
-        CORVANE_TRY(deterministic_basis_payer_swap<T>(fixed_interest, floating, projection, discount));
-    return option_on_bonds<T>(type, alpha, expiry, swap, state_variance, discount);
+    auto [discounted, projected] = basis_swap_times(fixed_interest, floating, std::optional<double>(expiry));
+    const FactorsAtTimes<T> projection_factors = CORVANE_TRY(factors_at_times(projection, std::move(projected)));
+    const FactorsAtTimes<T> discount_factors = CORVANE_TRY(factors_at_times(discount, std::move(discounted)));
+    const std::vector<SwapBond<T>> swap = basis_payer_swap(fixed_interest, floating, projection_factors,
+                                                           discount_factors);
+    const StateSum<T> sum = state_sum(alpha, expiry, swap, discount_factors, state_variance);
+    return option_on_state_sum(type, expiry, swap, sum, discount_factors);
 }
 
 Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity, double strike,

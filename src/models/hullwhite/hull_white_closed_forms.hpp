@@ -11,9 +11,9 @@
 // A swaption whose index is projected on one curve P and discounted on another D
 // is the option on its own swap: the model lives on D and the basis between P and
 // D is held deterministic, so the swap's value at expiry is a sum of zero-coupon
-// bonds on D of either sign. The decomposition at the critical short rate holds
-// where that value crosses zero once; state_swap_option.hpp decides where it is
-// used and values the option elsewhere.
+// bonds on D of either sign. That option is the integral of the swap's value over
+// the state, split where it changes sign (state_swap_option.hpp): each bond, the
+// basis amounts among them, is one term of it, not an option of its own.
 #pragma once
 
 #include <span>
@@ -102,10 +102,12 @@ Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const 
                                                                 const YieldTermStructure<T>& discount);
 
 // The swaption of `type` and expiry T (per unit notional) on that swap, the model
-// on `discount`. A swap that keeps one sign over the model's state gives the option
-// its bound, the swap's value or 0; else Jamshidian's decomposition of the bonds
-// paid after T at the short rate where the swap is worth 0, where that is sound,
-// else the integral of the swap's value over the state split where it changes sign.
+// on `discount`, each curve read once at each of the swap's times. A swap that
+// keeps one sign over the model's state gives the option its bound, the swap's
+// value or 0; else the option is the integral of the swap's value over the state
+// split where it changes sign: at its one change where a quick check certifies
+// there is one (reach_plan, single_change_certified), else at the changes of the
+// full plan. It equals Jamshidian's decomposition wherever that holds.
 template <class T>
 Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double expiry,
                                         std::span<const SwapBond<T>> fixed_interest,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "ad/forward.hpp"
 #include "math/normal_distribution.hpp"
@@ -23,6 +24,11 @@ constexpr double narrowest_interval = 1e-9;
 // The decomposition's rounding is about 1e-16 times the magnitudes that cancel in
 // it; below this bound it stays under 1e-12 of the notional.
 constexpr double most_cancellation = 1e3;
+// A running sum of terms within this (relative to the terms' magnitudes) of 0 has
+// no certain sign: the sums carry rounding of a few units in the last place per term.
+constexpr double running_sum_doubt = 1e-12;
+// A Newton step this small (relative to 1 + |z|) leaves the root where rounding holds it.
+constexpr double newton_tolerance = 1e-13;
 
 // One term of S in log form: the sign of its amount, ln|a| + ln(D(t)/D(T)) - s^2/2
 // and its spread; the term at z is sign * exp(log_weight - spread z).
@@ -168,6 +174,115 @@ T signed_part(bool payer, const T& at_expiry, std::span<const T> amounts, std::s
     return payer ? sum : -sum;
 }
 
+// The amounts in ascending spreads, those of one spread (one payment time, so one
+// discount ratio) summed, the amount at expiry of spread 0: how often their signs
+// change, the sign of the last and its spread. None where the spreads do not ascend.
+struct AmountSigns {
+    int changes = 0;
+    int last_sign = 0;
+    double largest_spread = 0.0;
+};
+
+std::optional<AmountSigns> amount_signs(const PlainStateSwap& swap) {
+    AmountSigns signs;
+    double group_ratio = 0.0;
+    double group_sum = swap.at_expiry;
+    const auto close_group = [&] {
+        const int sign = group_sum > 0.0 ? 1 : (group_sum < 0.0 ? -1 : 0);
+        if (sign == 0) return;
+        if (signs.last_sign != 0 && sign != signs.last_sign) ++signs.changes;
+        signs.last_sign = sign;
+    };
+    for (const StateSwapBond& bond : swap.bonds) {
+        if (bond.amount == 0.0) continue;
+        const double spread = signs.largest_spread;
+        if (bond.spread == spread && (spread == 0.0 || bond.log_discount_ratio == group_ratio)) {
+            group_sum += bond.amount;
+            continue;
+        }
+        if (!(bond.spread > spread)) return std::nullopt;
+        close_group();
+        signs.largest_spread = bond.spread;
+        group_ratio = bond.log_discount_ratio;
+        group_sum = bond.amount;
+    }
+    close_group();
+    return signs;
+}
+
+double largest_log_term(std::span<const LogTerm> terms, double z) {
+    double top = -infinity;
+    for (const LogTerm& term : terms) top = std::max(top, term.log_weight - term.spread * z);
+    return top;
+}
+
+// ln P - ln N at z and its slope, P and N the positive and negative parts of S:
+// S >= 0 where it is >= 0, and it runs near linear in z however far the change
+// lies, where S itself runs as its largest exponential.
+struct LogPartRatio {
+    double value = 0.0;
+    double slope = 0.0;
+};
+
+LogPartRatio log_part_ratio(std::span<const LogTerm> terms, double z) {
+    const double top = largest_log_term(terms, z);
+    double p = 0.0, n = 0.0, p1 = 0.0, n1 = 0.0;
+    for (const LogTerm& term : terms) {
+        const double part = std::exp(term.log_weight - term.spread * z - top);
+        (term.positive ? p : n) += part;
+        (term.positive ? p1 : n1) += term.spread * part;
+    }
+    return {std::log(p) - std::log(n), n1 / n - p1 / p};
+}
+
+// The change of sign of S in the bracket, S >= 0 at its lower end iff
+// `nonnegative_at_lo` and not at its upper end: Newton steps on ln P - ln N from
+// the forward (z = 0) where it lies inside, else from the middle. A step that
+// would leave the part of the bracket the signs found so far leave, or that is
+// not below half the step before the last, gives way to a halving of that part.
+// Once a step is below 1e-13 the change is held to rounding.
+double newton_sign_change(std::span<const LogTerm> terms, SignChangeBracket bracket, bool nonnegative_at_lo) {
+    double lo = bracket.lo;
+    double hi = bracket.hi;
+    double z = lo < 0.0 && hi > 0.0 ? 0.0 : 0.5 * (lo + hi);
+    double step = hi - lo;
+    double step_before = step;
+    for (int i = 0; i < 200; ++i) {
+        const LogPartRatio ratio = log_part_ratio(terms, z);
+        if (ratio.value == 0.0) return z;
+        ((ratio.value >= 0.0) == nonnegative_at_lo ? lo : hi) = z;
+        double next = z - ratio.value / ratio.slope;
+        const bool newton =
+            next > lo && next < hi && std::abs(2.0 * ratio.value) <= std::abs(step_before * ratio.slope);
+        if (!newton) next = 0.5 * (lo + hi);
+        step_before = step;
+        step = next - z;
+        if (next == z || (newton && std::abs(step) <= newton_tolerance * (1.0 + std::abs(z)))) return next;
+        z = next;
+    }
+    return z;
+}
+
+// Running sums of S's terms from one end, taken where the spread changes (terms
+// of one spread are one exponential), all but the full sum S: their common sign
+// (1 or -1), or 0 where they change sign or one lies within `doubt` of 0.
+int running_sum_sign(std::span<const StateTerm> terms, bool from_largest, double doubt) {
+    const std::size_t n = terms.size();
+    int sign = 0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::size_t k = from_largest ? n - 1 - i : i;
+        const std::size_t next = from_largest ? k - 1 : k + 1;
+        sum += terms[k].value;
+        if (terms[next].spread == terms[k].spread) continue;
+        if (!(std::abs(sum) > doubt)) return 0;
+        const int here = sum > 0.0 ? 1 : -1;
+        if (sign != 0 && here != sign) return 0;
+        sign = here;
+    }
+    return sign;
+}
+
 }  // namespace
 
 SwapOptionPlan plan_swap_option(const PlainStateSwap& swap) {
@@ -191,40 +306,21 @@ SwapOptionPlan plan_swap_option(const PlainStateSwap& swap) {
     return plan;
 }
 
-std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap) {
-    // The amounts in ascending spreads, those of one spread (one payment time, so one
-    // discount ratio) summed; the amount at expiry has spread 0.
-    int previous = 0;
-    int changes = 0;
-    double group_spread = 0.0;
-    double group_ratio = 0.0;
-    double group_sum = swap.at_expiry;
-    const auto close_group = [&] {
-        const int sign = group_sum > 0.0 ? 1 : (group_sum < 0.0 ? -1 : 0);
-        if (sign == 0) return;
-        if (previous != 0 && sign != previous) ++changes;
-        previous = sign;
-    };
-    for (const StateSwapBond& bond : swap.bonds) {
-        if (bond.amount == 0.0) continue;
-        if (bond.spread == group_spread && (group_spread == 0.0 || bond.log_discount_ratio == group_ratio)) {
-            group_sum += bond.amount;
-            continue;
-        }
-        if (!(bond.spread > group_spread)) return std::nullopt;
-        close_group();
-        group_spread = bond.spread;
-        group_ratio = bond.log_discount_ratio;
-        group_sum = bond.amount;
-    }
-    close_group();
-    if (changes != 1) return std::nullopt;
-    // Far below the change the amounts of the largest spread rule.
+std::optional<SwapOptionPlan> reach_plan(const PlainStateSwap& swap) {
+    const std::optional<AmountSigns> signs = amount_signs(swap);
+    if (!signs || signs->changes == 0) return std::nullopt;
+    // Far below any change the amounts of the largest spread rule.
     SwapOptionPlan plan;
     plan.route = SwapOptionRoute::Decomposition;
-    plan.positive_below = previous > 0;
-    plan.brackets.push_back({-group_spread - state_reach, state_reach});
+    plan.positive_below = signs->last_sign > 0;
+    plan.brackets.push_back({-signs->largest_spread - state_reach, state_reach});
     return plan;
+}
+
+std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap) {
+    const std::optional<AmountSigns> signs = amount_signs(swap);
+    if (!signs || signs->changes != 1) return std::nullopt;
+    return reach_plan(swap);
 }
 
 bool decomposition_root_in_plan(const SwapOptionPlan& plan, double z) {
@@ -242,19 +338,36 @@ bool decomposition_is_sound(const PlainStateSwap& swap, std::span<const double> 
     return magnitude <= most_cancellation;
 }
 
+std::optional<LocatedChange> locate_single_change(const PlainStateSwap& swap, const SwapOptionPlan& plan) {
+    const std::vector<LogTerm> terms = log_terms(swap);
+    if (plan.brackets.size() != 1 || terms.empty()) return std::nullopt;
+    const SignChangeBracket& bracket = plan.brackets.front();
+    const bool nonnegative_at_lo = nonnegative(falling_parts(terms, bracket.lo));
+    if (nonnegative_at_lo == nonnegative(falling_parts(terms, bracket.hi))) return std::nullopt;
+    LocatedChange located;
+    located.change = newton_sign_change(terms, bracket, nonnegative_at_lo);
+    const double top = largest_log_term(terms, located.change);
+    for (const LogTerm& term : terms) {
+        const double part = std::exp(term.log_weight - term.spread * located.change - top);
+        located.terms.push_back({term.spread, term.positive ? part : -part});
+    }
+    return located;
+}
+
+bool single_change_certified(const LocatedChange& located) {
+    double scale = 0.0;
+    for (const StateTerm& term : located.terms) scale += std::abs(term.value);
+    const double doubt = running_sum_doubt * scale;
+    const int above = running_sum_sign(located.terms, false, doubt);
+    const int below = running_sum_sign(located.terms, true, doubt);
+    return above != 0 && below != 0 && above != below;
+}
+
 std::vector<double> locate_sign_changes(const PlainStateSwap& swap, const SwapOptionPlan& plan) {
     const std::vector<LogTerm> terms = log_terms(swap);
     std::vector<double> changes;
     for (const SignChangeBracket& bracket : plan.brackets) {
-        double lo = bracket.lo;
-        double hi = bracket.hi;
-        const bool nonnegative_at_lo = nonnegative(falling_parts(terms, lo));
-        for (int i = 0; i < 200; ++i) {
-            const double middle = 0.5 * (lo + hi);
-            if (!(middle > lo && middle < hi)) break;
-            (nonnegative(falling_parts(terms, middle)) == nonnegative_at_lo ? lo : hi) = middle;
-        }
-        changes.push_back(0.5 * (lo + hi));
+        changes.push_back(newton_sign_change(terms, bracket, nonnegative(falling_parts(terms, bracket.lo))));
     }
     return changes;
 }

@@ -13,11 +13,13 @@
 // wherever those points lie and however many there are.
 //
 // The decomposition at one critical short rate (an option per bond, struck at the
-// bond's price there) is exact when S changes sign once, and is the pricers' route
-// wherever it is sound: it keeps their figures and their cost. It fails where the
-// critical rate lies far out in the state (bond strikes of 1e15 that cancel), where
-// S changes sign more than once, or where no critical rate exists; the plan below
-// decides, once for every pricer, which route values the option.
+// bond's price there) is exact when S changes sign once, and is the one-curve
+// pricers' route wherever it is sound: it keeps their figures and their cost. It
+// fails where the critical rate lies far out in the state (bond strikes of 1e15
+// that cancel), where S changes sign more than once, or where no critical rate
+// exists; the plan below decides, once for every pricer, which route values the
+// option. A two-curve swap, whose basis amounts give it many bonds of both signs,
+// is valued by the integral at its located changes, one normal probability a bond.
 #pragma once
 
 #include <optional>
@@ -73,6 +75,40 @@ SwapOptionPlan plan_swap_option(const PlainStateSwap& swap);
 // answer, the caller makes the full plan.
 std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap);
 
+// The same plan for a swap whose amounts change sign at least once, S's sign far
+// below that of the amounts of the largest spread; none where they keep one sign.
+// Where they change sign more than once (small amounts of both signs among the
+// coupons, such as a two-curve swap's basis amounts) it holds only once
+// single_change_certified accepts the change located in it.
+std::optional<SwapOptionPlan> reach_plan(const PlainStateSwap& swap);
+
+// One of S's terms at a point of the state: its spread and its value there.
+struct StateTerm {
+    double spread = 0.0;
+    double value = 0.0;
+};
+
+// A change of sign of S, with S's terms at it in ascending spreads, all scaled by
+// one positive factor.
+struct LocatedChange {
+    double change = 0.0;
+    std::vector<StateTerm> terms;
+};
+
+// The change of sign of S within the one bracket of `plan`, located by Newton
+// steps kept inside the bracket; none where S has one sign at both its ends.
+std::optional<LocatedChange> locate_single_change(const PlainStateSwap& swap, const SwapOptionPlan& plan);
+
+// Whether S changes sign exactly once over the whole state, from its terms at a
+// point z0 near a change. Above z0, S(z) = sum_k v_k exp(-s_k (z - z0)) is a
+// Laplace transform of the step function of the running sums of the v_k in
+// ascending spreads, so it has no more zeros there than those sums change sign;
+// below z0 the same holds of the sums from the largest spread down. Where each
+// kind of running sum short of the full sum S(z0) keeps one certain sign, the two
+// signs opposite, S has one zero, whatever the sign of S(z0): a quick check in
+// place of plan_swap_option's bounds.
+bool single_change_certified(const LocatedChange& located);
+
 // Whether a root found by the decomposition (as a standardised state z) is the
 // plan's one sign change.
 bool decomposition_root_in_plan(const SwapOptionPlan& plan, double z);
@@ -82,7 +118,7 @@ bool decomposition_root_in_plan(const SwapOptionPlan& plan, double z);
 // over its terms bounds the magnitudes that cancel in it.
 bool decomposition_is_sound(const PlainStateSwap& swap, std::span<const double> bond_strikes);
 
-// The plan's sign changes located, ascending (to a few units in the last place).
+// The plan's sign changes located, ascending (to rounding).
 std::vector<double> locate_sign_changes(const PlainStateSwap& swap, const SwapOptionPlan& plan);
 
 // E[max(S, 0)] for a payer, E[max(-S, 0)] for a receiver, per unit of D(T), from

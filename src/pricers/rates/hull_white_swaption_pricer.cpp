@@ -1,6 +1,8 @@
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -36,6 +38,67 @@ double coupon_bond(std::span<const JamshidianCouponTerm> terms, double r) {
     double sum = 0.0;
     for (const JamshidianCouponTerm& term : terms) sum += term.coupon_factor * term.a.v() * std::exp(-term.b * r);
     return sum;
+}
+
+// Where the bisection's answer to "coupon_bond(r) > 1" is certain without
+// evaluating it. Where every c A is positive, g falls strictly in r; its computed
+// value is within `rounding` (relative) of the exact one at any r within 1 of the
+// root (each term within a few units and |B r| in the last place, the sum n
+// more), so where the computed g at r_below exceeds 1 by four times that, every r
+// in [root - 1, r_below) evaluates above 1, and where it lies as far below 1 at
+// r_above, every r in (r_above, root + 1] to at most 1. Elsewhere g is evaluated.
+struct CertainAnswers {
+    double low_from = 0.0;
+    double below = 0.0;   // empty [low_from, below) where nothing is certain
+    double above = 0.0;   // empty (above, high_to] where nothing is certain
+    double high_to = 0.0;
+
+    bool above_one(std::span<const JamshidianCouponTerm> terms, double r) const {
+        if (r >= low_from && r < below) return true;
+        if (r > above && r <= high_to) return false;
+        return coupon_bond(terms, r) > 1.0;
+    }
+};
+
+// g's root by Newton steps from within the bracket (g falling and convex), with
+// g's slope there; none where the steps do not settle inside the bracket.
+std::optional<std::pair<double, double>> newton_critical_rate(std::span<const JamshidianCouponTerm> terms,
+                                                              double lo, double hi) {
+    double r = lo < 0.0 && hi > 0.0 ? 0.0 : 0.5 * (lo + hi);
+    for (int i = 0; i < 100; ++i) {
+        double value = -1.0;
+        double slope = 0.0;
+        for (const JamshidianCouponTerm& term : terms) {
+            const double bond = term.coupon_factor * term.a.v() * std::exp(-term.b * r);
+            value += bond;
+            slope -= term.b * bond;
+        }
+        const double step = value / slope;
+        if (!(r - step > lo && r - step < hi)) return std::nullopt;
+        r -= step;
+        if (std::abs(step) <= 1e-15 * (1.0 + std::abs(r))) return std::pair<double, double>{r, slope};
+    }
+    return std::nullopt;
+}
+
+CertainAnswers certain_answers(std::span<const JamshidianCouponTerm> terms, double lo, double hi) {
+    double largest_b = 0.0;
+    for (const JamshidianCouponTerm& term : terms) {
+        if (!(term.coupon_factor * term.a.v() > 0.0) || !(term.b > 0.0) || !std::isfinite(term.b)) return {};
+        largest_b = std::max(largest_b, term.b);
+    }
+    const std::optional<std::pair<double, double>> root = newton_critical_rate(terms, lo, hi);
+    if (!root) return {};
+    const auto [r, slope] = *root;
+    const double units = static_cast<double>(terms.size()) + 8.0 + largest_b * (std::abs(r) + 1.0);
+    const double rounding = units * std::numeric_limits<double>::epsilon();
+    const double margin = 16.0 * rounding / std::abs(slope) + 4.0 * std::numeric_limits<double>::epsilon() * std::abs(r);
+    const CertainAnswers certain{r - 1.0, r - margin, r + margin, r + 1.0};
+    if (!(coupon_bond(terms, certain.below) > 1.0 + 4.0 * rounding) ||
+        !(coupon_bond(terms, certain.above) < 1.0 - 4.0 * rounding)) {
+        return {};
+    }
+    return certain;
 }
 
 Result<MarketIndex> swaption_discount_index(const HullWhiteSwaptionPricer& pricer,
@@ -337,13 +400,14 @@ Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm>
     if (!(coupon_bond(terms, lo) >= 1.0) || !(coupon_bond(terms, hi) <= 1.0)) {
         return CoreError::unexpected("Could not bracket the Hull-White critical short rate");
     }
+    // Halvings end where a step would leave the bracket as it is: every later one
+    // would too. Where the answer is certain, g is not evaluated.
+    const CertainAnswers certain = certain_answers(terms, lo, hi);
     for (int i = 0; i < 200; ++i) {
         const double mid = 0.5 * (lo + hi);
-        if (coupon_bond(terms, mid) > 1.0) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
+        double& end = certain.above_one(terms, mid) ? lo : hi;
+        if (end == mid) break;
+        end = mid;
     }
     return 0.5 * (lo + hi);
 }

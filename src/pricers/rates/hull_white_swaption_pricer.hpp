@@ -4,12 +4,12 @@
 // one option on a zero-coupon bond per fixed coupon. Where the swaption's index is
 // projected on one curve and its trades are discounted on another, the model lives
 // on the discount curve and the swaption is the option on its own swap, the basis
-// between the curves held deterministic (hull_white_two_curve_swaption). A swap
-// that keeps one sign over the model's state gives the option its bound: the
-// swap's value or nothing. Where the critical short rate lies far out in the state
-// the decomposition cancels, and where the swap changes sign more than once it
-// does not hold: there the option is the integral of the swap's value over the
-// state (state_swap_option.hpp decides). The model's sigma is fixed or
+// between the curves held deterministic (hull_white_two_curve_swaption, the
+// integral of the swap's value over the state). A swap that keeps one sign over
+// the model's state gives the option its bound: the swap's value or nothing. Where
+// the critical short rate lies far out in the state the decomposition cancels, and
+// where the swap changes sign more than once it does not hold: there the option is
+// the integral of the swap's value over the state (state_swap_option.hpp decides). The model's sigma is fixed or
 // calibrated to a volatility surface or cube at valuation time; on active numbers
 // one reverse sweep gives the price's derivatives with respect to every curve
 // pillar and, for a calibrated model, every volatility quote.
@@ -75,7 +75,7 @@ Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhite
 // The leg's fixed-rate coupons in leg order.
 std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<DualFwd>& leg);
 
-// A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then 200 bisections.
+// A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then up to 200 bisections.
 Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms);
 // One Newton step from r0 on active numbers, so r* carries the root's derivatives;
 // r0 itself stays a plain number: at the root the step has no derivative in it.

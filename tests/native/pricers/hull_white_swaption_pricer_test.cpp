@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricer_test_support.hpp"
@@ -230,6 +232,42 @@ TEST(HullWhiteSwaptionPricer, KernelAndCriticalRate) {
               "Unexpected error: Hull-White critical-rate derivative is zero");
     EXPECT_EQ(bracket_critical_short_rate({}).error().to_string(),
               "Invalid value error: Swaption underlying fixed leg has no coupons");
+}
+
+// The critical rate's bisection skips the halvings whose answer is certain: it
+// lands on the bits of every halving made, for 10-coupon swaps at ordinary,
+// negative and steep strikes, far and near roots, small and large reversion.
+TEST(HullWhiteSwaptionPricer, CriticalRateBisectionIsEveryHalvingsToTheBit) {
+    const auto plain_bisection = [](std::span<const JamshidianCouponTerm> terms) {
+        const auto g = [&](double r) {
+            double sum = 0.0;
+            for (const JamshidianCouponTerm& term : terms) sum += term.coupon_factor * term.a.v() * std::exp(-term.b * r);
+            return sum;
+        };
+        double lo = -0.5, hi = 0.5;
+        while (!(g(lo) >= 1.0)) lo *= 2.0;
+        while (!(g(hi) <= 1.0)) hi *= 2.0;
+        for (int i = 0; i < 200; ++i) (g(0.5 * (lo + hi)) > 1.0 ? lo : hi) = 0.5 * (lo + hi);
+        return 0.5 * (lo + hi);
+    };
+    struct Row {
+        double strike;
+        double alpha;
+        double rate;  // of the flat factors A
+    };
+    const Row rows[] = {{0.036, 0.03, 0.035}, {0.0, 0.03, 0.035}, {-0.02, 0.03, 0.01}, {0.3, 0.03, 0.035},
+                        {0.036, 1e-4, 0.035}, {0.036, 5.0, 0.035}, {0.01, 0.03, -0.01}, {0.5, 0.5, 0.2}};
+    for (const Row& row : rows) {
+        std::vector<JamshidianCouponTerm> terms;
+        for (int year = 1; year <= 10; ++year) {
+            const double b = -std::expm1(-row.alpha * year) / row.alpha;
+            terms.push_back({row.strike + (year == 10 ? 1.0 : 0.0), b, DualFwd(std::exp(-row.rate * year)),
+                             DualFwd(1.0), expiry});
+        }
+        const Result<double> found = bracket_critical_short_rate(terms);
+        ASSERT_TRUE(found.ok()) << row.strike;
+        EXPECT_EQ(*found, plain_bisection(terms)) << row.strike << " " << row.alpha << " " << row.rate;
+    }
 }
 
 HullWhiteSwaptionPricer csa_pricer(double sigma) {
