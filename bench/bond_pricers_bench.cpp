@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/request/bond_front_ends.hpp"
+#include "environment/pricing_environment.hpp"
+#include "requests/bond_front_ends.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"

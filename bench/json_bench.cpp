@@ -7,10 +7,10 @@
 #include <chrono>
 #include <string>
 
-#include "core/json/json_value.hpp"
-#include "core/records/descriptions/market_data.hpp"
-#include "core/records/documents.hpp"
-#include "core/records/write.hpp"
+#include "foundation/json/json_value.hpp"
+#include "records/descriptions/market_data.hpp"
+#include "records/documents.hpp"
+#include "records/write.hpp"
 
 namespace corvane::records {
 namespace {

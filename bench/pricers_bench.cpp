@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"

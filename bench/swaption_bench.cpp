@@ -35,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/environment/pricing_environment.hpp"
-#include "core/request/single_instrument_evaluators.hpp"
+#include "environment/pricing_environment.hpp"
+#include "requests/single_instrument_evaluators.hpp"
 #include "models/hullwhite/state_swap_option.hpp"
 #include "quotes/quote_identifier.hpp"
 

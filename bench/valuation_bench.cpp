@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/environment/pricing_environment.hpp"
-#include "core/request/leg_instrument_evaluator.hpp"
+#include "environment/pricing_environment.hpp"
+#include "requests/leg_instrument_evaluator.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "valuation_bench_figures.hpp"

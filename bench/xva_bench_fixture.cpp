@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/environment/pricing_environment.hpp"
+#include "environment/pricing_environment.hpp"
 
 namespace corvane::xva_bench {
 namespace {

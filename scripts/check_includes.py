@@ -5,13 +5,16 @@ Every folder of src/ belongs to a layer, numbered as the library is built:
 dates and market conventions first, then active numbers and numerics, quotes,
 curves, instruments, models, the market environment, pricers, valuation
 requests, the script front end, script evaluation and XVA (the Python binding,
-built on all of them, lives outside src/). A file may include headers of its
-own layer and of earlier ones; an include of a header from a later layer fails
-the check, and so does a folder that no layer claims.
+built on all of them, lives outside src/); beneath them all, the foundation: the
+error type, text forms, the JSON reader and thread identity. A file may include
+headers of its own layer and of earlier ones; an include of a header from a
+later layer fails the check, and so does a folder that no layer claims. Each
+top-level folder of src/ is one layer or two adjacent ones: a folder whose
+parts spread wider fails the check.
 
 A few pieces sit lower than the subsystem that defines them, because an earlier
-layer needs them (LOWERED): the error type, the text forms, the discount
-policies, the fixing store, ... Each sits exactly as low as its lowest includer
+layer needs them (LOWERED): the discount policies, the fixing store, the record
+readers, ... Each sits exactly as low as its lowest includer
 needs: one lowered further than any module that includes it (or than its own
 subsystem, when nothing below that includes it) fails the check, so that the
 table keeps the least lowering the code needs. A source file that defines a
@@ -36,6 +39,7 @@ SUFFIXES = (".hpp", ".cpp", ".h")
 # Folder (the longest matching prefix of a path under src/) -> layer, in the
 # order of building.
 LAYERS = {
+    "foundation": 1,  # the error type, text forms, the JSON reader, thread identity
     "time": 1,  # dates, calendars, day counters, schedules
     "indices": 1,  # currencies, market indices, FX pairs
     "ad": 2,  # active numbers and the tape
@@ -45,14 +49,10 @@ LAYERS = {
     "rates/bootstrapping": 4,
     "instruments": 5,  # instruments, cashflows, calibration instruments
     "models": 6,
-    "core/elements": 7,  # the market environment: curve elements, ...
-    "core/environment": 7,
-    "core/sensitivities": 7,
-    "core/statistics": 7,
+    "environment": 7,  # the market environment: curve elements, sensitivities, ...
     "volatility": 7,
     "pricers": 8,
-    "core/request": 9,  # valuation requests
-    "core/progress": 9,  # progress and cancellation of long native runs
+    "requests": 9,  # valuation requests, progress and cancellation of long native runs
     "scripting/nodes": 15,  # script front end
     "scripting/parsing": 15,
     "scripting/records": 15,
@@ -63,17 +63,13 @@ LAYERS = {
 # Pieces that a later subsystem defines but an earlier layer needs: they live
 # in the lowest module that uses them. Folder -> (layer, defined by, why).
 LOWERED = {
-    "core/text": (1, 7, "text forms of numbers and dates, used by every module"),
-    "core/errors": (1, 7, "the one error type, returned by every module"),
-    "core/json": (7, 18, "the JSON reader under the record readers"),
-    "core/fixings": (3, 7, "the fixing store, read by quotes, curves and coupons"),
-    "core/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
+    "quotes/fixings": (3, 7, "the fixing store, read by quotes, curves and coupons"),
+    "rates/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
     "rates/elements": (4, 7, "curve elements, shared by the bootstrap and the environment"),
-    "core/threads": (4, 7, "the thread identity, checked by the shared handles"),
-    "core/payoff": (5, 17, "payoff expressions, held by option-embedded coupons"),
-    "core/pricing": (7, 8, "pricer configurations, held by the environment"),
-    "core/evaluationresults": (8, 9, "the results record, filled by the bond pricers' front ends"),
-    "core/records": (7, 11, "record readers and writers, beside the records they read"),
+    "instruments/payoff": (5, 17, "payoff expressions, held by option-embedded coupons"),
+    "pricers/configuration": (7, 8, "pricer configurations, held by the environment"),
+    "records": (7, 11, "record readers and writers, beside the records they read"),
+    "requests/evaluationresults": (8, 9, "the results record, filled by the bond pricers' front ends"),
 }
 
 def layers():
@@ -149,6 +145,17 @@ def overlowered(root, edges, table):
     return [(folder, table[folder], layer_of[folder], reasons[folder]) for folder in sorted(reasons)]
 
 
+def spread_folders(root, table):
+    """The top-level folders under `root` whose parts sit at layers more than one
+    apart, as (folder, {part: layer})."""
+    spread = {}
+    for part, layer in table.items():
+        if (root / part).is_dir():
+            spread.setdefault(part.split("/")[0], {})[part] = layer
+    return [(top, parts) for top, parts in sorted(spread.items())
+            if max(parts.values()) - min(parts.values()) > 1]
+
+
 def circles(edges):
     """The strongly connected components of more than one module (Tarjan)."""
     index, low, stack, on_stack, found, counter = {}, {}, [], set(), [], [0]
@@ -199,6 +206,10 @@ def check(root):
     for folder, layer, needed, why in overlowered(root, edges, table):
         print(f"{folder} is lowered to layer {layer}, lower than it needs ({why}): "
               f"set it to layer {needed} in LOWERED in scripts/check_includes.py")
+        faults += 1
+    for top, parts in spread_folders(root, table):
+        listed = ", ".join(f"{part} (layer {layer})" for part, layer in sorted(parts.items()))
+        print(f"src/{top} spreads over layers more than one apart: {listed}; give the parts folders of their own")
         faults += 1
     for component in circles(edges):
         print("modules that include each other: " + ", ".join(component))

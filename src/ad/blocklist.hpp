@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

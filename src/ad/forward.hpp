@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ad/tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

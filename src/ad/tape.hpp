@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "ad/blocklist.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <utility>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

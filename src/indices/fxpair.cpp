@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text/debug_text.hpp"
+#include "foundation/text/debug_text.hpp"
 #include "indices/whitespace.hpp"
 
 namespace corvane {

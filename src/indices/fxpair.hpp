@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 
 namespace corvane {

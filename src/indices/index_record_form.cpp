@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/currency.hpp"
 #include "indices/fxpair.hpp"
 

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/debug_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/whitespace.hpp"
 

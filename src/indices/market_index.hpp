@@ -15,7 +15,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/fxpair.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/calendar.hpp"

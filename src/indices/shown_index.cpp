@@ -1,6 +1,6 @@
 #include "indices/shown_index.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 // A market index as messages quote it. The text of a built-in index is its name; a
 // free-form, equity or credit index carries a name from outside, which a message
-// quotes by the one rule of core/text/readable_text.hpp (control characters
+// quotes by the one rule of foundation/text/readable_text.hpp (control characters
 // escaped, a long name cut with its length said), so that no index makes a message
 // longer than a few lines or writes to the user's terminal.
 #pragma once

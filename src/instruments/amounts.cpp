@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "instruments/required_term.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
 #include "math/sobol_direction_numbers.hpp"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

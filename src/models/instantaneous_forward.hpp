@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
 namespace corvane {

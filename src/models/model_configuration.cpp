@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/text/debug_text.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/strike.hpp"
 #include "time/period.hpp"

@@ -3,7 +3,7 @@
 // environment implements it; the models see nothing else of it.
 #pragma once
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/model_configuration.hpp"

@@ -1,6 +1,6 @@
 #include "models/volatility_function.hpp"
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
 // The bond front ends fill the one results record of the valuation requests.
 #pragma once
 
-#include "core/evaluationresults/evaluation_results.hpp"
+#include "requests/evaluationresults/evaluation_results.hpp"

@@ -10,8 +10,8 @@
 
 #include <optional>
 
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "pricers/valuation_state.hpp"
 #include "time/date.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
 namespace corvane {

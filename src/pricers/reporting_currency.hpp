@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_request.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_request.hpp"
+#include "environment/market_data_response.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "indices/currency.hpp"
 #include "pricers/tape_use.hpp"
 

@@ -2,7 +2,7 @@
 // the value is recorded, so that a sweep reads its derivatives back. `ValueOnly`:
 // the value is computed with recording off, writing no node; its numbers are the
 // recorded ones to the bit, since every operation computes its value alike either
-// way. The evaluator takes it from the requests (tape_use in core/request) and
+// way. The evaluator takes it from the requests (tape_use in requests) and
 // hands it to the pricer in the valuation state.
 #pragma once
 

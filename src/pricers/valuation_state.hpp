@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_response.hpp"
+#include "environment/market_data_response.hpp"
 #include "indices/currency.hpp"
 #include "pricers/tape_use.hpp"
 #include "time/date.hpp"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "ad/partials_tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/level.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/fxpair.hpp"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "quotes/quote_readers.hpp"
 #include "time/date_reach.hpp"
 

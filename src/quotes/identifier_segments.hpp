@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_fields.hpp"
 
 namespace corvane {

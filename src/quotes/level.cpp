@@ -1,6 +1,6 @@
 #include "quotes/level.hpp"
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

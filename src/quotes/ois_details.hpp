@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_fields.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"

@@ -1,6 +1,6 @@
 #include "quotes/option_identifiers.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "quotes/quote_readers.hpp"
 #include "quotes/quote_text.hpp"

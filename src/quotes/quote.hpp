@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/ois_details.hpp"
 #include "quotes/quote_fields.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "quotes/option_identifiers.hpp"
 #include "quotes/quote_text.hpp"
 #include "quotes/rate_identifiers.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_fields.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "quotes/quote_enums.hpp"
 #include "quotes/strike.hpp"

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "quotes/quote_identifier.hpp"
 
 namespace corvane {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote.hpp"
 #include "time/date.hpp"
 

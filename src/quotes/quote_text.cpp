@@ -3,7 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

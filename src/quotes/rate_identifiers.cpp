@@ -1,6 +1,6 @@
 #include "quotes/rate_identifiers.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quote_text.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_enums.hpp"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "time/business_day_convention.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

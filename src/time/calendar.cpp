@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "time/calendars/business_day_table.hpp"
 #include "time/calendars/japan.hpp"
 #include "time/calendars/target.hpp"

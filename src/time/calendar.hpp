@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendars/brazil.hpp"
 #include "time/calendars/chile.hpp"

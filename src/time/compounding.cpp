@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/frequency.hpp"
 
 namespace corvane {

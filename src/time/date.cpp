@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/period.hpp"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "time/date_generation_rule.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

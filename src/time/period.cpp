@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/text/debug_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "time/imm.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/text/debug_text.hpp"
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/calibration_basket_selection.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/model_configuration.hpp"
 #include "models/volatility_function.hpp"
 #include "time/date.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "volatility/missing_volatility.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/instrument_type.hpp"
 #include "models/model_configuration.hpp"
 #include "volatility/volatility_elements.hpp"

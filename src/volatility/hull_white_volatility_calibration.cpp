@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 

@@ -5,7 +5,7 @@
 // solved instrument by instrument. The bridge reads plain values only.
 #pragma once
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"

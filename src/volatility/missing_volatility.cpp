@@ -1,6 +1,6 @@
 #include "volatility/missing_volatility.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
 #include "math/interpolation/multilinear.hpp"
 #include "volatility/volatility_elements.hpp"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "volatility/volatility_element.hpp"
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 #include "volatility/missing_volatility.hpp"

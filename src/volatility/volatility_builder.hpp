@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "volatility/volatility_configuration.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/quote_enums.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

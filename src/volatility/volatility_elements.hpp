@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "volatility/node_volatility.hpp"
 #include "rates/elements/shared_handle.hpp"

@@ -5,7 +5,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

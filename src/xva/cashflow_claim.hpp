@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/payoff/payoff_expression.hpp"
-#include "core/policies/instrument_descriptor.hpp"
+#include "foundation/errors/result.hpp"
+#include "instruments/payoff/payoff_expression.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "xva/model_parameters.hpp"
 #include "xva/path_exposures.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "xva/cashflow_claim.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "ad/composites.hpp"
-#include "core/environment/missing_curve.hpp"
+#include "environment/missing_curve.hpp"
 #include "indices/shown_index.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "time/daycounters/day_counter.hpp"

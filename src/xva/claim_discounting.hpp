@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/request/bond_front_ends.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/bond_front_ends.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
-#include "core/progress/run_monitor.hpp"
+#include "foundation/errors/result.hpp"
+#include "requests/progress/run_monitor.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/chunk_simulation.hpp"
 #include "xva/netting_set.hpp"

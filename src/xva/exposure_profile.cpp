@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

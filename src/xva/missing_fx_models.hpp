@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/xva_engine.hpp"

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "ad/composites.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "xva/shared_steps.hpp"

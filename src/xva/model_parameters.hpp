@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

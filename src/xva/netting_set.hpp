@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "rates/yieldtermstructure/zero_rate_curve.hpp"

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "ad/forward.hpp"
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "xva/driver_advice.hpp"
 #include "xva/missing_fx_models.hpp"

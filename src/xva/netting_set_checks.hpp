@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_market_model.hpp"

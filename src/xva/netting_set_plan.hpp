@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/market_model.hpp"
 #include "time/date.hpp"
 #include "time/frequency.hpp"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/cross_currency_swap.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/market_model.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/exposure_evaluation.hpp"

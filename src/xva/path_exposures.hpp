@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_planned_sums.hpp"
 #include "xva/claim_readings.hpp"

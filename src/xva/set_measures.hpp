@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "models/market_model.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "models/path_count.hpp"
 #include "quotes/unit_checks.hpp"
 #include "xva/driver_advice.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "models/model_configuration.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/environment/text_forms.hpp"
+#include "environment/text_forms.hpp"
 #include "indices/shown_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "volatility/calibration_basket_selection.hpp"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
-#include "core/fixings/fixing_store.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ad/tape.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

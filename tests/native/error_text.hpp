@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane::testing {
 

@@ -1,6 +1,7 @@
 """scripts/check_includes.py keeps the native modules layered: run on a small
 source tree, it passes downward includes and rejects an upward one, and a folder
 lowered further than its includers need."""
+import importlib.util
 import pathlib
 import subprocess
 import sys
@@ -12,8 +13,8 @@ SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_includ
 # A tree that keeps the layers: quotes read dates, curves read quotes, and the
 # error type, lowered to the layer of the dates, is read by them.
 LAYERED = {
-    "core/errors/result.hpp": "",
-    "time/date.hpp": '#include "core/errors/result.hpp"\n',
+    "foundation/errors/result.hpp": "",
+    "time/date.hpp": '#include "foundation/errors/result.hpp"\n',
     "quotes/quote.hpp": '#include "time/date.hpp"\n',
     "rates/yieldtermstructure/curve.hpp": '#include "quotes/quote.hpp"\n#include <vector>\n',
 }
@@ -53,17 +54,29 @@ def test_a_layered_tree_passes(tmp_path):
      "modules that include each other: indices, time"),
     # The fixing store is lowered to the quotes, yet only the discount policies read
     # it, and they only the instruments: both need to sit no lower than layer 5.
-    ({"core/fixings/fixing_store.hpp": "",
-      "core/policies/discount_policy.hpp": '#include "core/fixings/fixing_store.hpp"\n',
-      "instruments/leg.hpp": '#include "core/policies/discount_policy.hpp"\n'},
-     "core/fixings is lowered to layer 3, lower than it needs (its lowest includer is core/policies (layer 5): "
-     'src/core/policies/discount_policy.hpp:1: #include "core/fixings/fixing_store.hpp"): set it to layer 5'),
+    ({"quotes/fixings/fixing_store.hpp": "",
+      "rates/policies/discount_policy.hpp": '#include "quotes/fixings/fixing_store.hpp"\n',
+      "instruments/leg.hpp": '#include "rates/policies/discount_policy.hpp"\n'},
+     "quotes/fixings is lowered to layer 3, lower than it needs (its lowest includer is rates/policies (layer 5): "
+     'src/rates/policies/discount_policy.hpp:1: #include "quotes/fixings/fixing_store.hpp"): set it to layer 5'),
     # Payoff expressions lowered to the instruments, read by XVA code alone.
-    ({"core/payoff/payoff.hpp": "", "xva/claim.hpp": '#include "core/payoff/payoff.hpp"\n'},
-     "core/payoff is lowered to layer 5, lower than it needs (nothing below its own layer 17 includes it): "
+    ({"instruments/payoff/payoff.hpp": "", "xva/claim.hpp": '#include "instruments/payoff/payoff.hpp"\n'},
+     "instruments/payoff is lowered to layer 5, lower than it needs (nothing below its own layer 17 includes it): "
      "set it to layer 17"),
 ])
 def test_a_broken_layer_is_rejected(tmp_path, extra, message):
     result = run(tree(tmp_path, extra))
     assert result.returncode == 1
     assert message in result.stdout
+
+
+def test_a_folder_spread_over_distant_layers_is_rejected(tmp_path, monkeypatch, capsys):
+    # The results record lowered three layers beneath the requests that hold it.
+    spec = importlib.util.spec_from_file_location("check_includes", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    monkeypatch.setitem(module.LOWERED, "requests/evaluationresults", (6, 9, "the results record"))
+    root = tree(tmp_path, {"requests/request.hpp": "", "requests/evaluationresults/results.hpp": ""})
+    assert module.check(root) > 0
+    assert ("src/requests spreads over layers more than one apart: requests (layer 9), "
+            "requests/evaluationresults (layer 6)") in capsys.readouterr().out

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_fields.hpp"
 #include "time/calendar.hpp"
 #include "time/period.hpp"

@@ -5,8 +5,8 @@
 // The option and volatility kinds are in calibration_from_option_quote.cpp.
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "instruments/calibration/calibration_quote_builders.hpp"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "core/policies/discount_policy.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"

@@ -6,7 +6,7 @@
 #include <span>
 #include <type_traits>
 
-#include "core/policies/discount_policy.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"

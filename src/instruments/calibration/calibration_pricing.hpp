@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/side.hpp"

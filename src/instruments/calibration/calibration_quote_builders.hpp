@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "instruments/required_term.hpp"
 #include "quotes/quote_fields.hpp"

@@ -21,8 +21,8 @@
 #include <variant>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/payoff/payoff_expression.hpp"
+#include "foundation/errors/result.hpp"
+#include "instruments/payoff/payoff_expression.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/fixings/fixing_store.hpp"
+#include "foundation/errors/result.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

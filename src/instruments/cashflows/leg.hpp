@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/policies/asset_class.hpp"
-#include "core/policies/instrument_descriptor.hpp"
+#include "rates/policies/asset_class.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"

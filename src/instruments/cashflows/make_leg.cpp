@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/core_error.hpp"
+#include "foundation/errors/core_error.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/amounts.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/asset_class.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/asset_class.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"

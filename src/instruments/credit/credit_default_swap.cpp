@@ -1,6 +1,6 @@
 #include "instruments/credit/credit_default_swap.hpp"
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
 
 namespace corvane {

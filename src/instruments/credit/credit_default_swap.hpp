@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "math/number_range.hpp"

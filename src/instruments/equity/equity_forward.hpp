@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors/result.hpp"
-#include "core/policies/instrument_descriptor.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 #include "instruments/required_term.hpp"
 #include "time/schedule.hpp"

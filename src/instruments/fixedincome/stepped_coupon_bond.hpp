@@ -18,7 +18,7 @@
 
 #include "ad/forward.hpp"
 #include "math/number_range.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"

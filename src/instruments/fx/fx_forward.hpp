@@ -12,8 +12,8 @@
 #include <string>
 #include <variant>
 
-#include "core/errors/result.hpp"
-#include "core/policies/instrument_descriptor.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

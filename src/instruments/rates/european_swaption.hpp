@@ -13,8 +13,8 @@
 #include <string>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/instrument_descriptor.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/option_kinds.hpp"

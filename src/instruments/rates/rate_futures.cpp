@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/required_term.hpp"
 

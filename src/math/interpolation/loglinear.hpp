@@ -7,7 +7,7 @@
 #include <span>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "math/interpolation/knot_search.hpp"
 
 namespace corvane {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 

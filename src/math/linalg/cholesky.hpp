@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

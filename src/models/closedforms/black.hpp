@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

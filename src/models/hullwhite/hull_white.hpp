@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/curve_on_model_axis.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "models/closedforms/black.hpp"
 #include "indices/rate_index.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"

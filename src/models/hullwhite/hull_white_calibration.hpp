@@ -41,8 +41,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "quotes/calibration_instrument.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "core/text/debug_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/state_swap_option.hpp"
 #include "models/instantaneous_forward.hpp"

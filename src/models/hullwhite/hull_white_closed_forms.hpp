@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/option_kinds.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/market_model.hpp"
 
 namespace corvane {

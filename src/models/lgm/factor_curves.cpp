@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text/debug_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/debug_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ad/path_loop.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "math/box_muller.hpp"
 #include "math/splitmix64.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"

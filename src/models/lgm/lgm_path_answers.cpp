@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 
 namespace corvane {

@@ -11,7 +11,7 @@
 
 #include "ad/expression.hpp"
 #include "ad/path_loop.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "math/prefetch.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/normal_keys.hpp"

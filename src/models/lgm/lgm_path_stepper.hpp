@@ -16,7 +16,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_model_core.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"

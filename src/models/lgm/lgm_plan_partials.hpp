@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "ad/tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
 #include "models/lgm/lgm_step_plan.hpp"

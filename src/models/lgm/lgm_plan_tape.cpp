@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ad/tape.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "core/threads/thread_identity.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/threads/thread_identity.hpp"
 
 namespace corvane {
 

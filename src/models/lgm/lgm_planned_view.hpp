@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/model_configuration.hpp"
 #include "quotes/level.hpp"

@@ -7,7 +7,7 @@
 // answers a reader takes by index (LgmIndexReads) are read by index.
 #pragma once
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_model_core.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
 #include "models/lgm/lgm_step_plan.hpp"

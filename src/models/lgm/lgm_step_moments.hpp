@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "models/lgm/lgm_step_moments.hpp"
 #include "models/lgm/normal_keys.hpp"
 

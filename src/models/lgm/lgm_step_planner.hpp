@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_model_core.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_step_plan.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/fixings/fixing_store.hpp"
+#include "foundation/errors/result.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/model_configuration.hpp"

@@ -4,8 +4,8 @@
 // rather than a forward or a value computed from it.
 #pragma once
 
-#include "core/environment/market_data_response.hpp"
-#include "core/errors/result.hpp"
+#include "environment/market_data_response.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
 

@@ -14,7 +14,7 @@
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
 #include "pricers/fixedincome/fourier_step_kernel.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

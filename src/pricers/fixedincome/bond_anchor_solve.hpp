@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "pricers/fixedincome/callable_bond_model.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 
 namespace corvane {

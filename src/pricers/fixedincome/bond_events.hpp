@@ -15,8 +15,8 @@
 
 #include "ad/composites.hpp"
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/pricing/pricer_configuration.hpp"
+#include "foundation/errors/result.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
 #include "pricers/fixedincome/bond_records.hpp"

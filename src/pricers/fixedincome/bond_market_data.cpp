@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/environment/missing_curve.hpp"
-#include "core/errors/core_error.hpp"
+#include "environment/missing_curve.hpp"
+#include "foundation/errors/core_error.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "core/environment/market_data_request.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
+#include "environment/market_data_request.hpp"
+#include "environment/market_data_response.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "time/date.hpp"

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "core/environment/market_data_request.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
-#include "core/pricing/pricer_configuration.hpp"
+#include "environment/market_data_request.hpp"
+#include "environment/market_data_response.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 
 namespace corvane {

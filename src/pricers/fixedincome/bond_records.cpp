@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/errors/result.hpp"
+#include "environment/market_data_response.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/errors/result.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/errors/result.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/fixings/fixing_store.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"

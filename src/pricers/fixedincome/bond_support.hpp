@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/errors/result.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_response.hpp"
+#include "foundation/errors/result.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "pricers/fixedincome/bond_records.hpp"

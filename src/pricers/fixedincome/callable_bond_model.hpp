@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/pricing/pricer_configuration.hpp"
+#include "environment/market_data_response.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"

@@ -10,8 +10,8 @@
 #include <span>
 
 #include "ad/forward.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/errors/result.hpp"
+#include "environment/pricing_environment.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "pricers/fixedincome/bond_records.hpp"

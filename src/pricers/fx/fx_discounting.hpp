@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "indices/currency.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/valuation_state.hpp"

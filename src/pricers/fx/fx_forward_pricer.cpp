@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/errors/core_error.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/errors/core_error.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"
 #include "pricers/known_fixing.hpp"

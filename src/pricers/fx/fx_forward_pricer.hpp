@@ -20,12 +20,12 @@
 #include <memory>
 #include <optional>
 
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
-#include "core/evaluationresults/cashflow_table.hpp"
-#include "core/fixings/fixing_store.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
+#include "quotes/fixings/fixing_store.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "instruments/fx/fx_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"

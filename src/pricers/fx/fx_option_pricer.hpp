@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "instruments/options/european_option.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"

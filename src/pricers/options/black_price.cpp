@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/errors/core_error.hpp"
+#include "foundation/errors/core_error.hpp"
 #include "models/closedforms/black.hpp"
 
 namespace corvane {

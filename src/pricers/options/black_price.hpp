@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_enums.hpp"
 #include "quotes/strike.hpp"
 #include "time/date.hpp"

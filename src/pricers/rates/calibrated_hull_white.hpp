@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/calibrated_models.hpp"
-#include "core/environment/market_data_response.hpp"
-#include "core/errors/result.hpp"
+#include "environment/calibrated_models.hpp"
+#include "environment/market_data_response.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"

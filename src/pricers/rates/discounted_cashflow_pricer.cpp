@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ad/composites.hpp"
-#include "core/fixings/fixing_store.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/rates/discounting_plan.hpp"

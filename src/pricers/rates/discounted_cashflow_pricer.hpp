@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "pricers/valuation_state.hpp"
 

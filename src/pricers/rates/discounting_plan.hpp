@@ -22,7 +22,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"

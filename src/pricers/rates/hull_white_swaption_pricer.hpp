@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/pricing/pricer_configuration.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/rates/european_swaption.hpp"
 #include "models/model_configuration.hpp"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "time/date.hpp"
 

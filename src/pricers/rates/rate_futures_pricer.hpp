@@ -7,9 +7,9 @@
 // contract's price, size, notional and side do not enter.
 #pragma once
 
-#include "core/environment/market_data_request.hpp"
-#include "core/errors/result.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_request.hpp"
+#include "foundation/errors/result.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "instruments/rates/rate_futures.hpp"
 #include "pricers/valuation_state.hpp"
 

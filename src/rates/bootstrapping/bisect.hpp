@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

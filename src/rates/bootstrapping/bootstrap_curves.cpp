@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "rates/bootstrapping/curve_quote_checks.hpp"

@@ -6,7 +6,7 @@
 // nodes with respect to those quotes.
 #pragma once
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/bootstrap_context.hpp"

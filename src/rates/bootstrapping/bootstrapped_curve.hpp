@@ -16,7 +16,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/partials_tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "rates/bootstrapping/index_map.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"

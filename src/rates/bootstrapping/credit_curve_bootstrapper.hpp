@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "rates/elements/curve_elements.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/credit_curve_configuration.hpp"

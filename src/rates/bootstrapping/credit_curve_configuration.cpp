@@ -1,6 +1,6 @@
 #include "rates/bootstrapping/credit_curve_configuration.hpp"
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/calibration_instrument.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ad/partials_tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"

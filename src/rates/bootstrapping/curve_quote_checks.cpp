@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 

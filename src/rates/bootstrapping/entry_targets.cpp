@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ad/partials_tape.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"

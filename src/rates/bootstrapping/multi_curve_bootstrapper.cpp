@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/unit_checks.hpp"
 #include "rates/bootstrapping/dense_lu.hpp"

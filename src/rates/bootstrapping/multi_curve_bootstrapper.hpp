@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "rates/bootstrapping/index_map.hpp"

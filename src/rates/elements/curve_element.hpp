@@ -6,7 +6,7 @@
 #pragma once
 
 #include "rates/elements/shared_handle.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/threads/thread_identity.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/threads/thread_identity.hpp"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include "ad/composites.hpp"
 #include "ad/forward.hpp"
 #include "ad/partials_tape.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/compounding.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

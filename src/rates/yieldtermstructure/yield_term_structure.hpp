@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/compounding.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "time/compounding.hpp"
 #include "time/date.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "scripting/parsing/unicode_classes.hpp"
 
 namespace corvane {

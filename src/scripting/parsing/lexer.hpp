@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "scripting/parsing/token.hpp"
 
 namespace corvane {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "scripting/nodes/node.hpp"
 #include "scripting/parsing/token.hpp"
 

@@ -3,8 +3,8 @@
 // names; a refused date or currency is reported with the cursor's position.
 #include "scripting/parsing/parser.hpp"
 
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 

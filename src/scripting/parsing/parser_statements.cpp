@@ -1,6 +1,6 @@
 // Statements: if, for, assignments, compound assignments, payments and
 // expression statements. A line break never ends a statement; only `;` and `}` do.
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "scripting/parsing/parser.hpp"
 #include "scripting/parsing/parser_nesting.hpp"
 

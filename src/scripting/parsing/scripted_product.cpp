@@ -1,6 +1,6 @@
 #include "scripting/parsing/scripted_product.hpp"
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "scripting/parsing/lexer.hpp"
 #include "scripting/parsing/parser.hpp"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors/result.hpp"
-#include "core/pricing/pricer_configuration.hpp"
+#include "foundation/errors/result.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "scripting/nodes/node.hpp"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "scripting/parsing/unicode_classes.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text/utf8.hpp"
+#include "foundation/text/utf8.hpp"
 
 namespace corvane {
 

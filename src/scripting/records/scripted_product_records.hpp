@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/codecs.hpp"
-#include "core/records/descriptions/enum_names.hpp"
-#include "core/records/descriptions/market_index.hpp"
-#include "core/records/descriptions/pricer_configuration.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/enum_names.hpp"
+#include "records/descriptions/market_index.hpp"
+#include "records/descriptions/pricer_configuration.hpp"
 #include "scripting/parsing/scripted_product.hpp"
 
 namespace corvane::records {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ad/composites.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
 #include "scripting/visitors/script_numerics.hpp"

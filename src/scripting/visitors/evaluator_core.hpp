@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "scripting/nodes/node.hpp"
 #include "scripting/visitors/script_value.hpp"
 #include "scripting/visitors/varindexer.hpp"

@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "ad/composites.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/evaluator_core.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/market_model.hpp"
 #include "scripting/visitors/script_value.hpp"
 #include "scripting/visitors/varindexer.hpp"

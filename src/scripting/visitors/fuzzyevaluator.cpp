@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ad/composites.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "scripting/visitors/ifconditiontransform.hpp"
 #include "scripting/visitors/script_numerics.hpp"
 

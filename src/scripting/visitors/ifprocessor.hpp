@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "scripting/nodes/node.hpp"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 namespace {

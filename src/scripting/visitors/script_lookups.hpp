@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "scripting/visitors/varindexer.hpp"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "ad/composites.hpp"
-#include "core/statistics/control_variate_coefficients.hpp"
-#include "core/text/float_text.hpp"
-#include "core/text/readable_text.hpp"
+#include "environment/statistics/control_variate_coefficients.hpp"
+#include "foundation/text/float_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "models/lgm/event_responses.hpp"
 #include "scripting/visitors/event_drivers.hpp"
 

@@ -22,8 +22,8 @@
 
 #include "ad/forward.hpp"
 #include "scripting/visitors/script_value.hpp"
-#include "core/errors/result.hpp"
-#include "core/progress/run_monitor.hpp"
+#include "foundation/errors/result.hpp"
+#include "requests/progress/run_monitor.hpp"
 #include "models/market_model.hpp"
 #include "scripting/visitors/varindexer.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ad/composites.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 namespace {

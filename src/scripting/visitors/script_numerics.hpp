@@ -11,7 +11,7 @@
 #include <span>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "scripting/nodes/node.hpp"
 #include "scripting/visitors/script_value.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "time/daycounters/business252.hpp"
 
 namespace corvane {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/codecs.hpp"
-#include "core/records/descriptions/enum_names.hpp"
-#include "core/records/descriptions/market_index.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/enum_names.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "volatility/smile_type.hpp"
 #include "volatility/volatility_configuration.hpp"
 

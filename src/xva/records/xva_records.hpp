@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/records/codecs.hpp"
-#include "core/records/descriptions/enum_names.hpp"
-#include "core/records/descriptions/market_index.hpp"
-#include "core/records/descriptions/model_configuration.hpp"
-#include "core/records/descriptions/zero_rate_curve_data.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/enum_names.hpp"
+#include "records/descriptions/market_index.hpp"
+#include "records/descriptions/model_configuration.hpp"
+#include "records/descriptions/zero_rate_curve_data.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/xva_config.hpp"
 

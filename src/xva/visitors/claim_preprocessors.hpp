@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/result.hpp"
-#include "core/fixings/fixing_store.hpp"
-#include "core/fixings/missing_fixings.hpp"
+#include "foundation/errors/result.hpp"
+#include "quotes/fixings/fixing_store.hpp"
+#include "quotes/fixings/missing_fixings.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
 #include "xva/cashflow_claim.hpp"

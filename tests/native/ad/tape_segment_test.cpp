@@ -11,7 +11,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape_segment.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 namespace {

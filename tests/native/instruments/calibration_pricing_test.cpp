@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/policies/discount_policy.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/policies/discount_policy.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/fx_store.hpp"

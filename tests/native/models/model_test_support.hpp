@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ad/forward.hpp"
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "error_text.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "quotes/quote_identifier.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/environment/market_data_response.hpp"
-#include "core/sensitivities/sensitivities.hpp"
+#include "environment/market_data_response.hpp"
+#include "environment/sensitivities/sensitivities.hpp"
 #include "pricers/valuation_state.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "tape_leaves.hpp"

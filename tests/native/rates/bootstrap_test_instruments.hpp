@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "scripting/parsing/scripted_product.hpp"
 #include "scripting/tree_text.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "scripting/visitors/event_drivers.hpp"
 #include "script_eval_support.hpp"
 

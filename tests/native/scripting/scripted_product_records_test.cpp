@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/records/documents.hpp"
-#include "core/records/write.hpp"
+#include "records/documents.hpp"
+#include "records/write.hpp"
 #include "scripting/records/scripted_product_records.hpp"
 
 namespace corvane::records {

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "indices/currency.hpp"
 #include "scripting/nodes/node.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "time/calendar.hpp"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/date_generation_rule.hpp"
 #include "time/daycounters/day_counter.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ad/forward.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "volatility/volatility_elements.hpp"
 #include "volatility_test_support.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/json/json_value.hpp"
-#include "core/records/documents.hpp"
-#include "core/records/write.hpp"
+#include "foundation/json/json_value.hpp"
+#include "records/documents.hpp"
+#include "records/write.hpp"
 #include "volatility/records/volatility_configuration_records.hpp"
 
 namespace corvane::records {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "error_text.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"

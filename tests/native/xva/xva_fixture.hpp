@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/environment/pricing_environment.hpp"
+#include "environment/pricing_environment.hpp"
 #include "indices/rate_index.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "xva/cashflow_claim.hpp"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/records/documents.hpp"
-#include "core/records/write.hpp"
+#include "records/documents.hpp"
+#include "records/write.hpp"
 #include "xva/records/xva_records.hpp"
 
 namespace corvane::records {

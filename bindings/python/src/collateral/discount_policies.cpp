@@ -3,11 +3,11 @@
 #include <string>
 
 #include "conv/to_native.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/records/codecs.hpp"
-#include "core/records/description.hpp"
-#include "core/records/descriptions/enum_names.hpp"
-#include "core/records/descriptions/market_index.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "records/codecs.hpp"
+#include "records/description.hpp"
+#include "records/descriptions/enum_names.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"

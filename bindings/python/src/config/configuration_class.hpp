@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json_value.hpp"
-#include "core/records/write.hpp"
+#include "foundation/json/json_value.hpp"
+#include "records/write.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"

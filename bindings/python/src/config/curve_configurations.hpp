@@ -3,8 +3,8 @@
 #pragma once
 
 #include "config/configuration_class.hpp"
-#include "core/records/descriptions/credit_curve_configuration.hpp"
-#include "core/records/descriptions/curve_configuration.hpp"
+#include "records/descriptions/credit_curve_configuration.hpp"
+#include "records/descriptions/curve_configuration.hpp"
 
 namespace corvane::py {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "config/configuration_class.hpp"
-#include "core/records/descriptions/pricer_configuration.hpp"
-#include "core/records/descriptions/simulation_configuration.hpp"
+#include "records/descriptions/pricer_configuration.hpp"
+#include "records/descriptions/simulation_configuration.hpp"
 
 namespace corvane::py {
 

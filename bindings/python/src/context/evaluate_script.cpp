@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "context/pricing_context.hpp"
-#include "core/environment/text_forms.hpp"
-#include "core/text/float_text.hpp"
+#include "environment/text_forms.hpp"
+#include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

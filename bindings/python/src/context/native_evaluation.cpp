@@ -2,7 +2,7 @@
 // classes in their one order (trade_classes.hpp), converted into its native
 // instrument with the Trade's settings (made once and kept with the instrument
 // object, native_forms.hpp) and valued by the library as its kind is
-// (core/request/instrument_valuation.hpp). The measures come back as the evaluator
+// (requests/instrument_valuation.hpp). The measures come back as the evaluator
 // computed them, once checked to be finite.
 
 #include <optional>
@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "context/pricing_context.hpp"
-#include "core/evaluationresults/finite_results.hpp"
-#include "core/request/instrument_valuation.hpp"
-#include "core/request/swaption_setup.hpp"
+#include "requests/evaluationresults/finite_results.hpp"
+#include "requests/instrument_valuation.hpp"
+#include "requests/swaption_setup.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"

@@ -6,7 +6,7 @@
 
 #include "ad/forward.hpp"
 #include "config/curve_configurations.hpp"
-#include "core/environment/text_forms.hpp"
+#include "environment/text_forms.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
 #include "context/evaluate_script.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "collateral/discount_policies.hpp"
-#include "core/environment/pricing_environment.hpp"
-#include "core/policies/discount_policy.hpp"
-#include "core/request/request.hpp"
+#include "environment/pricing_environment.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/request.hpp"
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"

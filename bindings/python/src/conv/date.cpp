@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/codecs.hpp"
+#include "records/codecs.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "values/date.hpp"

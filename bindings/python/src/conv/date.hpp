@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "core/errors/result.hpp"
+#include "foundation/errors/result.hpp"
 #include "time/date.hpp"
 
 namespace corvane::py {

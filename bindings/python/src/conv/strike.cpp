@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/records/descriptions/strike.hpp"
+#include "records/descriptions/strike.hpp"
 #include "enums/enum_class.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"

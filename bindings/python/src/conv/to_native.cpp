@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/records/descriptions/market_index.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"

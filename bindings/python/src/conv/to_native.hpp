@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "core/json/json_reader.hpp"
+#include "foundation/json/json_reader.hpp"
 
 namespace corvane::py {
 

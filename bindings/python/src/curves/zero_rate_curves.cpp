@@ -9,7 +9,7 @@
 #include "conv/date.hpp"
 #include "conv/period.hpp"
 #include "conv/to_native.hpp"
-#include "core/records/descriptions/zero_rate_curve_data.hpp"
+#include "records/descriptions/zero_rate_curve_data.hpp"
 #include "enums/enumerations.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

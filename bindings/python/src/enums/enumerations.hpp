@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request/request.hpp"
+#include "requests/request.hpp"
 #include "enums/enum_class.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/payment_structure.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/descriptions/market_index.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enum_class.hpp"
 #include "indices/market_index_text.hpp"

@@ -10,7 +10,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include "core/environment/element_maps.hpp"
+#include "environment/element_maps.hpp"
 #include "rates/elements/curve_element.hpp"
 #include "volatility/volatility_elements.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "conv/dataframe.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "enums/market_index.hpp"
 #include "explore/explorers.hpp"
 #include "kit/args.hpp"

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/records/codecs.hpp"
-#include "core/errors/record_messages.hpp"
+#include "records/codecs.hpp"
+#include "foundation/errors/record_messages.hpp"
 #include "conv/extract.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"

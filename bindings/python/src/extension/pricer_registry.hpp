@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/request/request.hpp"
+#include "requests/request.hpp"
 
 namespace corvane::py {
 

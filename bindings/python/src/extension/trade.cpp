@@ -7,7 +7,7 @@
 
 #include "conv/date.hpp"
 #include "conv/extract.hpp"
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "enums/enumerations.hpp"
 #include "instruments/amounts.hpp"
 #include "extension/bond_pricing_anchor.hpp"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace nb = nanobind;
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/errors/core_error.hpp"
-#include "core/errors/result.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/errors/core_error.hpp"
+#include "foundation/errors/result.hpp"
+#include "foundation/text/readable_text.hpp"
 
 namespace corvane::py {
 
@@ -105,7 +105,7 @@ void report_unraisable() noexcept;
 [[noreturn]] void fatal(const char* message) noexcept;
 
 // A text from outside (a key, a class name) as a message shows it, by the one rule
-// of core/text/readable_text.hpp (NUL and other control characters escaped, a long
+// of foundation/text/readable_text.hpp (NUL and other control characters escaped, a long
 // text cut with its length said), a lone surrogate escaped as `\udcff`. Any other
 // object is shown by its type.
 std::string readable_text(PyObject* text);

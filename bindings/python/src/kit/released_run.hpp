@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/progress/run_monitor.hpp"
+#include "requests/progress/run_monitor.hpp"
 #include "kit/errors.hpp"
 
 namespace corvane::py {

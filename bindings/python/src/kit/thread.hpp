@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/threads/thread_identity.hpp"
+#include "foundation/threads/thread_identity.hpp"
 
 namespace corvane::py {
 

@@ -7,7 +7,7 @@
 #include "config/curve_configurations.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"

@@ -5,7 +5,7 @@
 
 #include "conv/dataframe.hpp"
 #include "conv/date.hpp"
-#include "core/records/descriptions/fixings.hpp"
+#include "records/descriptions/fixings.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

@@ -5,7 +5,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include "core/fixings/fixing_store.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 
 namespace corvane::py {
 

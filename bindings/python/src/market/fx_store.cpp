@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/descriptions/market_data.hpp"
-#include "core/text/float_text.hpp"
+#include "records/descriptions/market_data.hpp"
+#include "foundation/text/float_text.hpp"
 #include "enums/currency.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/descriptions/market_data.hpp"
+#include "records/descriptions/market_data.hpp"
 #include "conv/dataframe.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/descriptions/market_data.hpp"
-#include "core/text/float_text.hpp"
+#include "records/descriptions/market_data.hpp"
+#include "foundation/text/float_text.hpp"
 #include "enums/enumerations.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/json/json_reader.hpp"
-#include "core/records/descriptions/market_index.hpp"
+#include "foundation/json/json_reader.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"

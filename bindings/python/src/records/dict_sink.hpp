@@ -1,5 +1,5 @@
 // DictSink: records written as plain Python data, through the same writers as
-// compact JSON (core/records/write.hpp): a record or a one-key variant wrapper as
+// compact JSON (records/write.hpp): a record or a one-key variant wrapper as
 // a dict (keys in declaration order), a list as a list, the values of a tuple
 // variant as a tuple, numbers as float or int, absent values as None. Non-finite
 // floats stay Python floats.
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/codecs.hpp"
-#include "core/records/sink.hpp"
+#include "records/codecs.hpp"
+#include "records/sink.hpp"
 
 namespace corvane::py {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
-#include "core/text/readable_text.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_json.hpp"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
-#include "core/records/descriptions/market_index.hpp"
-#include "core/errors/record_messages.hpp"
+#include "foundation/errors/internal_fault.hpp"
+#include "records/descriptions/market_index.hpp"
+#include "foundation/errors/record_messages.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 

@@ -1,5 +1,5 @@
 // PythonSource: records read straight from plain Python data, with the same
-// codecs and reading algorithm as the JSON paths (core/records/source.hpp).
+// codecs and reading algorithm as the JSON paths (records/source.hpp).
 //
 // What stands for what:
 //   record, map   a dataclass instance (its __dataclass_fields__ names, values
@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/records/codecs.hpp"
-#include "core/errors/record_error.hpp"
-#include "core/records/source.hpp"
+#include "records/codecs.hpp"
+#include "foundation/errors/record_error.hpp"
+#include "records/source.hpp"
 
 namespace corvane::py {
 

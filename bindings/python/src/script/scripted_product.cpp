@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/text/debug_text.hpp"
+#include "foundation/text/debug_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

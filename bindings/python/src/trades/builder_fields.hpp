@@ -1,5 +1,5 @@
 // The native builder of each trade class that has one, filled from the class's
-// terms and the Trade's settings by one table per class (core/records/field_table.hpp):
+// terms and the Trade's settings by one table per class (records/field_table.hpp):
 // a row per member of the builder, in the builder's order. A member is copied from
 // the terms field that holds its value, made by a named function where it is not
 // a plain copy (the Trade's amounts and side, the rate definition from its three
@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "core/records/field_table.hpp"
+#include "records/field_table.hpp"
 #include "indices/fxpair.hpp"
 #include "kit/errors.hpp"
 #include "trades/conversions.hpp"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "conv/date.hpp"
-#include "core/records/descriptions/call_schedule_entry.hpp"
-#include "core/text/float_text.hpp"
+#include "records/descriptions/call_schedule_entry.hpp"
+#include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "core/records/descriptions/market_index.hpp"
-#include "core/records/write.hpp"
-#include "core/text/float_text.hpp"
+#include "records/descriptions/market_index.hpp"
+#include "records/write.hpp"
+#include "foundation/text/float_text.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

@@ -6,7 +6,7 @@
 // list and text signature, the reading of the arguments, `to_dict` and pickling,
 // the representation, the read-only properties and the Trade fields it reads.
 //
-// The fields are records fields (core/records/description.hpp) whose codec slot
+// The fields are records fields (records/description.hpp) whose codec slot
 // holds an argument codec:
 //   using Held                  what the first pass keeps of the Python value
 //   converts                    whether `convert` does work of its own (and so
@@ -41,10 +41,10 @@
 #include "conv/date.hpp"
 #include "conv/extract.hpp"
 #include "conv/strike.hpp"
-#include "core/records/description.hpp"
-#include "core/records/descriptions/market_index.hpp"
-#include "core/records/descriptions/strike.hpp"
-#include "core/text/float_text.hpp"
+#include "records/description.hpp"
+#include "records/descriptions/market_index.hpp"
+#include "records/descriptions/strike.hpp"
+#include "foundation/text/float_text.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"

@@ -1,6 +1,6 @@
 #include "trades/trade_frame.hpp"
 
-#include "core/json/json_reader.hpp"
+#include "foundation/json/json_reader.hpp"
 #include "records/attribute_state.hpp"
 #include "records/loading.hpp"
 #include "records/subclass_forms.hpp"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/json_value.hpp"
+#include "foundation/json/json_value.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"

@@ -10,7 +10,7 @@
 
 #include "conv/date.hpp"
 #include "conv/period.hpp"
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "enums/enumerations.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"

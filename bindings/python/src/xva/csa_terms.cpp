@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text/float_text.hpp"
+#include "foundation/text/float_text.hpp"
 #include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
 #include "enums/market_index.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/errors/internal_fault.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "extension/trade.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "conv/dataframe.hpp"
-#include "core/records/write.hpp"
+#include "records/write.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

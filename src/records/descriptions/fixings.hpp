@@ -1,0 +1,44 @@
+// The record form of a fixing store: {"values": {"SOFR": {"2025-11-07": 0.0392}}}.
+// Index keys are the key texts of market indices ("SOFR", "EQ:ACME", "OTHER:ACME");
+// an index given again replaces its whole series, a date given again within a
+// series replaces its fixing. Unknown keys are skipped.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quotes/fixings/fixing_store.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/market_index.hpp"
+
+namespace corvane::records {
+
+struct FixingStoreRecord {
+    // Indices in first-given order.
+    std::vector<std::pair<MarketIndex, FixingSeries>> values;
+
+    FixingStore to_store() const;
+};
+
+using FixingsByIndexCodec = MapCodec<std::vector<std::pair<MarketIndex, FixingSeries>>, MarketIndex, FixingSeries>;
+
+// InvalidValue "fixing of <index> on <date> must be finite, got <value>" for a NaN
+// or infinite fixing: a stored fixing is read as a rate, a price or a spot; "...
+// must be > 0 (a price or an exchange rate), got <value>" for an equity's or an FX
+// pair's fixing at or below zero.
+Result<void> check_fixing(const MarketIndex& index, Date date, double value);
+Result<void> check_fixings(FixingStoreRecord& record);
+
+template <>
+struct Described<FixingStoreRecord> {
+    static constexpr auto description =
+        describe<FixingStoreRecord>("FixingStore", UnknownKeys::Skip,
+                                    required<FixingsByIndexCodec>("values", &FixingStoreRecord::values))
+            .with_finish(&check_fixings);
+};
+
+// The document of FixingStore.from_json ("fixings").
+RecordResult<FixingStore> parse_fixing_store_json_document(std::string_view text);
+
+}  // namespace corvane::records

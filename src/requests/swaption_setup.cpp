@@ -1,0 +1,43 @@
+#include "requests/swaption_setup.hpp"
+
+#include <string>
+#include <utility>
+
+#include "requests/instrument_valuation.hpp"
+#include "volatility/missing_volatility.hpp"
+
+namespace corvane {
+
+namespace {
+
+// The configuration entry that values a swaption on `index` under a Hull-White
+// model calibrated to its cube, and the cube when the context lacks it.
+std::string swaption_setup_to_give(const PricingEnvironment& environment, const MarketIndex& index) {
+    const std::string form = index_record_form(index);
+    std::string text =
+        "give the PricingContext pricer_configurations=[PricerConfiguration.from_dict({\"instrument_type\": "
+        "\"EuropeanSwaption\", \"pricer\": \"HullWhiteClosedForm\", \"models\": [{\"market_index\": " + form +
+        ", \"model\": {\"HullWhite\": {\"alpha\": <mean reversion>, \"parameter_source\": {\"Calibrated\": "
+        "{\"source\": {\"Cube\": {\"market_index\": " + form + "}}, \"calibration_basket\": {\"expiries\": [...], "
+        "\"tenors\": [...], \"strike\": \"Atm\"}}}}}}]})]";
+    if (environment.element_maps.volatility_cubes.find(index) == environment.element_maps.volatility_cubes.end())
+        text += ", and " + volatility_to_give(true, index);
+    return text + " (or {\"Fixed\": {\"sigma\": <volatility>}} as the parameter_source, without a cube)";
+}
+
+}  // namespace
+
+Result<HullWhiteSwaptionPricer> configured_swaption_pricer(const PricingEnvironment& environment,
+                                                           const MarketIndex& index) {
+    const PricerConfiguration* configuration = environment.pricer_configuration(InstrumentType::EuropeanSwaption);
+    if (configuration == nullptr) {
+        return CoreError::with_detail(CoreError::not_found("EuropeanSwaption requires a pricer configuration"),
+                                      swaption_setup_to_give(environment, index));
+    }
+    Result<HullWhiteSwaptionPricer> pricer = european_swaption_pricer(*configuration, environment, index);
+    if (pricer.ok() || pricer.error().kind() != CoreError::Kind::InvalidValue) return pricer;
+    return CoreError::with_detail(std::move(pricer).error(),
+                                  swaption_setup_to_give(environment, index) + " in place of the one given");
+}
+
+}  // namespace corvane
