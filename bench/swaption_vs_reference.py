@@ -22,11 +22,10 @@ import csv
 import datetime
 import os
 import pathlib
-import statistics
 import sys
-import time
 
 import corvane as cv
+from python_valuation_bench import interleaved
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
 REFERENCE_DATE = "2025-01-02"
@@ -80,18 +79,6 @@ def quantlib_case(ql, curve):
     swaption = ql.Swaption(swap, ql.EuropeanExercise(start))
     swaption.setPricingEngine(ql.JamshidianSwaptionEngine(ql.HullWhite(handle, ALPHA, SIGMA)))
     return swaption
-
-
-def interleaved(calls, count, blocks):
-    """Median seconds per call of each of `calls`, their blocks taken in turn."""
-    times = [[] for _ in calls]
-    for _ in range(blocks):
-        for call, out in zip(calls, times):
-            start = time.perf_counter()
-            for _ in range(count):
-                call()
-            out.append((time.perf_counter() - start) / count)
-    return [statistics.median(t) for t in times]
 
 
 def main():
