@@ -17,11 +17,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/json/json_number.hpp"
 #include "foundation/errors/record_error.hpp"
 
 namespace corvane::json {
+
+// Line and column of byte points of one text, as every position is counted: lines
+// count the line feeds before the point; the column counts the bytes of the point's
+// line up to and including the point. The points asked for must not decrease, so
+// that a whole document is counted in one pass.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    std::pair<std::uint32_t, std::uint32_t> at(std::size_t point);
+
+private:
+    std::string_view text_;
+    std::size_t counted_ = 0;  // the bytes before it were counted
+    std::uint32_t line_ = 1;
+    std::size_t line_start_ = 0;
+};
 
 class Reader {
 public:

@@ -45,54 +45,77 @@ bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
 namespace {
 
-RecordResult<Value> parse_value(Reader& reader) {
-    const auto c = reader.peek();
-    if (!c) return reader.error_at_next("EOF while parsing a value");
-    switch (*c) {
-        case 'n': CORVANE_TRY(reader.read_literal("null")); return Value();
-        case 't': CORVANE_TRY(reader.read_literal("true")); return Value(true);
-        case 'f': CORVANE_TRY(reader.read_literal("false")); return Value(false);
-        case '"': {
-            reader.bump();
-            return Value(std::string(CORVANE_TRY(reader.read_string_body())));
-        }
-        case '[': {
-            CORVANE_TRY(reader.enter());
-            reader.bump();
-            Value::Array elements;
-            bool first = true;
-            while (CORVANE_TRY(reader.next_element(first))) {
-                elements.push_back(CORVANE_TRY(parse_value(reader)));
-            }
-            reader.leave();
-            return Value(std::move(elements));
-        }
-        case '{': {
-            CORVANE_TRY(reader.enter());
-            reader.bump();
-            std::vector<Member> members;
-            bool first = true;
-            while (auto key = CORVANE_TRY(reader.next_key(first))) {
-                std::string name(*key);
-                CORVANE_TRY(reader.colon());
-                members.push_back(Member{std::move(name), CORVANE_TRY(parse_value(reader))});
-            }
-            reader.leave();
-            return Value::object(std::move(members));
-        }
-        default:
-            if (*c == '-' || (*c >= '0' && *c <= '9')) return Value(CORVANE_TRY(reader.read_number()));
-            return reader.error_at_next("expected value");
+// Builds the tree of one document, each value stamped with where it starts.
+class ValueParser {
+public:
+    explicit ValueParser(std::string_view text) : reader_(text), lines_(text) {}
+
+    RecordResult<Value> document() {
+        Value value = CORVANE_TRY(parse());
+        CORVANE_TRY(reader_.finish_document());
+        return value;
     }
-}
+
+private:
+    RecordResult<Value> parse() {
+        const auto c = reader_.peek();
+        if (!c) return reader_.error_at_next("EOF while parsing a value");
+        const auto [line, column] = lines_.at(reader_.position());
+        Value value = CORVANE_TRY(parse_at(*c));
+        value.set_position(line, column);
+        return value;
+    }
+
+    // The value whose first byte `c` is next.
+    RecordResult<Value> parse_at(char c) {
+        switch (c) {
+            case 'n': CORVANE_TRY(reader_.read_literal("null")); return Value();
+            case 't': CORVANE_TRY(reader_.read_literal("true")); return Value(true);
+            case 'f': CORVANE_TRY(reader_.read_literal("false")); return Value(false);
+            case '"': {
+                reader_.bump();
+                return Value(std::string(CORVANE_TRY(reader_.read_string_body())));
+            }
+            case '[': return parse_array();
+            case '{': return parse_object();
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return Value(CORVANE_TRY(reader_.read_number()));
+                return reader_.error_at_next("expected value");
+        }
+    }
+
+    RecordResult<Value> parse_array() {
+        CORVANE_TRY(reader_.enter());
+        reader_.bump();
+        Value::Array elements;
+        bool first = true;
+        while (CORVANE_TRY(reader_.next_element(first))) elements.push_back(CORVANE_TRY(parse()));
+        reader_.leave();
+        return Value(std::move(elements));
+    }
+
+    RecordResult<Value> parse_object() {
+        CORVANE_TRY(reader_.enter());
+        reader_.bump();
+        std::vector<Member> members;
+        bool first = true;
+        while (auto key = CORVANE_TRY(reader_.next_key(first))) {
+            std::string name(*key);
+            CORVANE_TRY(reader_.colon());
+            members.push_back(Member{std::move(name), CORVANE_TRY(parse())});
+        }
+        reader_.leave();
+        return Value::object(std::move(members));
+    }
+
+    Reader reader_;
+    LineCounter lines_;
+};
 
 }  // namespace
 
 RecordResult<Value> parse_json_value_json_document(std::string_view text) {
-    Reader reader(text);
-    Value value = CORVANE_TRY(parse_value(reader));
-    CORVANE_TRY(reader.finish_document());
-    return value;
+    return ValueParser(text).document();
 }
 
 }  // namespace corvane::json

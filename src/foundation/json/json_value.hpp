@@ -1,7 +1,10 @@
 // JsonValue: one parsed JSON document as a tree, the input of the records that are
 // read through a value. An object keeps each key once, the last occurrence in the
 // text winning, and presents its members in ascending byte order of their keys;
-// numbers keep the kind they were read with (unsigned, signed or float).
+// numbers keep the kind they were read with (unsigned, signed or float). A value
+// parsed from text keeps the line and column of its first byte, so that a refusal
+// of it can point there; a value made otherwise has none (line 0). Positions take
+// no part in comparisons.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +54,19 @@ public:
     // integer `5`, floating point `2.5`, string "x", sequence, map.
     std::string found() const;
 
+    std::uint32_t line() const { return line_; }
+    std::uint32_t column() const { return column_; }
+    void set_position(std::uint32_t line, std::uint32_t column) {
+        line_ = line;
+        column_ = column;
+    }
+
     friend bool operator==(const Value&, const Value&);
 
 private:
     std::variant<std::monostate, bool, Number, std::string, Array, Object> data_;
+    std::uint32_t line_ = 0;  // 0: no position
+    std::uint32_t column_ = 0;
 };
 
 struct Member {

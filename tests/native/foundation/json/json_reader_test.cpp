@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/json/json_value.hpp"
 
@@ -142,6 +144,25 @@ TEST(JsonValue, ObjectsKeepTheLastOfEqualKeysInAscendingKeyOrder) {
     EXPECT_TRUE(members[1].value.as_array()[1].is_null());
     ASSERT_NE(value->find("a"), nullptr);
     EXPECT_EQ(value->find("c"), nullptr);
+}
+
+TEST(JsonValue, ValuesKeepTheLineAndColumnWhereTheyStart) {
+    auto value = parse_json_value_json_document("\n {\"b\": [1,\r\n\t\"x\", {}],\n  \"a\":null}");
+    ASSERT_TRUE(value.ok()) << value.error().to_string();
+    const auto at = [](const Value& v) { return std::make_pair(v.line(), v.column()); };
+    using Position = std::pair<std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(at(*value), (Position{2, 2}));
+    const Value& b = *value->find("b");
+    EXPECT_EQ(at(b), (Position{2, 8}));
+    EXPECT_EQ(at(b.as_array()[0]), (Position{2, 9}));
+    EXPECT_EQ(at(b.as_array()[1]), (Position{3, 2}));  // a tab is one byte
+    EXPECT_EQ(at(b.as_array()[2]), (Position{3, 7}));
+    EXPECT_EQ(at(*value->find("a")), (Position{4, 7}));
+    // Values made otherwise have no position, and positions do not tell values apart.
+    const Value made{Value::Array{Value(Number::from_unsigned(1)), Value(std::string("x")),
+                                  Value::object(std::vector<Member>{})}};
+    EXPECT_EQ(at(made), (Position{0, 0}));
+    EXPECT_EQ(b, made);
 }
 
 TEST(JsonValue, FoundTextsNameTheValue) {
