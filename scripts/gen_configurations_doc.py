@@ -42,8 +42,10 @@ wrong type, an unknown variant) is named by its path after the reason, such as
 "(field `model_configs[3].driver`)", and so is an XVA model entry refused as a whole
 ("missing field `market_index` (field `model_configs[1]`)"). The same holds for the lists that
 `from_dict_list` reads and the configuration files `from_json` reads into lists, whose paths
-start at the record's place in the list ("(field `[0].model.HullWhite.alpha`)"); a refusal in
-any other JSON file gives its line and column.
+start at the record's place in the list ("(field `[0].model.HullWhite.alpha`)"); in a file the
+path is followed by the line and column where the refused value starts (where the record or
+list starts, for a missing, unknown or surplus key or element). A refusal in any other JSON
+file gives its line and column.
 Types are described under [Value forms](#value-forms).
 """
 

@@ -81,12 +81,13 @@ struct PathCountCodec {
         RecordError refused = std::move(count).error();
         std::string message = std::string(Owner::name) + " n_paths must be " + path_count_range(Owner::lowest) +
                               ", got " + *refused.integer_out_of_range;
+        // Where the count was refused, naming its field where the source does so.
+        RecordError ranged = source.value_error(std::move(message));
         if (refused.has_position()) {
-            refused.message = std::move(message);
-            refused.integer_out_of_range.reset();
-            return refused;
+            ranged.line = refused.line;
+            ranged.column = refused.column;
         }
-        return source.value_error(std::move(message));
+        return ranged;
     }
     static RecordResult<void> write(std::uint64_t value, RecordSink& sink) { return sink.unsigned64(value); }
 };

@@ -28,7 +28,7 @@ std::string JsonValueSource::place() const {
 }
 
 RecordError JsonValueSource::value_error(std::string message) const {
-    RecordError refused{std::move(message)};
+    RecordError refused = error(std::move(message));
     const std::string path = place();
     if (!path.empty()) refused.message += " (field `" + path + "`)";
     return refused;
@@ -90,6 +90,7 @@ RecordResult<void> JsonValueSource::begin_list() {
 RecordResult<bool> JsonValueSource::next_element() {
     Frame& frame = frames_.back();
     auto& elements = frame.container->as_array();
+    at_ = frame.container;
     if (frame.index == elements.size()) {
         frames_.pop_back();
         return false;
@@ -107,6 +108,7 @@ std::size_t JsonValueSource::size_hint() const {
 RecordResult<void> JsonValueSource::close_fixed() {
     const Frame frame = frames_.back();
     frames_.pop_back();
+    at_ = frame.container;
     const std::size_t length = frame.container->as_array().size();
     if (frame.index < length) return value_error(invalid_length(length, "fewer elements in array"));
     return {};
@@ -135,6 +137,7 @@ RecordResult<RecordForm> JsonValueSource::begin_record(std::string_view name) {
 RecordResult<std::optional<std::string_view>> JsonValueSource::next_field_key() {
     Frame& frame = frames_.back();
     auto& members = frame.container->as_object();
+    at_ = frame.container;
     if (frame.index == members.size()) {
         frames_.pop_back();
         return std::optional<std::string_view>{};

@@ -1,9 +1,11 @@
 // JsonValueSource: records read from a parsed JSON value, which the source
 // consumes (strings are moved into the records). An object's members come in
-// ascending key order, so a key is never seen twice. Failures carry no line and
-// column; a value refused by its reader (a wrong kind, a number out of range, a
-// text no date) names where it sits as the Python reader does: " (field `<key>`)",
-// the path through records, lists and variants for a nested one
+// ascending key order, so a key is never seen twice. A failure carries the line
+// and column of the value being read (of the record or list itself for a missing,
+// unknown or surplus field or element), none for a value not parsed from text; a
+// value refused by its reader (a wrong kind, a number out of range, a text no date)
+// also names where it sits as the Python reader does: " (field `<key>`)", the path
+// through records, lists and variants for a nested one
 // (" (field `[0].model.HullWhite.alpha`)").
 #pragma once
 
@@ -22,9 +24,10 @@ namespace corvane::records {
 
 class JsonValueSource : public NoticeLog {
 public:
-    explicit JsonValueSource(json::Value& root) : next_(&root) {}
+    explicit JsonValueSource(json::Value& root) : next_(&root), at_(&root) {}
 
-    RecordError error(std::string message) const { return RecordError{std::move(message)}; }
+    // The message at the position of the value being read.
+    RecordError error(std::string message) const { return RecordError{std::move(message), at_->line(), at_->column()}; }
     // The message followed by " (field `<path>`)" inside a record or a list.
     RecordError value_error(std::string message) const;
 
@@ -66,13 +69,19 @@ private:
         std::optional<std::string_view> tag;  // the variant whose content this is
     };
 
-    json::Value& take() { return *next_; }
+    json::Value& take() {
+        at_ = next_;
+        return *next_;
+    }
     // Opens `container`, carrying the pending variant name.
     void push_frame(json::Value& container);
     // Where the value being read sits: "[0].model_configs[0].lambda"; empty at the top.
     std::string place() const;
 
     json::Value* next_;
+    // The value failures point at: the one last taken, or the record or list whose
+    // members are being walked.
+    const json::Value* at_;
     std::vector<Frame> frames_;
     // The name of each open one-key variant object.
     std::vector<std::string_view> variant_names_;

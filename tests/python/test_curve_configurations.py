@@ -107,7 +107,7 @@ def test_from_json_refusals(tmp_path):
     path.write_text(json.dumps({"a": [CREDIT], "b": [CREDIT]}))
     with pytest.raises(CorvaneError) as info:
         CreditCurveConfiguration.from_json(str(path))
-    assert str(info.value) == f"invalid credit curve configuration in '{path}': missing field `market_index`"
+    assert str(info.value) == f"invalid credit curve configuration in '{path}': missing field `market_index` at line 1 column 1"
     path.write_text(json.dumps([[CREDIT]]))
     with pytest.raises(CorvaneError, match=rf"^invalid credit curve configuration in '{path}': invalid value"):
         CreditCurveConfiguration.from_json(str(path))

@@ -62,7 +62,8 @@ def json_file(tmp_path, document):
 
 # A bad number in each field, with the words of the Python readers (from_dict, and a
 # constructor's argument) and of the JSON readers (from_dict_list, from_json): every
-# source says them naming the field's path, JSON text by its line and column instead.
+# source says them naming the field's path; a configuration file also gives the line
+# and column where the value starts, JSON text read straight off gives those instead.
 BAD_NUMBERS = [
     ("n_paths", True, "unexpected type: 'bool' object is not an instance of 'int'",
      "invalid type: boolean `true`, expected usize"),
@@ -86,6 +87,8 @@ def test_a_bad_number_reads_in_the_same_words_from_every_source_naming_its_field
     form = simulation_with(field, value)
     label = "invalid simulation configuration"
     path = json_file(tmp_path, [form])
+    key = f'"{field}": '
+    column = json.dumps([form]).index(key) + len(key) + 1
     expected = {
         "from_dict": (lambda: SimulationConfiguration.from_dict(form), f"{label}: {python_words} (field `{where}`)"),
         "from_dict_list of a list": (lambda: SimulationConfiguration.from_dict_list([form]),
@@ -93,7 +96,7 @@ def test_a_bad_number_reads_in_the_same_words_from_every_source_naming_its_field
         "from_dict_list of one": (lambda: SimulationConfiguration.from_dict_list(form),
                                   f"{label}: {json_words} (field `{where}`)"),
         "from_json": (lambda: SimulationConfiguration.from_json(path),
-                      f"{label} in '{path}': {json_words} (field `[0].{where}`)"),
+                      f"{label} in '{path}': {json_words} (field `[0].{where}`) at line 1 column {column}"),
     }
     for source, (read, message) in expected.items():
         with pytest.raises(CorvaneError) as refused:

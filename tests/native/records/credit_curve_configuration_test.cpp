@@ -35,14 +35,14 @@ TEST(CreditCurveConfigurationRecord, ReadsWithDefaultsAndSkipsUnknownKeys) {
         std::string error;
     };
     const Case cases[] = {
-        {R"({"market_index": "SOFR", "discount_index": "SOFR"})", "missing field `currency`"},
-        {R"({"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR"})", "missing field `recovery`"},
+        {R"({"market_index": "SOFR", "discount_index": "SOFR"})", "missing field `currency` at line 1 column 1"},
+        {R"({"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR"})", "missing field `recovery` at line 1 column 1"},
         {R"({"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR", "recovery": "0.4"})",
-         "invalid type: string \"0.4\", expected f64 (field `recovery`)"},
-        {R"(["SOFR", "USD", "SOFR"])", "invalid length 3, expected struct CreditCurveConfiguration with 9 elements"},
+         "invalid type: string \"0.4\", expected f64 (field `recovery`) at line 1 column 83"},
+        {R"(["SOFR", "USD", "SOFR"])", "invalid length 3, expected struct CreditCurveConfiguration with 9 elements at line 1 column 1"},
         {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", "Quarterly", "LogLinear", true, [], 1])",
-         "invalid length 10, expected fewer elements in array"},
-        {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", 4])", "invalid type: integer `4`, expected string or map (field `[5]`)"},
+         "invalid length 10, expected fewer elements in array at line 1 column 1"},
+        {R"(["SOFR", "USD", "SOFR", 0.4, "Actual360", 4])", "invalid type: integer `4`, expected string or map (field `[5]`) at line 1 column 43"},
     };
     for (const auto& c : cases) {
         auto result = read(c.document);
@@ -65,7 +65,7 @@ TEST(CreditCurveConfigurationRecord, WritesEveryKeyInOrder) {
     EXPECT_NE(text.find(R"("recovery":null,)"), std::string::npos);
     auto back = read(text);
     ASSERT_FALSE(back.ok());
-    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64 (field `recovery`)");
+    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64 (field `recovery`) at line 1 column 76");
 }
 
 }  // namespace

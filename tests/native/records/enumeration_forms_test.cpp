@@ -45,16 +45,16 @@ TEST(EnumerationForms, StrikeOnBothPaths) {
         {R"({"Absolute": 0.005})", R"({"Absolute":0.005})", R"({"Absolute":0.005})"},
         {"null", "none", "none"},
         {R"("Absolute")", "invalid type: unit variant, expected newtype variant at line 1 column 10",
-         "invalid type: unit variant, expected newtype variant"},
+         "invalid type: unit variant, expected newtype variant at line 1 column 1"},
         {R"({"ATM": null})", "unknown variant `ATM`, expected one of `Absolute`, `Atm`, `Relative` at line 1 column 6",
-         "unknown variant `ATM`, expected one of `Absolute`, `Atm`, `Relative`"},
+         "unknown variant `ATM`, expected one of `Absolute`, `Atm`, `Relative` at line 1 column 1"},
         {R"({"Relative": "1"})", "invalid type: string \"1\", expected f64 at line 1 column 16",
-         "invalid type: string \"1\", expected f64 (field `Relative`)"},
+         "invalid type: string \"1\", expected f64 (field `Relative`) at line 1 column 14"},
         {R"({"Atm": 0})", "invalid type: integer `0`, expected unit at line 1 column 9",
-         "invalid type: integer `0`, expected unit (field `Atm`)"},
+         "invalid type: integer `0`, expected unit (field `Atm`) at line 1 column 9"},
         {R"({"Atm": null, "Relative": 1})", "expected value at line 1 column 12",
-         "invalid value: map, expected map with a single key"},
-        {"[]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+         "invalid value: map, expected map with a single key at line 1 column 1"},
+        {"[]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map at line 1 column 1"},
     };
     for (const auto& c : cases) check_both_paths<std::optional<Strike>>(c, show_strike);
 }
@@ -66,12 +66,12 @@ TEST(EnumerationForms, NamesAreExact) {
         {R"({"Linear": null})", "Linear", "Linear"},
         {R"("cubicspline")",
          "unknown variant `cubicspline`, expected one of `Linear`, `LogLinear`, `CubicSpline` at line 1 column 13",
-         "unknown variant `cubicspline`, expected one of `Linear`, `LogLinear`, `CubicSpline`"},
+         "unknown variant `cubicspline`, expected one of `Linear`, `LogLinear`, `CubicSpline` at line 1 column 1"},
         {R"(" CubicSpline")",
          "unknown variant ` CubicSpline`, expected one of `Linear`, `LogLinear`, `CubicSpline` at line 1 column 14",
-         "unknown variant ` CubicSpline`, expected one of `Linear`, `LogLinear`, `CubicSpline`"},
-        {"5", "expected value at line 1 column 1", "invalid type: integer `5`, expected string or map"},
-        {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+         "unknown variant ` CubicSpline`, expected one of `Linear`, `LogLinear`, `CubicSpline` at line 1 column 1"},
+        {"5", "expected value at line 1 column 1", "invalid type: integer `5`, expected string or map at line 1 column 1"},
+        {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key at line 1 column 1"},
     };
     for (const auto& c : cases) check_both_paths<Interpolator>(c, show);
 

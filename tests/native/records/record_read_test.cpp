@@ -258,42 +258,48 @@ TEST(RecordValue, CurveConfigurationReadsWithDefaults) {
     EXPECT_EQ(from_array->quotes, (std::vector<std::string>{"A", "B"}));
 }
 
-TEST(RecordValue, CurveConfigurationFailuresCarryNoPosition) {
+TEST(RecordValue, CurveConfigurationFailuresPointAtTheValueRead) {
     const ErrorCase cases[] = {
-        {"null", "invalid type: null, expected struct CurveConfiguration"},
-        {R"("SOFR")", "invalid type: string \"SOFR\", expected struct CurveConfiguration"},
-        {"[]", "invalid length 0, expected struct CurveConfiguration with 5 elements"},
-        {R"(["SOFR", "Actual360", "LogLinear", true, [], 1])", "invalid length 6, expected fewer elements in array"},
-        {"{}", "missing field `market_index`"},
+        {"null", "invalid type: null, expected struct CurveConfiguration at line 1 column 1"},
+        {R"("SOFR")", "invalid type: string \"SOFR\", expected struct CurveConfiguration at line 1 column 1"},
+        {"[]", "invalid length 0, expected struct CurveConfiguration with 5 elements at line 1 column 1"},
+        {R"(["SOFR", "Actual360", "LogLinear", true, [], 1])", "invalid length 6, expected fewer elements in array at line 1 column 1"},
+        {"{}", "missing field `market_index` at line 1 column 1"},
         {R"({"market_index": "SOFR", "currency": "USD"})",
          "unknown field `currency`, expected one of `market_index`, `day_counter`, `interpolator`, "
-         "`enable_extrapolation`, `quotes`"},
+         "`enable_extrapolation`, `quotes` at line 1 column 1"},
         // Members are read in ascending key order: the bad day counter is met first.
         {R"({"quotes": 5, "day_counter": "x"})",
          "unknown variant `x`, expected one of `Actual360`, `Actual365`, `Thirty360`, `Thirty360US`, "
-         "`ActualActual`, `Business252` (field `day_counter`)"},
-        {R"({"market_index": "SOFR", "enable_extrapolation": 1})", "invalid type: integer `1`, expected a boolean (field `enable_extrapolation`)"},
-        {R"({"market_index": "SOFR", "quotes": [1]})", "invalid type: integer `1`, expected a string (field `quotes[0]`)"},
-        {R"({"market_index": "SOFR", "quotes": "A"})", "invalid type: string \"A\", expected a sequence (field `quotes`)"},
+         "`ActualActual`, `Business252` (field `day_counter`) at line 1 column 30"},
+        {R"({"market_index": "SOFR", "enable_extrapolation": 1})", "invalid type: integer `1`, expected a boolean (field `enable_extrapolation`) at line 1 column 50"},
+        {R"({"market_index": "SOFR", "quotes": [1]})", "invalid type: integer `1`, expected a string (field `quotes[0]`) at line 1 column 37"},
+        {R"({"market_index": "SOFR", "quotes": "A"})", "invalid type: string \"A\", expected a sequence (field `quotes`) at line 1 column 36"},
         {R"({"market_index": "SOFR", "interpolator": "Cubic"})",
-         "unknown variant `Cubic`, expected one of `Linear`, `LogLinear`, `CubicSpline` (field `interpolator`)"},
+         "unknown variant `Cubic`, expected one of `Linear`, `LogLinear`, `CubicSpline` (field `interpolator`) at line 1 column 42"},
         {R"({"market_index": {"SOFR": null, "ESTR": null}})",
-         "invalid value: map, expected map with a single key (field `market_index`)"},
-        {R"({"market_index": {}})", "invalid value: map, expected map with a single key (field `market_index`)"},
-        {R"({"market_index": 12})", "invalid type: integer `12`, expected string or map (field `market_index`)"},
-        {R"({"market_index": {"SOFR": 1}})", "invalid type: integer `1`, expected unit (field `market_index.SOFR`)"},
-        {R"({"market_index": "Equity"})", "invalid type: unit variant, expected newtype variant"},
-        {R"({"market_index": {"Collateral": []}})", "invalid type: null, expected tuple variant MarketIndex::Collateral (field `market_index.Collateral`)"},
-        {R"({"market_index": {"Collateral": "USD"}})", "invalid type: string \"USD\", expected tuple variant (field `market_index.Collateral`)"},
+         "invalid value: map, expected map with a single key (field `market_index`) at line 1 column 18"},
+        {R"({"market_index": {}})", "invalid value: map, expected map with a single key (field `market_index`) at line 1 column 18"},
+        {R"({"market_index": 12})", "invalid type: integer `12`, expected string or map (field `market_index`) at line 1 column 18"},
+        {R"({"market_index": {"SOFR": 1}})", "invalid type: integer `1`, expected unit (field `market_index.SOFR`) at line 1 column 27"},
+        {R"({"market_index": "Equity"})", "invalid type: unit variant, expected newtype variant at line 1 column 18"},
+        {R"({"market_index": {"Collateral": []}})", "invalid type: null, expected tuple variant MarketIndex::Collateral (field `market_index.Collateral`) at line 1 column 33"},
+        {R"({"market_index": {"Collateral": "USD"}})", "invalid type: string \"USD\", expected tuple variant (field `market_index.Collateral`) at line 1 column 33"},
         {R"({"market_index": {"Collateral": ["USD"]}})",
-         "invalid length 1, expected tuple variant MarketIndex::Collateral with 2 elements"},
+         "invalid length 1, expected tuple variant MarketIndex::Collateral with 2 elements at line 1 column 33"},
         {R"({"market_index": {"Collateral": ["USD", "EUR", "GBP"]}})",
-         "invalid length 3, expected fewer elements in array (field `market_index`)"},
+         "invalid length 3, expected fewer elements in array (field `market_index`) at line 1 column 33"},
         {R"({"market_index": {"FxPair": ["EUR", "USD", "GBP"]}})",
-         "invalid length 3, expected fewer elements in array (field `market_index`)"},
-        {R"({"market_index": {"FxPair": 1}})", "invalid type: integer `1`, expected struct FxPair (field `market_index.FxPair`)"},
+         "invalid length 3, expected fewer elements in array (field `market_index`) at line 1 column 29"},
+        {R"({"market_index": {"FxPair": 1}})", "invalid type: integer `1`, expected struct FxPair (field `market_index.FxPair`) at line 1 column 29"},
+        // A value on a later line.
+        {"{\n  \"market_index\": \"SOFR\",\n\t\"quotes\": [\"A\",\n 2]}",
+         "invalid type: integer `2`, expected a string (field `quotes[1]`) at line 4 column 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_error<CurveConfiguration>(c.document), c.error) << c.document;
+    // A missing key points at its own record, not at the list holding it.
+    EXPECT_EQ(value_error<std::vector<CurveConfiguration>>("[\n {\"quotes\": []}]"),
+              "missing field `market_index` at line 2 column 2");
 }
 
 TEST(RecordValue, NumberKindsOnTheValuePath) {
@@ -305,12 +311,12 @@ TEST(RecordValue, NumberKindsOnTheValuePath) {
     EXPECT_EQ(record->rate, 3.0);
 
     const ErrorCase cases[] = {
-        {"48.0", "invalid type: floating point `48.0`, expected u64"},
-        {"-1", "invalid value: integer `-1`, expected u64"},
-        {"true", "invalid type: boolean `true`, expected u64"},
+        {"48.0", "invalid type: floating point `48.0`, expected u64 at line 1 column 1"},
+        {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 1"},
+        {"true", "invalid type: boolean `true`, expected u64 at line 1 column 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_error<std::uint64_t>(c.document), c.error) << c.document;
-    EXPECT_EQ(value_error<double>("\"0.4\""), "invalid type: string \"0.4\", expected f64");
+    EXPECT_EQ(value_error<double>("\"0.4\""), "invalid type: string \"0.4\", expected f64 at line 1 column 1");
     EXPECT_EQ(text_error<std::uint64_t>("2.5"), "invalid type: floating point `2.5`, expected u64 at line 1 column 3");
     EXPECT_EQ(text_error<std::uint64_t>(" -1"), "invalid value: integer `-1`, expected u64 at line 1 column 3");
 }
@@ -337,7 +343,7 @@ TEST(RecordValue, ListFormsOfConfigurations) {
     ASSERT_TRUE(bad.ok());
     auto list = read_curve_configuration_list_from_json_value(*bad);
     ASSERT_FALSE(list.ok());
-    EXPECT_EQ(list.error().to_string(), "invalid type: string \"SOFR\", expected struct CurveConfiguration (field `[0]`)");
+    EXPECT_EQ(list.error().to_string(), "invalid type: string \"SOFR\", expected struct CurveConfiguration (field `[0]`) at line 1 column 2");
 }
 
 }  // namespace

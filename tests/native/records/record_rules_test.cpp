@@ -81,7 +81,7 @@ TEST(RecordAliases, AnAliasIsTheSameField) {
     ASSERT_TRUE(both.ok());
     auto duplicate = read_from_json_value<Event>(*both);
     ASSERT_FALSE(duplicate.ok());
-    EXPECT_EQ(duplicate.error().to_string(), "duplicate field `date`");
+    EXPECT_EQ(duplicate.error().to_string(), "duplicate field `date` at line 1 column 1");
 }
 
 TEST(RecordFinish, FailuresOfTheFinishingStepAreReadErrors) {
@@ -93,7 +93,7 @@ TEST(RecordFinish, FailuresOfTheFinishingStepAreReadErrors) {
     ASSERT_TRUE(value.ok());
     auto from_value = read_from_json_value<Window>(*value);
     ASSERT_FALSE(from_value.ok());
-    EXPECT_EQ(from_value.error().to_string(), "Invalid value error: window ends before it starts");
+    EXPECT_EQ(from_value.error().to_string(), "Invalid value error: window ends before it starts at line 1 column 1");
 }
 
 TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
@@ -122,7 +122,7 @@ TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
     std::vector<RecordError> notices;
     ASSERT_TRUE(read_from_json_value<Window>(*value, &notices).ok());
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].to_string(), "unknown field `ned` of struct Window ignored; the nearest field is `end`");
+    EXPECT_EQ(notices[0].to_string(), "unknown field `ned` of struct Window ignored; the nearest field is `end` at line 1 column 1");
     ASSERT_FALSE(read_json_text_document<Event>(R"({"when": 1})", &notices).ok());
     EXPECT_TRUE(notices.empty());
 }

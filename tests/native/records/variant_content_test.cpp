@@ -65,22 +65,22 @@ struct VariantCase {
 TEST(VariantContent, BothPathsApplyTheirOwnRules) {
     const VariantCase cases[] = {
         {R"({"Surface": {"market_index": "ESTR"}})", "<read>", "<read>"},
-        {R"({"Surface": ["ESTR"]})", "<read>", "invalid type: sequence, expected struct variant (field `Surface`)"},
+        {R"({"Surface": ["ESTR"]})", "<read>", "invalid type: sequence, expected struct variant (field `Surface`) at line 1 column 13"},
         {R"("Surface")", "invalid type: unit variant, expected struct variant at line 1 column 9",
-         "invalid type: unit variant, expected struct variant"},
+         "invalid type: unit variant, expected struct variant at line 1 column 1"},
         {R"({"Surface": 1})", "invalid type: integer `1`, expected struct variant Source::Surface at line 1 column 13",
-         "invalid type: integer `1`, expected struct variant (field `Surface`)"},
-        {R"({"Surface": {}})", "missing field `market_index` at line 1 column 14", "missing field `market_index`"},
+         "invalid type: integer `1`, expected struct variant (field `Surface`) at line 1 column 13"},
+        {R"({"Surface": {}})", "missing field `market_index` at line 1 column 14", "missing field `market_index` at line 1 column 13"},
         {R"({"Surface": []})", "invalid length 0, expected struct variant Source::Surface with 1 element at line 1 column 14",
-         "invalid type: sequence, expected struct variant (field `Surface`)"},
+         "invalid type: sequence, expected struct variant (field `Surface`) at line 1 column 13"},
         {R"({"Surface": {"market_index": "ESTR", "x": 1}})",
-         "unknown field `x`, expected `market_index` at line 1 column 40", "unknown field `x`, expected `market_index`"},
+         "unknown field `x`, expected `market_index` at line 1 column 40", "unknown field `x`, expected `market_index` at line 1 column 13"},
         {R"({"Scale": 2})", "<read>", "<read>"},
         {R"("Scale")", "invalid type: unit variant, expected newtype variant at line 1 column 7",
-         "invalid type: unit variant, expected newtype variant"},
+         "invalid type: unit variant, expected newtype variant at line 1 column 1"},
         {R"({"None": null})", "<read>", "<read>"},
         {R"("Other")", "unknown variant `Other`, expected one of `None`, `Surface`, `Scale` at line 1 column 7",
-         "unknown variant `Other`, expected one of `None`, `Surface`, `Scale`"},
+         "unknown variant `Other`, expected one of `None`, `Surface`, `Scale` at line 1 column 1"},
     };
     for (const auto& c : cases) {
         auto from_text = read_json_text_document<Source>(c.document);
