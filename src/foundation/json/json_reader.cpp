@@ -1,8 +1,6 @@
 #include "foundation/json/json_reader.hpp"
 
 #include <cmath>
-#include <cstring>
-#include <tuple>
 
 #include "foundation/errors/record_messages.hpp"
 #include "foundation/text/float_text.hpp"
@@ -62,25 +60,30 @@ std::optional<double> exact_decimal(std::string_view literal) {
 }  // namespace
 
 std::optional<char> Reader::peek() {
-    while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_whitespace(text_[pos_])) {
+        if (text_[pos_] == '\n') {
+            ++line_;
+            line_start_ = pos_ + 1;
+        }
+        ++pos_;
+    }
     if (pos_ == text_.size()) return std::nullopt;
     return text_[pos_];
 }
 
-std::pair<std::uint32_t, std::uint32_t> LineCounter::at(std::size_t point) {
-    while (const void* feed = std::memchr(text_.data() + counted_, '\n', point - counted_)) {
-        counted_ = static_cast<std::size_t>(static_cast<const char*>(feed) - text_.data()) + 1;
-        ++line_;
-        line_start_ = counted_;
-    }
-    counted_ = point;
-    return {line_, static_cast<std::uint32_t>(point - line_start_ + 1)};
-}
-
 RecordError Reader::error_at(std::ptrdiff_t point, std::string message) const {
-    RecordError error{std::move(message), 1, 0};  // column 0 before any byte
+    // Lines count line feeds before the point; the column counts the bytes of the
+    // point's line up to and including the point (0 before any byte).
+    RecordError error{std::move(message), 1, 0};
     if (point < 0) return error;
-    std::tie(error.line, error.column) = LineCounter(text_).at(static_cast<std::size_t>(point));
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(point); ++i) {
+        if (text_[i] == '\n') {
+            ++error.line;
+            line_start = i + 1;
+        }
+    }
+    error.column = static_cast<std::uint32_t>(static_cast<std::size_t>(point) - line_start + 1);
     return error;
 }
 

@@ -24,22 +24,6 @@
 
 namespace corvane::json {
 
-// Line and column of byte points of one text, as every position is counted: lines
-// count the line feeds before the point; the column counts the bytes of the point's
-// line up to and including the point. The points asked for must not decrease, so
-// that a whole document is counted in one pass.
-class LineCounter {
-public:
-    explicit LineCounter(std::string_view text) : text_(text) {}
-    std::pair<std::uint32_t, std::uint32_t> at(std::size_t point);
-
-private:
-    std::string_view text_;
-    std::size_t counted_ = 0;  // the bytes before it were counted
-    std::uint32_t line_ = 1;
-    std::size_t line_start_ = 0;
-};
-
 class Reader {
 public:
     static constexpr int depth_limit = 128;
@@ -54,6 +38,12 @@ public:
     // Consumes the byte `peek` returned.
     void bump() { ++pos_; }
     std::size_t position() const { return pos_; }
+    // The line and column of the byte `peek` returned, counted as error points are.
+    // A line feed can only stand in whitespace (strings refuse it), so `peek` counts
+    // the lines as it skips.
+    std::pair<std::uint32_t, std::uint32_t> next_position() const {
+        return {line_, static_cast<std::uint32_t>(pos_ - line_start_ + 1)};
+    }
 
     // An error pointing at the last byte consumed.
     RecordError error_here(std::string message) const;
@@ -105,6 +95,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::uint32_t line_ = 1;      // of the last byte `peek` skipped
+    std::size_t line_start_ = 0;  // where that line starts
     int depth_ = depth_limit;
     std::string scratch_;
 };

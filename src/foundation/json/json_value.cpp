@@ -48,7 +48,7 @@ namespace {
 // Builds the tree of one document, each value stamped with where it starts.
 class ValueParser {
 public:
-    explicit ValueParser(std::string_view text) : reader_(text), lines_(text) {}
+    explicit ValueParser(std::string_view text) : reader_(text) {}
 
     RecordResult<Value> document() {
         Value value = CORVANE_TRY(parse());
@@ -60,7 +60,7 @@ private:
     RecordResult<Value> parse() {
         const auto c = reader_.peek();
         if (!c) return reader_.error_at_next("EOF while parsing a value");
-        const auto [line, column] = lines_.at(reader_.position());
+        const auto [line, column] = reader_.next_position();
         Value value = CORVANE_TRY(parse_at(*c));
         value.set_position(line, column);
         return value;
@@ -109,7 +109,6 @@ private:
     }
 
     Reader reader_;
-    LineCounter lines_;
 };
 
 }  // namespace
