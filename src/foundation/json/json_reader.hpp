@@ -95,7 +95,7 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::uint32_t line_ = 1;      // of the last byte `peek` skipped
+    std::uint32_t line_ = 1;      // the line `peek` stopped on
     std::size_t line_start_ = 0;  // where that line starts
     int depth_ = depth_limit;
     std::string scratch_;
