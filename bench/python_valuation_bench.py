@@ -234,7 +234,7 @@ def frame_rows(results, xva):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--native", type=pathlib.Path, default=REPO / "build" / "dev" / "bench" / "valuation_bench")
+    parser.add_argument("--native", type=pathlib.Path, default=REPO / "build" / "release" / "bench" / "valuation_bench")
     parser.add_argument("--cpu", type=int, default=None, help="pin this process (and the native bench) to one core")
     parser.add_argument("--blocks", type=int, default=31)
     args = parser.parse_args()
