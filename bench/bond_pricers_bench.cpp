@@ -30,6 +30,7 @@
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "value_over_sensitivities.hpp"
 
 namespace {
 
@@ -330,9 +331,8 @@ BondPosition<SteppedCouponBond> callable_position() {
 // The value alone and the value with every sensitivity, alternating on one kept
 // calibration; the counters give each one's milliseconds and their ratio.
 template <class Evaluate>
-void time_value_over_sensitivities(benchmark::State& state, PricerImplementation implementation,
-                                   Evaluate&& evaluate) {
-    using clock = std::chrono::steady_clock;
+void time_callable_value_over_sensitivities(benchmark::State& state, PricerImplementation implementation,
+                                            Evaluate&& evaluate) {
     const PricingEnvironment environment = calibrated_market(std::move(implementation));
     const std::shared_ptr<const DiscountPolicy> policy = std::make_shared<FixedIncomeDiscountPolicy>(
         std::map<Currency, MarketIndex>{{Currency::USD, MarketIndex(MarketIndex::Tag::SOFR)}}, false);
@@ -345,30 +345,18 @@ void time_value_over_sensitivities(benchmark::State& state, PricerImplementation
         return *results->price;
     };
     run(with_sensitivities);  // keeps the calibration
-    double value_seconds = 0.0, sensitivities_seconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        benchmark::DoNotOptimize(run(value_only));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(run(with_sensitivities));
-        const auto t2 = clock::now();
-        value_seconds += std::chrono::duration<double>(t1 - t0).count();
-        sensitivities_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["value_ms"] = 1e3 * value_seconds / runs;
-    state.counters["sensitivities_ms"] = 1e3 * sensitivities_seconds / runs;
-    state.counters["value_over_sensitivities"] = value_seconds / sensitivities_seconds;
+    bench::time_value_over_sensitivities(
+        state, [&] { return run(value_only); }, [&] { return run(with_sensitivities); }, "ms", 1e3);
 }
 
 void BM_TreeCallableValueOverSensitivities(benchmark::State& state) {
-    time_value_over_sensitivities(state, PricerImplementation{PricerImplementation::TreeBased{}},
+    time_callable_value_over_sensitivities(state, PricerImplementation{PricerImplementation::TreeBased{}},
                                   evaluate_stepped_coupon_bond_on_tree);
 }
 BENCHMARK(BM_TreeCallableValueOverSensitivities)->Unit(benchmark::kMillisecond);
 
 void BM_FourierCallableValueOverSensitivities(benchmark::State& state) {
-    time_value_over_sensitivities(state, PricerImplementation{PricerImplementation::BackwardFourierEvolution{}},
+    time_callable_value_over_sensitivities(state, PricerImplementation{PricerImplementation::BackwardFourierEvolution{}},
                                   evaluate_stepped_coupon_bond_by_fourier);
 }
 BENCHMARK(BM_FourierCallableValueOverSensitivities)->Unit(benchmark::kMillisecond);

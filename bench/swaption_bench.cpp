@@ -39,6 +39,7 @@
 #include "requests/single_instrument_evaluators.hpp"
 #include "models/hullwhite/state_swap_option.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "value_over_sensitivities.hpp"
 
 namespace {
 
@@ -191,21 +192,8 @@ void run_two_curve(benchmark::State& state) {
 // The value alone beside the value with every sensitivity on one book;
 // "value_over_sensitivities" is the time ratio.
 void time_value_over_sensitivities(benchmark::State& state, Book& book) {
-    using clock = std::chrono::steady_clock;
-    double value_seconds = 0.0, sensitivities_seconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        benchmark::DoNotOptimize(book.run(value_only));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(book.run(value_and_sensitivities));
-        const auto t2 = clock::now();
-        value_seconds += std::chrono::duration<double>(t1 - t0).count();
-        sensitivities_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["value_us"] = 1e6 * value_seconds / runs;
-    state.counters["sensitivities_us"] = 1e6 * sensitivities_seconds / runs;
-    state.counters["value_over_sensitivities"] = value_seconds / sensitivities_seconds;
+    bench::time_value_over_sensitivities(
+        state, [&] { return book.run(value_only); }, [&] { return book.run(value_and_sensitivities); }, "us", 1e6);
 }
 
 void BM_SwaptionValueOverSensitivities(benchmark::State& state) {
