@@ -72,9 +72,9 @@ def test_a_broken_layer_is_rejected(tmp_path, extra, message):
 
 def test_a_folder_spread_over_distant_layers_is_rejected(tmp_path, monkeypatch, capsys):
     # The results record lowered three layers beneath the requests that hold it.
-    spec = importlib.util.spec_from_file_location("check_includes", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_includes", SCRIPT)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     monkeypatch.setitem(module.LOWERED, "requests/evaluationresults", (6, 9, "the results record"))
     root = tree(tmp_path, {"requests/request.hpp": "", "requests/evaluationresults/results.hpp": ""})
     assert module.check(root) > 0
