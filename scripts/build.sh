@@ -15,7 +15,7 @@ if [ -f build/release/build.ninja ]; then
     echo "Building corvane in build/release (only what changed since the last build)"
 elif [ "$tests" = ON ]; then
     echo "Building corvane and its native tests in build/release: the first build runs about" \
-         "470 compile and link steps, 30 minutes on 2 busy cores; later runs reuse the build"
+         "570 compile and link steps, 30 minutes on 2 busy cores; later runs reuse the build"
 else
     echo "Building corvane in build/release: the first build runs about 325 compile and" \
          "link steps, 19 CPU-minutes (21 minutes on 2 busy cores, 6½ on 8); later runs reuse the build"
