@@ -25,11 +25,11 @@
 
 #include "ad/forward.hpp"
 #include "environment/pricing_environment.hpp"
-#include "requests/bond_front_ends.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "requests/bond_front_ends.hpp"
 #include "value_over_sensitivities.hpp"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "quotes/quote_identifier.hpp"
+#include "bootstrap_bench_figures.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
+#include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
-#include "bootstrap_bench_figures.hpp"
 
 namespace corvane {
 namespace {

@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "environment/pricing_environment.hpp"
-#include "requests/single_instrument_evaluators.hpp"
 #include "models/hullwhite/state_swap_option.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "requests/single_instrument_evaluators.hpp"
 #include "value_over_sensitivities.hpp"
 
 namespace {

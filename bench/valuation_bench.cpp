@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "environment/pricing_environment.hpp"
-#include "requests/leg_instrument_evaluator.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "requests/leg_instrument_evaluator.hpp"
 #include "valuation_bench_figures.hpp"
 
 namespace {

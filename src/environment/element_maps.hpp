@@ -7,9 +7,9 @@
 
 #include <unordered_map>
 
-#include "rates/elements/curve_elements.hpp"
 #include "indices/market_index.hpp"
 #include "models/simulation/monte_carlo.hpp"
+#include "rates/elements/curve_elements.hpp"
 #include "volatility/volatility_elements.hpp"
 
 namespace corvane {

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
+#include "environment/market_data_request.hpp"
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/core_error.hpp"
-#include "environment/market_data_request.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "environment/pricing_environment.hpp"
-#include "quotes/fixings/missing_fixings.hpp"
 #include "indices/shown_index.hpp"
+#include "quotes/fixings/missing_fixings.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"

@@ -21,8 +21,8 @@
 #include "environment/market_data_request.hpp"
 #include "environment/market_data_response.hpp"
 #include "environment/pricing_environment.hpp"
-#include "foundation/errors/result.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "pricers/tape_use.hpp"
 

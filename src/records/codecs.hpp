@@ -29,14 +29,14 @@
 #include <utility>
 #include <vector>
 
-#include "records/description.hpp"
-#include "foundation/errors/record_messages.hpp"
-#include "records/read.hpp"
 #include "foundation/errors/record_error.hpp"
-#include "records/sink.hpp"
-#include "records/write.hpp"
+#include "foundation/errors/record_messages.hpp"
 #include "foundation/text/readable_text.hpp"
 #include "models/path_count.hpp"
+#include "records/description.hpp"
+#include "records/read.hpp"
+#include "records/sink.hpp"
+#include "records/write.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/json/json_reader.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/json/json_reader.hpp"
 #include "records/source.hpp"
 
 namespace corvane::records {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/json/json_value.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/json/json_value.hpp"
 #include "records/source.hpp"
 
 namespace corvane::records {

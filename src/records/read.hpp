@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/description.hpp"
-#include "foundation/errors/record_messages.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/errors/record_messages.hpp"
+#include "records/description.hpp"
 #include "records/source.hpp"
 
 namespace corvane::records {

@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
+#include "foundation/errors/record_error.hpp"
 #include "records/description.hpp"
 #include "records/json_text_sink.hpp"
-#include "foundation/errors/record_error.hpp"
 #include "records/sink.hpp"
 
 namespace corvane::records {

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "foundation/errors/core_error.hpp"
-#include "requests/cashflow_table_builder.hpp"
 #include "indices/shown_index.hpp"
-#include "pricers/reporting_currency.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+#include "pricers/reporting_currency.hpp"
+#include "requests/cashflow_table_builder.hpp"
 
 namespace corvane {
 

@@ -6,9 +6,9 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

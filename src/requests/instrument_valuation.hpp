@@ -21,11 +21,6 @@
 
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/leg_instrument_evaluator.hpp"
-#include "requests/request.hpp"
-#include "requests/single_instrument_evaluators.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
 #include "instruments/equity/equity_forward.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
@@ -47,6 +42,11 @@
 #include "pricers/position.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/evaluation_results.hpp"
+#include "requests/leg_instrument_evaluator.hpp"
+#include "requests/request.hpp"
+#include "requests/single_instrument_evaluators.hpp"
 
 namespace corvane {
 

@@ -33,14 +33,14 @@
 #include "ad/forward.hpp"
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/request.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/swap.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/evaluation_results.hpp"
+#include "requests/request.hpp"
 
 namespace corvane {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "environment/market_data_response.hpp"
-#include "foundation/errors/core_error.hpp"
 #include "environment/missing_curve.hpp"
-#include "indices/shown_index.hpp"
-#include "pricers/reporting_currency.hpp"
+#include "foundation/errors/core_error.hpp"
 #include "indices/rate_index.hpp"
+#include "indices/shown_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
+#include "pricers/reporting_currency.hpp"
 
 namespace corvane {
 

@@ -28,17 +28,17 @@
 
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
-#include "requests/request.hpp"
 #include "pricers/credit/cds_pricer.hpp"
 #include "pricers/equity/equity_forward_pricer.hpp"
 #include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/fx/fx_option_pricer.hpp"
 #include "pricers/options/cap_floor_pricer.hpp"
 #include "pricers/options/equity_option_pricer.hpp"
-#include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/position.hpp"
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
+#include "requests/evaluationresults/evaluation_results.hpp"
+#include "requests/request.hpp"
 
 namespace corvane {
 

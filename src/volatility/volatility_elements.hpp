@@ -9,8 +9,8 @@
 
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
-#include "volatility/node_volatility.hpp"
 #include "rates/elements/shared_handle.hpp"
+#include "volatility/node_volatility.hpp"
 
 namespace corvane {
 

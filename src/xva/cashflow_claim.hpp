@@ -22,13 +22,13 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "instruments/payoff/payoff_expression.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/payoff/payoff_expression.hpp"
 #include "instruments/side.hpp"
 #include "models/market_model.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "xva/cashflow_claim.hpp"
 

@@ -18,8 +18,8 @@
 #include "indices/currency.hpp"
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_market_model.hpp"
-#include "xva/netting_set.hpp"
 #include "xva/missing_fx_models.hpp"
+#include "xva/netting_set.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva/xva_results.hpp"
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/json/json_number.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/json/json_number.hpp"
 
 namespace corvane::json {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/json/json_reader.hpp"
 #include "foundation/errors/record_messages.hpp"
+#include "foundation/json/json_reader.hpp"
 
 namespace corvane::json {
 

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/json/json_number.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/json/json_number.hpp"
 
 namespace corvane::json {
 

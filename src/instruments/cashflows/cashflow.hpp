@@ -22,10 +22,10 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "instruments/payoff/payoff_expression.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/payoff/payoff_expression.hpp"
 #include "time/date.hpp"
 #include "time/rate_definition.hpp"
 

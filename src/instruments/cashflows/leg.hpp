@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "rates/policies/asset_class.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/side.hpp"
+#include "rates/policies/asset_class.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "math/number_range.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
+#include "math/number_range.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

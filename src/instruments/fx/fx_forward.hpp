@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

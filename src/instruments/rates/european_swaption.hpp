@@ -14,11 +14,11 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/rates/swap.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

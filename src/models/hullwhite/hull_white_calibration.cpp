@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "foundation/errors/internal_fault.hpp"
-#include "models/closedforms/black.hpp"
 #include "indices/rate_index.hpp"
+#include "models/closedforms/black.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 

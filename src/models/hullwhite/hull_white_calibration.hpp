@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "quotes/calibration_instrument.hpp"
@@ -50,6 +49,7 @@
 #include "quotes/quote.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/strike.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

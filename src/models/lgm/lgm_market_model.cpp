@@ -6,9 +6,9 @@
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "math/linalg/cholesky.hpp"
-#include "models/lgm/model_time_axis.hpp"
 #include "models/lgm/lgm_response_planner.hpp"
 #include "models/lgm/lgm_step_planner.hpp"
+#include "models/lgm/model_time_axis.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 namespace corvane {

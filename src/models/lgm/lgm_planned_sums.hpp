@@ -47,8 +47,8 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
-#include "foundation/errors/result.hpp"
 #include "foundation/errors/internal_fault.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {

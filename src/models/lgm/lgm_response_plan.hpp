@@ -11,8 +11,8 @@
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
 #include "indices/currency.hpp"
-#include "models/lgm/lgm_rate_model.hpp"
 #include "models/lgm/lgm_plan_tape.hpp"
+#include "models/lgm/lgm_rate_model.hpp"
 
 namespace corvane {
 

@@ -12,13 +12,13 @@
 
 #include "ad/forward.hpp"
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 
 namespace corvane {
 

@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/equity/equity_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 
 namespace corvane {
 

@@ -11,10 +11,10 @@
 
 #include "ad/composites.hpp"
 
+#include "foundation/text/float_text.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
 #include "pricers/fixedincome/fourier_step_kernel.hpp"
-#include "foundation/text/float_text.hpp"
 
 namespace corvane {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/errors/internal_fault.hpp"
 #include "foundation/errors/core_error.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "indices/shown_index.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 

@@ -8,13 +8,13 @@
 #include <type_traits>
 
 #include "foundation/errors/internal_fault.hpp"
-#include "quotes/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/fixedincome/bond_root_search.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
+#include "quotes/fixings/fixing_store.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {

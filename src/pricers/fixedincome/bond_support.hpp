@@ -12,8 +12,8 @@
 
 #include "ad/forward.hpp"
 #include "environment/market_data_response.hpp"
-#include "foundation/errors/result.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "pricers/fixedincome/callable_bond_model.hpp"
+#include "rates/policies/discount_policy.hpp"
 
 namespace corvane {
 

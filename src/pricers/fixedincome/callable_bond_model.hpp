@@ -9,8 +9,8 @@
 
 #include "ad/forward.hpp"
 #include "environment/market_data_response.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 

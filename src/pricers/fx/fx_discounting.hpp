@@ -8,10 +8,10 @@
 #include "ad/forward.hpp"
 #include "environment/market_data_request.hpp"
 #include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "indices/currency.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

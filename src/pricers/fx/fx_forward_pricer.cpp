@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/errors/internal_fault.hpp"
 #include "foundation/errors/core_error.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "foundation/text/float_text.hpp"
 #include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"

@@ -21,14 +21,14 @@
 #include <optional>
 
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
-#include "quotes/fixings/fixing_store.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/fx/fx_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "quotes/fixings/fixing_store.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 
 namespace corvane {
 

@@ -19,13 +19,13 @@
 #include <memory>
 
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/options/cap_floor.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 
 namespace corvane {
 

@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/options/european_option.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -19,9 +19,9 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -21,15 +21,15 @@
 
 #include "ad/forward.hpp"
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/rates/european_swaption.hpp"
 #include "models/model_configuration.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
+#include "rates/policies/discount_policy.hpp"
 
 namespace corvane {
 

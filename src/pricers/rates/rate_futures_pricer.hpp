@@ -8,8 +8,8 @@
 #pragma once
 
 #include "environment/market_data_request.hpp"
-#include "foundation/errors/result.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "foundation/errors/result.hpp"
 #include "instruments/rates/rate_futures.hpp"
 #include "pricers/valuation_state.hpp"
 

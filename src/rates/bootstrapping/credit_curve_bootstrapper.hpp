@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "rates/elements/curve_elements.hpp"
 #include "foundation/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 #include "rates/elements/curve_element.hpp"
+#include "rates/elements/curve_elements.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

@@ -4,11 +4,11 @@
 #include <bit>
 #include <span>
 
+#include "ad/partials_tape.hpp"
 #include "math/interpolation/knot_search.hpp"
 #include "math/interpolation/linear.hpp"
 #include "math/interpolation/loglinear.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
-#include "ad/partials_tape.hpp"
 
 namespace corvane {
 

@@ -2,8 +2,8 @@
 // calibration instruments against the curve set of each evaluation.
 #include <memory>
 
-#include "rates/bootstrapping/bootstrap_context.hpp"
 #include "indices/shown_index.hpp"
+#include "rates/bootstrapping/bootstrap_context.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 

@@ -5,9 +5,9 @@
 // Bound to the thread that made it, as every handle (see SharedHandle).
 #pragma once
 
-#include "rates/elements/shared_handle.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
+#include "rates/elements/shared_handle.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 

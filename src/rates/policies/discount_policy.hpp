@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "foundation/errors/result.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "rates/policies/instrument_descriptor.hpp"
 
 namespace corvane {
 

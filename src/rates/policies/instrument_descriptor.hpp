@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "rates/policies/asset_class.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "rates/policies/asset_class.hpp"
 
 namespace corvane {
 

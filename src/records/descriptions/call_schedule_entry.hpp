@@ -2,8 +2,8 @@
 // key `date`) and `strike` required, `end_date` optional; other keys refused.
 #pragma once
 
-#include "records/codecs.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
+#include "records/codecs.hpp"
 
 namespace corvane::records {
 

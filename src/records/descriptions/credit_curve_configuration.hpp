@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/json/json_value.hpp"
+#include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/market_index.hpp"
-#include "rates/bootstrapping/credit_curve_configuration.hpp"
 
 namespace corvane::records {
 

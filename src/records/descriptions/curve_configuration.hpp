@@ -5,10 +5,10 @@
 #pragma once
 
 #include "foundation/json/json_value.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/market_index.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 
 namespace corvane::records {
 

@@ -5,11 +5,11 @@
 #include <array>
 #include <string_view>
 
-#include "records/description.hpp"
 #include "indices/currency.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/quote_enums.hpp"
 #include "quotes/scenario.hpp"
+#include "records/description.hpp"
 #include "time/compounding.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"

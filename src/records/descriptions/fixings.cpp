@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/documents.hpp"
 #include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
+#include "records/documents.hpp"
 
 namespace corvane::records {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "records/description.hpp"
 #include "instruments/instrument_type.hpp"
+#include "records/description.hpp"
 
 namespace corvane::records {
 

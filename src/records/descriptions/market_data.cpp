@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "records/documents.hpp"
 #include "foundation/text/float_text.hpp"
+#include "records/documents.hpp"
 
 namespace corvane::records {
 

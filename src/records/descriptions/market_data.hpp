@@ -2,11 +2,11 @@
 // rates and quote scenarios. All of them skip keys they do not know.
 #pragma once
 
-#include "records/codecs.hpp"
-#include "records/descriptions/enum_names.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/scenario.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/enum_names.hpp"
 
 namespace corvane::records {
 

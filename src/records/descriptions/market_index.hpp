@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/codecs.hpp"
-#include "records/descriptions/enum_names.hpp"
 #include "indices/market_index.hpp"
 #include "indices/market_index_text.hpp"
+#include "records/codecs.hpp"
+#include "records/descriptions/enum_names.hpp"
 
 namespace corvane::records {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "models/model_configuration.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/market_index.hpp"
 #include "records/descriptions/strike.hpp"
-#include "models/model_configuration.hpp"
 
 namespace corvane::records {
 

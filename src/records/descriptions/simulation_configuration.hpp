@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "models/simulation/monte_carlo.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/market_index.hpp"
 #include "records/descriptions/model_configuration.hpp"
-#include "models/simulation/monte_carlo.hpp"
 
 namespace corvane::records {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "records/codecs.hpp"
 #include "quotes/strike.hpp"
+#include "records/codecs.hpp"
 
 namespace corvane::records {
 

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
+#include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/rate_definition.hpp"
-#include "rates/yieldtermstructure/zero_rate_curve.hpp"
 
 namespace corvane::records {
 

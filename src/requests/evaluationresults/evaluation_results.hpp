@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "requests/evaluationresults/cashflow_table.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "requests/evaluationresults/cashflow_table.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "foundation/errors/result.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "pricers/configuration/pricer_configuration.hpp"
 #include "scripting/nodes/node.hpp"
 #include "time/date.hpp"
 

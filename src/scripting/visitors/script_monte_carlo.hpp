@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "scripting/visitors/script_value.hpp"
 #include "foundation/errors/result.hpp"
-#include "requests/progress/run_monitor.hpp"
 #include "models/market_model.hpp"
+#include "requests/progress/run_monitor.hpp"
+#include "scripting/visitors/script_value.hpp"
 #include "scripting/visitors/varindexer.hpp"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 // Slots and requests are collected before the conditions are rewritten (the
 // rewritten nodes then need no request of their own), and the if processor runs
 // last because it reads the slots.
-#include "scripting/visitors/ifconditiontransform.hpp"
 #include "indices/shown_index.hpp"
+#include "scripting/visitors/ifconditiontransform.hpp"
 #include "scripting/visitors/ifprocessor.hpp"
 #include "scripting/visitors/varindexer.hpp"
 

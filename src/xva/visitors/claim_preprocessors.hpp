@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "foundation/errors/result.hpp"
+#include "indices/market_index.hpp"
 #include "quotes/fixings/fixing_store.hpp"
 #include "quotes/fixings/missing_fixings.hpp"
-#include "indices/market_index.hpp"
 #include "time/date.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "rates/elements/curve_elements.hpp"
 #include "environment/market_data_response.hpp"
 #include "environment_test_support.hpp"
+#include "rates/elements/curve_elements.hpp"
 
 namespace corvane {
 namespace {

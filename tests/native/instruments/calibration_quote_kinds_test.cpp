@@ -5,14 +5,14 @@
 #include <cmath>
 #include <string>
 
-#include "rates/policies/discount_policy.hpp"
+#include "ad/partials_tape.hpp"
+#include "check_order.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
-#include "ad/partials_tape.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "check_order.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "zero_curve.hpp"
 
 namespace corvane {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "check_order.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
-#include "check_order.hpp"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "instruments/rates/cross_currency_swap.hpp"
 #include "check_order.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
 
 namespace corvane {
 namespace {

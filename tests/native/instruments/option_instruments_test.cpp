@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "check_order.hpp"
+#include "indices/rate_index.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
 #include "instruments/fx/fx_forward.hpp"
 #include "instruments/options/cap_floor.hpp"
 #include "instruments/options/european_option.hpp"
-#include "indices/rate_index.hpp"
 #include "instruments/rates/rate_futures.hpp"
-#include "check_order.hpp"
 
 namespace corvane {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "check_order.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
 
 namespace corvane {
 namespace {

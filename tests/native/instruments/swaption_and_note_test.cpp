@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "check_order.hpp"
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/european_swaption.hpp"
-#include "check_order.hpp"
 
 namespace corvane {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ad/forward.hpp"
-#include "foundation/errors/result.hpp"
 #include "error_text.hpp"
+#include "foundation/errors/result.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 

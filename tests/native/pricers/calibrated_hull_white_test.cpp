@@ -9,9 +9,9 @@
 
 #include "foundation/errors/internal_fault.hpp"
 #include "foundation/text/float_text.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "volatility/volatility_builder.hpp"
 #include "volatility/volatility_test_support.hpp"
 

@@ -10,8 +10,8 @@
 #include "pricer_test_support.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
-#include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "volatility/volatility_builder.hpp"
 
 namespace corvane {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/errors/record_messages.hpp"
 #include "foundation/json/json_value.hpp"
 #include "records/codecs.hpp"
 #include "records/documents.hpp"
-#include "foundation/errors/record_messages.hpp"
 
 namespace corvane::records {
 namespace {

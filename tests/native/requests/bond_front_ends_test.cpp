@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "pricers/bond_test_support.hpp"
-#include "requests/cashflow_table_builder.hpp"
-#include "requests/bond_front_ends.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "requests/bond_front_ends.hpp"
+#include "requests/cashflow_table_builder.hpp"
 
 namespace corvane {
 namespace {

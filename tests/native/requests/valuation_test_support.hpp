@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "environment/environment_test_support.hpp"
-#include "rates/policies/discount_policy.hpp"
 #include "instruments/cashflows/floating_rate_coupon_lift.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/swap.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "time/period.hpp"
 
 namespace corvane::testing {

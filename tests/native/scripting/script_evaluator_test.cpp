@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "foundation/text/float_text.hpp"
-#include "scripting/visitors/event_drivers.hpp"
 #include "script_eval_support.hpp"
+#include "scripting/visitors/event_drivers.hpp"
 
 namespace corvane {
 namespace {

@@ -2,9 +2,9 @@
 // requests and their flattening, the if-condition transform and the if processor.
 #include <gtest/gtest.h>
 
+#include "script_eval_support.hpp"
 #include "scripting/visitors/ifconditiontransform.hpp"
 #include "scripting/visitors/ifprocessor.hpp"
-#include "script_eval_support.hpp"
 #include "tree_text.hpp"
 
 namespace corvane {

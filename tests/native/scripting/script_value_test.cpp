@@ -3,8 +3,8 @@
 // market data, the claim amount and range expansion.
 #include <gtest/gtest.h>
 
-#include "scripting/visitors/script_value.hpp"
 #include "script_eval_support.hpp"
+#include "scripting/visitors/script_value.hpp"
 
 namespace corvane {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/errors/result.hpp"
 #include "error_text.hpp"
+#include "foundation/errors/result.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "volatility/node_volatility.hpp"

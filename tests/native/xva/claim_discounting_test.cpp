@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "ad/forward.hpp"
-#include "pricers/fixedincome/bond_records.hpp"
 #include "error_text.hpp"
+#include "pricers/fixedincome/bond_records.hpp"
 #include "xva/model_parameters.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva_fixture.hpp"

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "models/lgm/lgm_rate_model.hpp"
-#include "xva/exposure_profile.hpp"
 #include "netting_set_run_fixture.hpp"
+#include "xva/exposure_profile.hpp"
 
 namespace corvane {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "xva/set_asks.hpp"
-#include "xva/visitors/claim_preprocessors.hpp"
 #include "error_text.hpp"
 #include "netting_set_run_fixture.hpp"
+#include "xva/set_asks.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
 
 namespace corvane {
 namespace {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "foundation/json/json_value.hpp"
-#include "records/write.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"
@@ -26,6 +25,7 @@
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
+#include "records/write.hpp"
 
 namespace corvane::py {
 

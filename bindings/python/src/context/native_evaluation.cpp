@@ -10,12 +10,12 @@
 #include <type_traits>
 
 #include "context/pricing_context.hpp"
-#include "requests/evaluationresults/finite_results.hpp"
-#include "requests/instrument_valuation.hpp"
-#include "requests/swaption_setup.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
+#include "requests/evaluationresults/finite_results.hpp"
+#include "requests/instrument_valuation.hpp"
+#include "requests/swaption_setup.hpp"
 #include "results/evaluation_results.hpp"
 #include "trades/native_forms.hpp"
 #include "trades/trade_fields.hpp"

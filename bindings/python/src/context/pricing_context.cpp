@@ -6,7 +6,6 @@
 
 #include "ad/forward.hpp"
 #include "config/curve_configurations.hpp"
-#include "environment/text_forms.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
 #include "context/evaluate_script.hpp"
@@ -14,6 +13,7 @@
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "environment/text_forms.hpp"
 #include "explore/explorers.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"

@@ -13,11 +13,11 @@
 
 #include "collateral/discount_policies.hpp"
 #include "environment/pricing_environment.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/request.hpp"
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"
+#include "rates/policies/discount_policy.hpp"
+#include "requests/request.hpp"
 #include "xva/claim_discounting.hpp"
 
 namespace corvane::py {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/codecs.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "records/codecs.hpp"
 #include "values/date.hpp"
 
 namespace corvane::py {

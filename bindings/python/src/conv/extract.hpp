@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "kit/errors.hpp"
 #include "quotes/quote_store.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
 
 namespace corvane::py {
 

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "records/descriptions/strike.hpp"
 #include "enums/enum_class.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "records/descriptions/strike.hpp"
 #include "records/loading.hpp"
 
 namespace corvane::py {

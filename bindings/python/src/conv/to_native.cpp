@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "records/dict_sink.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"

@@ -9,7 +9,6 @@
 #include "conv/date.hpp"
 #include "conv/period.hpp"
 #include "conv/to_native.hpp"
-#include "records/descriptions/zero_rate_curve_data.hpp"
 #include "enums/enumerations.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
@@ -18,11 +17,12 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/zero_rate_curve_data.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
-#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 

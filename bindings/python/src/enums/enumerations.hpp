@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "requests/request.hpp"
 #include "enums/enum_class.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/payment_structure.hpp"
@@ -19,6 +18,7 @@
 #include "quotes/level.hpp"
 #include "quotes/quote_enums.hpp"
 #include "quotes/scenario.hpp"
+#include "requests/request.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/compounding.hpp"
 #include "time/date_generation_rule.hpp"

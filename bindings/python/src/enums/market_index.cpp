@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enum_class.hpp"
 #include "indices/market_index_text.hpp"
@@ -14,10 +13,11 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
-#include "records/pickling.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "conv/dataframe.hpp"
-#include "foundation/errors/internal_fault.hpp"
 #include "enums/market_index.hpp"
 #include "explore/explorers.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

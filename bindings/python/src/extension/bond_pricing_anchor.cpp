@@ -3,18 +3,18 @@
 #include <array>
 #include <string_view>
 
-#include "records/codecs.hpp"
-#include "foundation/errors/record_messages.hpp"
 #include "conv/extract.hpp"
+#include "foundation/errors/record_messages.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/codecs.hpp"
 #include "records/dict_sink.hpp"
-#include "records/pickling.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace corvane::records {
 

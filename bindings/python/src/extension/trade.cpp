@@ -7,10 +7,10 @@
 
 #include "conv/date.hpp"
 #include "conv/extract.hpp"
-#include "foundation/text/float_text.hpp"
 #include "enums/enumerations.hpp"
-#include "instruments/amounts.hpp"
 #include "extension/bond_pricing_anchor.hpp"
+#include "foundation/text/float_text.hpp"
+#include "instruments/amounts.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"

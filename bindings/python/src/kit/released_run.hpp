@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "requests/progress/run_monitor.hpp"
 #include "kit/errors.hpp"
+#include "requests/progress/run_monitor.hpp"
 
 namespace corvane::py {
 

@@ -5,7 +5,6 @@
 
 #include "conv/dataframe.hpp"
 #include "conv/date.hpp"
-#include "records/descriptions/fixings.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
@@ -13,6 +12,7 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/fixings.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"

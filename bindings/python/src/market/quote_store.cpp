@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "records/descriptions/market_data.hpp"
 #include "conv/dataframe.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
@@ -13,6 +12,7 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/market_data.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"

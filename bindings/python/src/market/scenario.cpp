@@ -3,15 +3,15 @@
 #include <string>
 #include <string_view>
 
-#include "records/descriptions/market_data.hpp"
-#include "foundation/text/float_text.hpp"
 #include "enums/enumerations.hpp"
+#include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/market_data.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"

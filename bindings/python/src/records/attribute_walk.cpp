@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "foundation/json/json_reader.hpp"
-#include "records/descriptions/market_index.hpp"
 #include "enums/market_index.hpp"
+#include "foundation/json/json_reader.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/errors.hpp"
 #include "records/class_lookup.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "records/dict_sink.hpp"
 #include "records/form_texts.hpp"
 

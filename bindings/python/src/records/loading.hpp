@@ -31,10 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/errors/record_error.hpp"
 #include "foundation/json/json_value.hpp"
 #include "records/codecs.hpp"
 #include "records/documents.hpp"
-#include "foundation/errors/record_error.hpp"
 #include "records/python_source.hpp"
 
 namespace corvane::py {

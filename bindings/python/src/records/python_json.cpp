@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/json/json_reader.hpp"
 #include "foundation/errors/record_messages.hpp"
+#include "foundation/json/json_reader.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_source.hpp"

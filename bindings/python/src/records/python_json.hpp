@@ -9,8 +9,8 @@
 
 #include <Python.h>
 
-#include "foundation/json/json_value.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "foundation/json/json_value.hpp"
 
 namespace corvane::py {
 

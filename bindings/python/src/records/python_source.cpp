@@ -3,10 +3,10 @@
 #include <string>
 
 #include "foundation/errors/internal_fault.hpp"
-#include "records/descriptions/market_index.hpp"
 #include "foundation/errors/record_messages.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "records/descriptions/market_index.hpp"
 
 namespace nb = nanobind;
 

@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/codecs.hpp"
 #include "foundation/errors/record_error.hpp"
+#include "records/codecs.hpp"
 #include "records/source.hpp"
 
 namespace corvane::py {

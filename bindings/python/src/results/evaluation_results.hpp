@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "requests/evaluationresults/evaluation_results.hpp"
 #include "records/descriptions/cashflow_row.hpp"
+#include "requests/evaluationresults/evaluation_results.hpp"
 #include "time/date.hpp"
 
 namespace corvane::py {

@@ -13,8 +13,8 @@
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
-#include "scripting/records/scripted_product_records.hpp"
 #include "records/pickling.hpp"
+#include "scripting/records/scripted_product_records.hpp"
 
 namespace nb = nanobind;
 

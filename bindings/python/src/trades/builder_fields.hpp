@@ -14,9 +14,9 @@
 
 #include <vector>
 
-#include "records/field_table.hpp"
 #include "indices/fxpair.hpp"
 #include "kit/errors.hpp"
+#include "records/field_table.hpp"
 #include "trades/conversions.hpp"
 #include "trades/trade_descriptions.hpp"
 #include "xva/claim_conversion.hpp"

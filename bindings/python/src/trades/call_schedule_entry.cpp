@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "conv/date.hpp"
-#include "records/descriptions/call_schedule_entry.hpp"
 #include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
@@ -13,9 +12,10 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/call_schedule_entry.hpp"
 #include "records/loading.hpp"
-#include "values/date.hpp"
 #include "records/pickling.hpp"
+#include "values/date.hpp"
 
 namespace nb = nanobind;
 

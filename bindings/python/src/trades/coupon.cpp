@@ -3,10 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "records/descriptions/market_index.hpp"
-#include "records/write.hpp"
-#include "foundation/text/float_text.hpp"
 #include "enums/market_index.hpp"
+#include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"
@@ -14,8 +12,10 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/market_index.hpp"
 #include "records/dict_sink.hpp"
 #include "records/pickling.hpp"
+#include "records/write.hpp"
 
 namespace nb = nanobind;
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/json/json_value.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
 #include "extension/instrument.hpp"
+#include "foundation/json/json_value.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
 #include "kit/classes.hpp"
@@ -35,8 +35,8 @@
 #include "records/class_lookup.hpp"
 #include "records/pickling.hpp"
 #include "records/subclass_forms.hpp"
-#include "trades/trade_descriptions.hpp"
 #include "time/date.hpp"
+#include "trades/trade_descriptions.hpp"
 #include "values/date.hpp"
 
 namespace corvane::py::trades {

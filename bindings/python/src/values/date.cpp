@@ -10,15 +10,15 @@
 
 #include "conv/date.hpp"
 #include "conv/period.hpp"
-#include "foundation/errors/internal_fault.hpp"
 #include "enums/enumerations.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
-#include "records/pickling.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 

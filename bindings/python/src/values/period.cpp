@@ -10,8 +10,8 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
-#include "records/pickling.hpp"
 #include "kit/type_check.hpp"
+#include "records/pickling.hpp"
 #include "time/frequency.hpp"
 
 namespace nb = nanobind;

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "foundation/text/float_text.hpp"
 #include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
 #include "enums/market_index.hpp"
+#include "foundation/text/float_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

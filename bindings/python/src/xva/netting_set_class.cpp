@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/errors/internal_fault.hpp"
 #include "extension/trade.hpp"
+#include "foundation/errors/internal_fault.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

@@ -18,8 +18,8 @@
 #include "kit/type_check.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
-#include "xva/netting_set_run.hpp"
 #include "xva/netting_set_positions.hpp"
+#include "xva/netting_set_run.hpp"
 #include "xva/xva_classes.hpp"
 #include "xva/xva_engine.hpp"
 

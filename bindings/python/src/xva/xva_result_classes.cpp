@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "conv/dataframe.hpp"
-#include "records/write.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -17,6 +16,7 @@
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
+#include "records/write.hpp"
 #include "xva/records/xva_records.hpp"
 #include "xva/xva_classes.hpp"
 
