@@ -92,11 +92,13 @@ struct FactorsAtTimes {
     std::vector<double> times;  // ascending, distinct
     std::vector<T> factors;
 
-    const T& at(double time) const {
+    // The position of a gathered time.
+    std::size_t slot(double time) const {
         const auto found = std::lower_bound(times.begin(), times.end(), time);
         CORVANE_ASSERT(found != times.end() && *found == time, "a discount factor read at a time not gathered");
-        return factors[static_cast<std::size_t>(found - times.begin())];
+        return static_cast<std::size_t>(found - times.begin());
     }
+    const T& at(double time) const { return factors[slot(time)]; }
 };
 
 template <class T>
@@ -342,28 +344,30 @@ T option_on_state_sum(SwaptionType type, double expiry, const std::vector<SwapBo
 }
 
 // The payer swap of deterministic_basis_payer_swap from discount factors read once.
+// Each bond is added to the sum at its time as it comes (the discount factors'
+// times hold every bond's), so that the sums run in the order the bonds are given,
+// and the times with a bond are listed in ascending order.
 template <class T>
 std::vector<SwapBond<T>> basis_payer_swap(std::span<const SwapBond<T>> fixed_interest,
                                           std::span<const ProjectedCoupon> floating,
                                           const FactorsAtTimes<T>& projection, const FactorsAtTimes<T>& discount) {
-    std::vector<SwapBond<T>> bonds;
-    for (const SwapBond<T>& coupon : fixed_interest) bonds.push_back({coupon.time, -coupon.amount});
+    std::vector<std::optional<T>> at_time(discount.times.size());
+    const auto add = [&](double time, const T& amount) {
+        std::optional<T>& sum = at_time[discount.slot(time)];
+        sum = sum ? *sum + amount : amount;
+    };
+    for (const SwapBond<T>& coupon : fixed_interest) add(coupon.time, -coupon.amount);
     for (const ProjectedCoupon& coupon : floating) {
         const T& paid = discount.at(coupon.payment);
         const T value = (projection.at(coupon.start) / projection.at(coupon.end) - 1.0 + coupon.accrued_spread) * paid;
-        bonds.push_back({coupon.start, T(1.0)});
-        bonds.push_back({coupon.end, T(-1.0)});
-        bonds.push_back({coupon.payment, (value - (discount.at(coupon.start) - discount.at(coupon.end))) / paid});
+        add(coupon.start, T(1.0));
+        add(coupon.end, T(-1.0));
+        add(coupon.payment, (value - (discount.at(coupon.start) - discount.at(coupon.end))) / paid);
     }
-    std::stable_sort(bonds.begin(), bonds.end(),
-                     [](const SwapBond<T>& x, const SwapBond<T>& y) { return x.time < y.time; });
     std::vector<SwapBond<T>> merged;
-    for (const SwapBond<T>& bond : bonds) {
-        if (!merged.empty() && merged.back().time == bond.time) {
-            merged.back().amount = merged.back().amount + bond.amount;
-        } else {
-            merged.push_back(bond);
-        }
+    merged.reserve(at_time.size());
+    for (std::size_t k = 0; k < at_time.size(); ++k) {
+        if (at_time[k]) merged.push_back({discount.times[k], *at_time[k]});
     }
     return merged;
 }

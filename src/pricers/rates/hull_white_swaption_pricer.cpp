@@ -14,6 +14,7 @@
 #include "models/hullwhite/state_swap_option.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
@@ -229,16 +230,8 @@ Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
     return one_curve_integral(swaption.swaption_type, swap, plan, deviation, expiry_discount);
 }
 
-// Two curves: the model on the discount curve, the floating coupons projected on
-// the index's curve with the basis between the two held deterministic.
-Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
-                                   const CurveOnModelAxis<DualFwd>& projection,
-                                   const CurveOnModelAxis<DualFwd>& discount, Date reference, double expiry,
-                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
-    std::vector<SwapBond<DualFwd>> fixed;
-    for (const FixedRateCoupon<DualFwd>* coupon : coupons) {
-        fixed.push_back({hull_white_time(reference, coupon->payment_date), DualFwd(fixed_interest(swaption, *coupon))});
-    }
+// The floating coupons of a two-curve swaption's underlying on model times.
+Result<std::vector<ProjectedCoupon>> projected_coupons(const EuropeanSwaption<DualFwd>& swaption, Date reference) {
     std::vector<ProjectedCoupon> floating;
     if (swaption.underlying.legs.size() > 1) {
         for (const Cashflow<DualFwd>& flow : swaption.underlying.legs[1].cashflows) {
@@ -255,8 +248,31 @@ Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
         }
     }
     if (floating.empty()) return CoreError::invalid_value("Swaption underlying floating leg has no coupons");
-    return hull_white_two_curve_swaption<DualFwd>(pricer.alpha, swaption.swaption_type, expiry, fixed, floating,
-                                                  variance, projection, discount);
+    return floating;
+}
+
+// Two curves: the model on the discount curve, the floating coupons projected on
+// the index's curve with the basis between the two held deterministic. Off the
+// tape the closed form runs on plain numbers: its active steps compute exactly the
+// plain ones, so the value keeps its bits at a fraction of the cost.
+Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
+                                   const CurveOnModelAxis<DualFwd>& projection,
+                                   const CurveOnModelAxis<DualFwd>& discount, Date reference, double expiry,
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+    const std::vector<ProjectedCoupon> floating = CORVANE_TRY(projected_coupons(swaption, reference));
+    const auto swaption_on = [&]<class T>(const T& state_variance, const YieldTermStructure<T>& projected,
+                                          const YieldTermStructure<T>& discounted) -> Result<T> {
+        std::vector<SwapBond<T>> fixed;
+        fixed.reserve(coupons.size());
+        for (const FixedRateCoupon<DualFwd>* coupon : coupons) {
+            fixed.push_back({hull_white_time(reference, coupon->payment_date), T(fixed_interest(swaption, *coupon))});
+        }
+        return hull_white_two_curve_swaption<T>(pricer.alpha, swaption.swaption_type, expiry, fixed, floating,
+                                                state_variance, projected, discounted);
+    };
+    if (is_recording()) return swaption_on(variance, projection, discount);
+    const double plain = CORVANE_TRY(swaption_on(variance.v(), PlainCurveView(projection), PlainCurveView(discount)));
+    return DualFwd(plain);
 }
 
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,

@@ -77,6 +77,24 @@ TEST(NormalCdf, SweepFollowsTheFormula) {
     EXPECT_EQ(tape_node_count(), count);
 }
 
+// Off the tape the active cdf takes the plain function's route: its value must be
+// the recorded value to the bit, on both sides of the tail switch and the cut-off.
+TEST(NormalCdf, ValueIsTheSameOnAndOffTheTape) {
+    std::vector<double> xs{0.0, -0.0, 7.071067811865475, -7.071067811865475, 37.0, -37.0, 1e-300};
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> uniform(-40.0, 40.0);
+    for (int k = 0; k < 20000; ++k) xs.push_back(uniform(random));
+    for (const double x : xs) {
+        start_recording();
+        const double recorded = normal_cdf(DualFwd::variable(x)).v();
+        stop_recording();
+        clear_tape();
+        const double plain = normal_cdf(x);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(normal_cdf(DualFwd(x)).v()), std::bit_cast<std::uint64_t>(plain)) << x;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(recorded), std::bit_cast<std::uint64_t>(plain)) << x;
+    }
+}
+
 // Within one unit in the last place of the system's exp over the whole range it
 // covers, its ends and the reduction's boundaries included; outside it, it says so.
 TEST(LoopExp, AgreesWithExpToAnUlpWhereItHolds) {
