@@ -296,6 +296,9 @@ StateSum<T> state_sum(double alpha, double expiry, const std::vector<SwapBond<T>
     const T& p_t = discount.at(expiry);
     const T deviation = value_of(state_variance) > 0.0 ? sqrt(state_variance) : T(0.0);
     StateSum<T> sum;
+    sum.amounts.reserve(swap.size());
+    sum.spreads.reserve(swap.size());
+    sum.plain.bonds.reserve(swap.size());
     for (const SwapBond<T>& bond : swap) {
         CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
         if (!(bond.time > expiry)) {
@@ -352,17 +355,20 @@ std::vector<SwapBond<T>> basis_payer_swap(std::span<const SwapBond<T>> fixed_int
                                           std::span<const ProjectedCoupon> floating,
                                           const FactorsAtTimes<T>& projection, const FactorsAtTimes<T>& discount) {
     std::vector<std::optional<T>> at_time(discount.times.size());
-    const auto add = [&](double time, const T& amount) {
-        std::optional<T>& sum = at_time[discount.slot(time)];
+    const auto add = [&](std::size_t slot, const T& amount) {
+        std::optional<T>& sum = at_time[slot];
         sum = sum ? *sum + amount : amount;
     };
-    for (const SwapBond<T>& coupon : fixed_interest) add(coupon.time, -coupon.amount);
+    for (const SwapBond<T>& coupon : fixed_interest) add(discount.slot(coupon.time), -coupon.amount);
     for (const ProjectedCoupon& coupon : floating) {
-        const T& paid = discount.at(coupon.payment);
+        const std::size_t start = discount.slot(coupon.start);
+        const std::size_t end = discount.slot(coupon.end);
+        const std::size_t payment = discount.slot(coupon.payment);
+        const T& paid = discount.factors[payment];
         const T value = (projection.at(coupon.start) / projection.at(coupon.end) - 1.0 + coupon.accrued_spread) * paid;
-        add(coupon.start, T(1.0));
-        add(coupon.end, T(-1.0));
-        add(coupon.payment, (value - (discount.at(coupon.start) - discount.at(coupon.end))) / paid);
+        add(start, T(1.0));
+        add(end, T(-1.0));
+        add(payment, (value - (discount.factors[start] - discount.factors[end])) / paid);
     }
     std::vector<SwapBond<T>> merged;
     merged.reserve(at_time.size());
@@ -379,6 +385,8 @@ std::pair<std::vector<double>, std::vector<double>> basis_swap_times(std::span<c
                                                                      std::optional<double> expiry) {
     std::vector<double> discounted;
     std::vector<double> projected;
+    discounted.reserve(1 + fixed_interest.size() + 3 * floating.size());
+    projected.reserve(2 * floating.size());
     if (expiry) discounted.push_back(*expiry);
     for (const SwapBond<T>& coupon : fixed_interest) discounted.push_back(coupon.time);
     for (const ProjectedCoupon& coupon : floating) {

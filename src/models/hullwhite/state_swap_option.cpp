@@ -40,6 +40,7 @@ struct LogTerm {
 
 std::vector<LogTerm> log_terms(const PlainStateSwap& swap) {
     std::vector<LogTerm> terms;
+    terms.reserve(1 + swap.bonds.size());
     if (swap.at_expiry != 0.0) terms.push_back({swap.at_expiry > 0.0, std::log(std::abs(swap.at_expiry)), 0.0});
     for (const StateSwapBond& bond : swap.bonds) {
         if (bond.amount == 0.0) continue;
@@ -347,6 +348,7 @@ std::optional<LocatedChange> locate_single_change(const PlainStateSwap& swap, co
     LocatedChange located;
     located.change = newton_sign_change(terms, bracket, nonnegative_at_lo);
     const double top = largest_log_term(terms, located.change);
+    located.terms.reserve(terms.size());
     for (const LogTerm& term : terms) {
         const double part = std::exp(term.log_weight - term.spread * located.change - top);
         located.terms.push_back({term.spread, term.positive ? part : -part});
