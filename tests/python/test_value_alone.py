@@ -48,6 +48,8 @@ CASES = {
                                              calibration.callable_bond),
     "swaption on one curve": swaption_case("USD one curve", 0.036),
     "swaption on two curves": swaption_case("EUR two curves", 0.026),
+    "swaption on two curves, deep in the money": swaption_case("EUR two curves", -0.9),
+    "swaption on two curves, far out of the money": swaption_case("EUR two curves", 0.5),
 }
 
 
