@@ -6,7 +6,8 @@ The curve is bootstrapped by corvane from the bundled quotes (examples/data); Qu
 reads its nodes (dates and discount factors, log-linear between them, Actual/365 as
 the Hull-White model's time axis). Both models have alpha 3 % and sigma 1 %. The
 swap: expiry 2027-01-04, maturity 2037-01-04, strike 3.6 %, an annual fixed leg on
-Actual/360 against a quarterly floating leg. Each call values afresh: corvane's
+Actual/360 against a quarterly floating leg, its dates unadjusted on both sides (the
+swaption's schedule default), so that both value the same cashflows. Each call values afresh: corvane's
 `evaluate` on a reused Trade, QuantLib's `recalculate()` and `NPV()`. Blocks of calls
 are taken in turn and each figure is the median over blocks.
 
@@ -68,10 +69,10 @@ def quantlib_case(ql, curve):
     handle = ql.YieldTermStructureHandle(ql.DiscountCurve(dates, factors, ql.Actual365Fixed()))
     calendar = ql.UnitedStates(ql.UnitedStates.SOFR)
     start, end = date(EXPIRY), date(MATURITY)
-    fixed = ql.Schedule(start, end, ql.Period(ql.Annual), calendar, ql.ModifiedFollowing, ql.ModifiedFollowing,
+    fixed = ql.Schedule(start, end, ql.Period(ql.Annual), calendar, ql.Unadjusted, ql.Unadjusted,
                         ql.DateGeneration.Backward, False)
-    floating = ql.Schedule(start, end, ql.Period(ql.Quarterly), calendar, ql.ModifiedFollowing,
-                           ql.ModifiedFollowing, ql.DateGeneration.Backward, False)
+    floating = ql.Schedule(start, end, ql.Period(ql.Quarterly), calendar, ql.Unadjusted,
+                           ql.Unadjusted, ql.DateGeneration.Backward, False)
     index = ql.IborIndex("SOFR3M", ql.Period(3, ql.Months), 0, ql.USDCurrency(), calendar, ql.ModifiedFollowing,
                          False, ql.Actual360(), handle)
     swap = ql.VanillaSwap(ql.Swap.Payer, NOTIONAL, fixed, STRIKE, ql.Actual360(), floating, index, 0.0,
