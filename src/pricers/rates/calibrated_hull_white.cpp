@@ -335,7 +335,7 @@ Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration config
             "Callable-bond lattices currently support HullWhite; Lgm support is not yet implemented");
     }
     const auto& hull_white = std::get<ModelConfiguration::HullWhite>(configuration.model);
-    CalibratedHullWhite model{configuration, {}, std::nullopt, hull_white.alpha, std::nullopt};
+    CalibratedHullWhite model{configuration, {}, nullptr, hull_white.alpha, std::nullopt};
     if (const GaussianRateModelParameters* fixed = hull_white.parameter_source.fixed_parameters()) {
         CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
         model.sigma_schedule.emplace_back(0.0, fixed->sigma);
@@ -380,7 +380,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
         if (const std::shared_ptr<const CalibratedHullWhiteSigmas> kept = response.calibrated_models->find(*inputs)) {
             model.day_counter = hull_white_time_axis;
             model.sigma_schedule = kept->sigma_schedule;
-            model.calibration = kept->calibration;
+            model.calibration = std::shared_ptr<const HullWhiteCalibration>(kept, &kept->calibration);
             model.kept_chain = kept->chain;
             return {};
         }
@@ -399,18 +399,23 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (!hull_white.volatility_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
-    // Written only once every check has passed: a failed calibration leaves the model as it was.
-    model.day_counter = hull_white_time_axis;
-    model.sigma_schedule = std::move(*hull_white.vol_func);
     if (!hull_white.price_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
-    model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
-                                             std::move(*hull_white.volatility_sensitivities),
-                                             std::move(*hull_white.price_sensitivities), index, discount_index};
-    if (inputs) {
-        model.kept_chain = response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->chain;
+    // Written only once every check has passed: a failed calibration leaves the model as it was.
+    model.day_counter = hull_white_time_axis;
+    model.sigma_schedule = std::move(*hull_white.vol_func);
+    HullWhiteCalibration calibration{std::move(*hull_white.calibration_records),
+                                     std::move(*hull_white.volatility_sensitivities),
+                                     std::move(*hull_white.price_sensitivities), index, discount_index};
+    if (!inputs) {
+        model.calibration = std::make_shared<const HullWhiteCalibration>(std::move(calibration));
+        return {};
     }
+    const std::shared_ptr<const CalibratedHullWhiteSigmas> kept =
+        response.calibrated_models->keep(*inputs, {model.sigma_schedule, std::move(calibration)});
+    model.calibration = std::shared_ptr<const HullWhiteCalibration>(kept, &kept->calibration);
+    model.kept_chain = kept->chain;
     return {};
 }
 
