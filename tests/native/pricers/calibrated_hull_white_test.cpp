@@ -81,7 +81,7 @@ MarketDataResponse cube_response(Date quotes_date = reference) {
     MarketDataResponse response;
     response.elements.discount_curves.emplace(sofr, flat_curve());
     response.elements.volatility_cubes = cube_map(cube_store());
-    response.calibration_quotes = cube_store(quotes_date);
+    response.calibration_quotes = std::make_shared<const QuoteStore>(cube_store(quotes_date));
     return response;
 }
 
@@ -334,7 +334,7 @@ TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndRunsOnModelTime)
     EXPECT_EQ(found->model.model.sigma_schedule.size(), 2u);
     EXPECT_EQ(found->response.elements.volatility_cubes.count(sofr), 1u);
     EXPECT_EQ(found->response.elements.discount_curves.size(), 1u);
-    ASSERT_TRUE(found->response.calibration_quotes.has_value());
+    ASSERT_NE(found->response.calibration_quotes, nullptr);
     EXPECT_EQ(found->response.calibration_quotes->size(), 2u);
 
     // A bond of another index calibrates over its own curve; the cube's curve is
