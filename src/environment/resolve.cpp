@@ -71,6 +71,15 @@ const char* missing_element_text(MarketDataElementKind kind) {
     return "Element not found for index ";
 }
 
+// `error` naming the entry that asked for the request's calibration, when it is the
+// refusal of the calibration's surface or cube missing (volatility_asked_by).
+CoreError calibration_asked_by(CoreError error, const MarketDataRequest& request) {
+    const std::optional<PricerModelEntry>& asker = request.calibration_asker;
+    if (!asker) return error;
+    return volatility_asked_by(std::move(error), request.calibration->source,
+                               pricer_model_entry(asker->instrument_type, asker->index));
+}
+
 // The refusal of an element the environment lacks; a surface or cube with where it
 // goes, and the entry that asked for it when the request's calibration did.
 CoreError missing_element(const MarketDataElement& element, const MarketDataRequest& request) {
@@ -80,7 +89,7 @@ CoreError missing_element(const MarketDataElement& element, const MarketDataRequ
                                        element.market_index};
         CoreError missing = volatility_source_not_found(source);
         if (!request.calibration) return missing;
-        return volatility_asked_by(std::move(missing), request.calibration->source, request.calibration_asker);
+        return calibration_asked_by(std::move(missing), request);
     }
     return CoreError::not_found(missing_element_text(element.kind) + shown_index(element.market_index));
 }
@@ -283,8 +292,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
             basket_quotes(calibrated_models.get(), *request.calibration, response.elements, quotes_in_use(),
                           quotes.reference_date());
         if (!basket.ok()) {
-            return volatility_asked_by(std::move(basket).error(), request.calibration->source,
-                                       request.calibration_asker);
+            return calibration_asked_by(std::move(basket).error(), request);
         }
         response.calibration_quotes = std::move(basket).take();
         response.calibrated_models = calibrated_models;

@@ -222,7 +222,7 @@ TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
 TEST(Resolve, AMissingCalibrationSourceNamesTheEntryThatAskedForIt) {
     const PricingEnvironment env = environment();
     const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, sofr}, {}};
-    const std::string asker = pricer_model_entry(InstrumentType::EuropeanSwaption, sofr);
+    const PricerModelEntry asker{InstrumentType::EuropeanSwaption, sofr};
     const auto asked = [&](std::vector<MarketDataElement> elements) {
         return error_text(
             env.resolve(MarketDataRequest().with_calibration(calibration, asker).with_elements(std::move(elements))));
