@@ -432,15 +432,21 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     if (!jacobians_shaped(calibration, model.sigma_schedule.size())) {
         return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
     }
+    // A kept calibration's chain, once a valuation has made it: its values, read
+    // without the market while the tape does not record, and its nodes replayed on
+    // a recording tape.
+    const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
+    if (!is_recording()) {
+        if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), std::nullopt)) {
+            return active(*std::move(sigmas));
+        }
+    }
     const BorrowedCalibrationCurves borrowed = CORVANE_TRY(borrow_calibration_curves(calibration, response));
     const CalibrationCurves<DualFwd> curves = borrowed.view(calibration);
     if (!response.calibration_quotes) {
         return CoreError::not_found(
             "Hull-White calibration quote details were not supplied by the market-data provider");
     }
-    // A kept calibration's chain, once a valuation has made it: its values, and
-    // its nodes replayed on a recording tape.
-    const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
     const std::optional<std::vector<DualFwd>> inputs =
         model.kept_chain && is_recording() ? chain_inputs(*settings, curves, response) : std::nullopt;
     if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), inputs)) return active(*std::move(sigmas));
