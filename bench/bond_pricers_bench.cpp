@@ -60,7 +60,7 @@ struct CallableBond {
         : model{CalibratedHullWhite{{ModelConfiguration::HullWhite{
                                         0.05, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}},
                                     {{0.0, 0.01}},
-                                    std::nullopt,
+                                    nullptr,
                                     0.05,
                                     std::nullopt},
                 TimeGridConfiguration{}} {
@@ -115,7 +115,7 @@ struct LongCallableBond {
         : model{CalibratedHullWhite{{ModelConfiguration::HullWhite{
                                         long_alpha, ParameterSource<GaussianRateModelParameters>::fixed({long_sigma})}},
                                     {{0.0, long_sigma}},
-                                    std::nullopt,
+                                    nullptr,
                                     long_alpha,
                                     std::nullopt},
                 TimeGridConfiguration{}} {
@@ -159,7 +159,7 @@ ValueAndSensitivities recorded_value(const LongCallableBond& bond, Price&& price
     inputs.call_windows = bond.inputs.call_windows;
     inputs.valuation_date = reference;
     const ActiveCallableBondModel model{
-        ActiveCalibratedHullWhite{bond.model.model.configuration, {{0.0, sigma}}, std::nullopt, long_alpha,
+        ActiveCalibratedHullWhite{bond.model.model.configuration, {{0.0, sigma}}, nullptr, long_alpha,
                                   std::nullopt},
         bond.model.time_grid};
     const DualFwd value = price(inputs, model, DualFwd::variable(0.0)).take();

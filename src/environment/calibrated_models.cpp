@@ -10,9 +10,7 @@ bool same_quotes(const QuoteStore& kept, const QuoteStore& now) {
     const std::vector<Quote>& a = kept.quotes();
     const std::vector<Quote>& b = now.quotes();
     return kept.reference_date() == now.reference_date() &&
-           std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Quote& x, const Quote& y) {
-               return x.identifier() == y.identifier() && x.mid == y.mid && x.bid == y.bid && x.ask == y.ask;
-           });
+           std::equal(a.begin(), a.end(), b.begin(), b.end(), same_quote);
 }
 
 // Whether `held` is the very surface or cube `source` borrows.
@@ -76,19 +74,19 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
 
 std::size_t CalibratedModels::size() const { return entries_.size(); }
 
-std::shared_ptr<const std::vector<std::string>> CalibratedModels::selection(
-    const ModelCalibrationConfiguration& settings, const CalibrationSourceElement& source) const {
+std::shared_ptr<const SelectedBasket> CalibratedModels::selection(const ModelCalibrationConfiguration& settings,
+                                                                  const CalibrationSourceElement& source) const {
     for (const Selection& kept : selections_) {
-        if (kept.settings == settings && holds(kept.source, source)) return kept.identifiers;
+        if (kept.settings == settings && holds(kept.source, source)) return kept.basket;
     }
     return nullptr;
 }
 
 void CalibratedModels::keep_selection(const ModelCalibrationConfiguration& settings,
-                                      const CalibrationSourceElement& source, std::vector<std::string> identifiers) {
+                                      const CalibrationSourceElement& source, SelectedBasket basket) {
     if (selection(settings, source)) return;
-    selections_.push_back(Selection{settings, hold<HeldSource>(source),
-                                    std::make_shared<const std::vector<std::string>>(std::move(identifiers))});
+    selections_.push_back(
+        Selection{settings, hold<HeldSource>(source), std::make_shared<const SelectedBasket>(std::move(basket))});
 }
 
 }  // namespace corvane

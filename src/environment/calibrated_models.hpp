@@ -93,6 +93,13 @@ struct CalibratedHullWhiteSigmas {
     std::shared_ptr<KeptSigmaChain> chain = std::make_shared<KeptSigmaChain>();
 };
 
+// A calibration's basket as once selected from one surface or cube, with its
+// quotes as read then (never changed once kept).
+struct SelectedBasket {
+    std::vector<std::string> identifiers;
+    std::shared_ptr<const QuoteStore> quotes;
+};
+
 class CalibratedModels {
 public:
     // The calibration kept for exactly these inputs, or null.
@@ -104,19 +111,19 @@ public:
     // The number of calibrations kept.
     std::size_t size() const;
 
-    // The basket identifiers once selected for `settings` from that very surface or
-    // cube, or null: a selection reads nothing else, so it is made once per object.
-    std::shared_ptr<const std::vector<std::string>> selection(const ModelCalibrationConfiguration& settings,
-                                                              const CalibrationSourceElement& source) const;
+    // The basket once selected for `settings` from that very surface or cube, or
+    // null: a selection reads nothing else, so it is made once per object.
+    std::shared_ptr<const SelectedBasket> selection(const ModelCalibrationConfiguration& settings,
+                                                    const CalibrationSourceElement& source) const;
     void keep_selection(const ModelCalibrationConfiguration& settings, const CalibrationSourceElement& source,
-                        std::vector<std::string> identifiers);
+                        SelectedBasket basket);
 
 private:
     using HeldSource = std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>>;
     struct Selection {
         ModelCalibrationConfiguration settings;
         HeldSource source;
-        std::shared_ptr<const std::vector<std::string>> identifiers;
+        std::shared_ptr<const SelectedBasket> basket;
     };
 
     struct Entry {

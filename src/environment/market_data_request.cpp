@@ -4,9 +4,10 @@
 
 namespace corvane {
 
-MarketDataRequest MarketDataRequest::with_calibration(ModelCalibrationConfiguration value, std::string asker) && {
+MarketDataRequest MarketDataRequest::with_calibration(ModelCalibrationConfiguration value,
+                                                       std::optional<PricerModelEntry> asker) && {
     calibration = std::move(value);
-    calibration_asker = std::move(asker);
+    calibration_asker = asker;
     return std::move(*this);
 }
 

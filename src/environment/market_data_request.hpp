@@ -53,20 +53,28 @@ struct CurrencyPair {
     friend bool operator==(const CurrencyPair&, const CurrencyPair&) = default;
 };
 
+// The entry of a pricer configuration whose model calibrates, kept as what it is
+// and put in words (pricer_model_entry) only by a refusal that names it.
+struct PricerModelEntry {
+    InstrumentType instrument_type;
+    MarketIndex index;
+};
+
 // Each step replaces its member (never appends) and returns the request; none
 // checks its input.
 struct MarketDataRequest {
     std::optional<ModelCalibrationConfiguration> calibration;
     // The configuration entry whose model the calibration is of, named when the
-    // environment lacks its surface or cube (pricer_model_entry); empty for none.
-    std::string calibration_asker;
+    // environment lacks its surface or cube; none for no entry.
+    std::optional<PricerModelEntry> calibration_asker;
     std::optional<std::vector<MarketDataElement>> elements;
     std::optional<std::vector<FixingRequirement>> fixings;
     std::optional<std::vector<CurrencyPair>> fx_pairs;
     std::optional<std::vector<InstrumentType>> instrument_types;
 
     // The calibration and the entry that asks for it (`calibration_asker`).
-    MarketDataRequest with_calibration(ModelCalibrationConfiguration value, std::string asker = {}) &&;
+    MarketDataRequest with_calibration(ModelCalibrationConfiguration value,
+                                       std::optional<PricerModelEntry> asker = std::nullopt) &&;
     MarketDataRequest with_elements(std::vector<MarketDataElement> value) &&;
     MarketDataRequest with_fixings(std::vector<FixingRequirement> value) &&;
     MarketDataRequest with_fx_pairs(std::vector<CurrencyPair> value) &&;

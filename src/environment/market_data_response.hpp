@@ -51,8 +51,9 @@ struct MarketDataResponse {
     std::unordered_map<InstrumentType, PricerConfiguration> pricer_configurations;
     // One rate per requested pair, keyed (base, quote); always set by resolution.
     std::optional<FxStore> fx;
-    // The quotes of the requested calibration basket; absent without calibration.
-    std::optional<QuoteStore> calibration_quotes;
+    // The quotes of the requested calibration basket (shared with the environment's
+    // kept selection while they are its quotes); null without calibration.
+    std::shared_ptr<const QuoteStore> calibration_quotes;
     // With a calibration: the environment's store of the calibrations it keeps.
     std::shared_ptr<CalibratedModels> calibrated_models;
     Level quote_level = Level::Mid;

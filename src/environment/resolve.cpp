@@ -71,6 +71,15 @@ const char* missing_element_text(MarketDataElementKind kind) {
     return "Element not found for index ";
 }
 
+// `error` naming the entry that asked for the request's calibration, when it is the
+// refusal of the calibration's surface or cube missing (volatility_asked_by).
+CoreError calibration_asked_by(CoreError error, const MarketDataRequest& request) {
+    const std::optional<PricerModelEntry>& asker = request.calibration_asker;
+    if (!asker) return error;
+    return volatility_asked_by(std::move(error), request.calibration->source,
+                               pricer_model_entry(asker->instrument_type, asker->index));
+}
+
 // The refusal of an element the environment lacks; a surface or cube with where it
 // goes, and the entry that asked for it when the request's calibration did.
 CoreError missing_element(const MarketDataElement& element, const MarketDataRequest& request) {
@@ -80,7 +89,7 @@ CoreError missing_element(const MarketDataElement& element, const MarketDataRequ
                                        element.market_index};
         CoreError missing = volatility_source_not_found(source);
         if (!request.calibration) return missing;
-        return volatility_asked_by(std::move(missing), request.calibration->source, request.calibration_asker);
+        return calibration_asked_by(std::move(missing), request);
     }
     return CoreError::not_found(missing_element_text(element.kind) + shown_index(element.market_index));
 }
@@ -160,10 +169,36 @@ CoreError explain_missing_element(const PricingEnvironment& environment, const M
     return explain_missing_curve(std::move(error), lacking, supported);
 }
 
-// The basket of a calibration over the response's surface or cube: selected once
-// per object and kept in `store` (when there is one), selected afresh otherwise.
-Result<std::vector<std::string>> selected_basket(CalibratedModels* store, const ModelCalibrationConfiguration& settings,
-                                                 const ElementMaps& elements) {
+// The quotes of `quotes` at `identifiers`, dated `reference_date`.
+Result<std::shared_ptr<const QuoteStore>> read_basket_quotes(const std::vector<std::string>& identifiers,
+                                                             const QuoteStore& quotes, Date reference_date) {
+    QuoteStore basket(reference_date);
+    for (const std::string& identifier : identifiers) {
+        std::optional<Quote> quote = quotes.get(identifier);
+        if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
+        basket.insert(std::move(*quote));
+    }
+    return std::make_shared<const QuoteStore>(std::move(basket));
+}
+
+// Whether `basket`, read earlier, is what reading it from `quotes` on
+// `reference_date` gives now: the environment's quotes can be changed between
+// builds, and a kept read must never outlive them.
+bool still_quoted(const QuoteStore& basket, const QuoteStore& quotes, Date reference_date) {
+    if (basket.reference_date() != reference_date) return false;
+    return std::all_of(basket.quotes().begin(), basket.quotes().end(),
+                       [&](const Quote& quote) { return quotes.holds(quote); });
+}
+
+// The quotes of the basket of a calibration over the response's surface or cube,
+// read from `quotes` on `reference_date`. The basket is selected once per object
+// and kept in `store` (when there is one) with its quotes as first read, which are
+// handed out again while `quotes` still hold them; without a store it is selected
+// and read afresh.
+Result<std::shared_ptr<const QuoteStore>> basket_quotes(CalibratedModels* store,
+                                                        const ModelCalibrationConfiguration& settings,
+                                                        const ElementMaps& elements, const QuoteStore& quotes,
+                                                        Date reference_date) {
     std::optional<CalibrationSourceElement> source;
     const MarketIndex& index = settings.source.market_index;
     if (settings.source.kind == CalibrationSource::Kind::Cube) {
@@ -173,11 +208,19 @@ Result<std::vector<std::string>> selected_basket(CalibratedModels* store, const 
     } else if (const auto it = elements.volatility_surfaces.find(index); it != elements.volatility_surfaces.end()) {
         source = &it->second;
     }
-    if (!store || !source) return select_calibration_basket(settings, elements.volatility_maps());
-    if (const auto kept = store->selection(settings, *source)) return *kept;
+    if (!store || !source) {
+        const std::vector<std::string> identifiers =
+            CORVANE_TRY(select_calibration_basket(settings, elements.volatility_maps()));
+        return read_basket_quotes(identifiers, quotes, reference_date);
+    }
+    if (const std::shared_ptr<const SelectedBasket> kept = store->selection(settings, *source)) {
+        if (still_quoted(*kept->quotes, quotes, reference_date)) return kept->quotes;
+        return read_basket_quotes(kept->identifiers, quotes, reference_date);
+    }
     std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(settings, elements.volatility_maps()));
-    store->keep_selection(settings, *source, identifiers);
-    return identifiers;
+    std::shared_ptr<const QuoteStore> read = CORVANE_TRY(read_basket_quotes(identifiers, quotes, reference_date));
+    store->keep_selection(settings, *source, SelectedBasket{std::move(identifiers), read});
+    return read;
 }
 
 }  // namespace
@@ -245,19 +288,13 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
     if (request.calibration) {
         // The basket is selected on the elements just resolved: its surface or cube
         // must have been requested.
-        Result<std::vector<std::string>> selected =
-            selected_basket(calibrated_models.get(), *request.calibration, response.elements);
-        if (!selected.ok())
-            return volatility_asked_by(std::move(selected).error(), request.calibration->source,
-                                       request.calibration_asker);
-        QuoteStore basket(quotes.reference_date());
-        const QuoteStore& source = quotes_in_use();
-        for (const std::string& identifier : *selected) {
-            std::optional<Quote> quote = source.get(identifier);
-            if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
-            basket.insert(std::move(*quote));
+        Result<std::shared_ptr<const QuoteStore>> basket =
+            basket_quotes(calibrated_models.get(), *request.calibration, response.elements, quotes_in_use(),
+                          quotes.reference_date());
+        if (!basket.ok()) {
+            return calibration_asked_by(std::move(basket).error(), request);
         }
-        response.calibration_quotes = std::move(basket);
+        response.calibration_quotes = std::move(basket).take();
         response.calibrated_models = calibrated_models;
     }
 

@@ -29,4 +29,10 @@ struct Quote {
     static Result<OisQuoteDetails> ois_details(const QuoteFields& fields);
 };
 
+// Whether two quotes are one observation: the same identifier (and so the same
+// fields) with the same mid, bid and ask.
+inline bool same_quote(const Quote& a, const Quote& b) {
+    return a.identifier() == b.identifier() && a.mid == b.mid && a.bid == b.bid && a.ask == b.ask;
+}
+
 }  // namespace corvane

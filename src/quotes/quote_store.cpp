@@ -173,6 +173,12 @@ std::optional<Quote> QuoteStore::get(std::string_view identifier) const {
     return quotes_[slot.position_plus_one - 1];
 }
 
+bool QuoteStore::holds(const Quote& quote) const {
+    if (slots_.empty()) return false;
+    const Slot& slot = slots_[find_slot(quote.identifier(), hash_of(quote.identifier()))];
+    return slot.position_plus_one != 0 && same_quote(quotes_[slot.position_plus_one - 1], quote);
+}
+
 void QuoteStore::insert(Quote quote) {
     reserve(quotes_.size() + 1);
     const std::uint32_t hash = hash_of(quote.identifier());

@@ -60,6 +60,8 @@ public:
 
     // Exact, byte-for-byte look-up; a copy of the quote or none.
     std::optional<Quote> get(std::string_view identifier) const;
+    // Whether the store holds `quote` as it is (same_quote), without a copy.
+    bool holds(const Quote& quote) const;
     // Stores the quote under its identifier, replacing any quote stored there.
     void insert(Quote quote);
 

@@ -51,7 +51,7 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
         if (!has_curve) elements.push_back({MarketDataElementKind::DiscountCurve, source.market_index});
         request = std::move(request).with_elements(std::move(elements))
                       .with_calibration(std::move(*calibration),
-                                        pricer_model_entry(configuration.instrument_type, index));
+                                        PricerModelEntry{configuration.instrument_type, index});
     }
 
     Result<MarketDataResponse> resolved = environment.resolve(request);

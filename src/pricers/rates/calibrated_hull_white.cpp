@@ -335,7 +335,7 @@ Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration config
             "Callable-bond lattices currently support HullWhite; Lgm support is not yet implemented");
     }
     const auto& hull_white = std::get<ModelConfiguration::HullWhite>(configuration.model);
-    CalibratedHullWhite model{configuration, {}, std::nullopt, hull_white.alpha, std::nullopt};
+    CalibratedHullWhite model{configuration, {}, nullptr, hull_white.alpha, std::nullopt};
     if (const GaussianRateModelParameters* fixed = hull_white.parameter_source.fixed_parameters()) {
         CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
         model.sigma_schedule.emplace_back(0.0, fixed->sigma);
@@ -380,7 +380,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
         if (const std::shared_ptr<const CalibratedHullWhiteSigmas> kept = response.calibrated_models->find(*inputs)) {
             model.day_counter = hull_white_time_axis;
             model.sigma_schedule = kept->sigma_schedule;
-            model.calibration = kept->calibration;
+            model.calibration = std::shared_ptr<const HullWhiteCalibration>(kept, &kept->calibration);
             model.kept_chain = kept->chain;
             return {};
         }
@@ -399,18 +399,23 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (!hull_white.volatility_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
-    // Written only once every check has passed: a failed calibration leaves the model as it was.
-    model.day_counter = hull_white_time_axis;
-    model.sigma_schedule = std::move(*hull_white.vol_func);
     if (!hull_white.price_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
-    model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
-                                             std::move(*hull_white.volatility_sensitivities),
-                                             std::move(*hull_white.price_sensitivities), index, discount_index};
-    if (inputs) {
-        model.kept_chain = response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->chain;
+    // Written only once every check has passed: a failed calibration leaves the model as it was.
+    model.day_counter = hull_white_time_axis;
+    model.sigma_schedule = std::move(*hull_white.vol_func);
+    HullWhiteCalibration calibration{std::move(*hull_white.calibration_records),
+                                     std::move(*hull_white.volatility_sensitivities),
+                                     std::move(*hull_white.price_sensitivities), index, discount_index};
+    if (!inputs) {
+        model.calibration = std::make_shared<const HullWhiteCalibration>(std::move(calibration));
+        return {};
     }
+    const std::shared_ptr<const CalibratedHullWhiteSigmas> kept =
+        response.calibrated_models->keep(*inputs, {model.sigma_schedule, std::move(calibration)});
+    model.calibration = std::shared_ptr<const HullWhiteCalibration>(kept, &kept->calibration);
+    model.kept_chain = kept->chain;
     return {};
 }
 
@@ -427,15 +432,21 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     if (!jacobians_shaped(calibration, model.sigma_schedule.size())) {
         return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
     }
+    // A kept calibration's chain, once a valuation has made it: its values, read
+    // without the market while the tape does not record, and its nodes replayed on
+    // a recording tape.
+    const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
+    if (!is_recording()) {
+        if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), std::nullopt)) {
+            return active(*std::move(sigmas));
+        }
+    }
     const BorrowedCalibrationCurves borrowed = CORVANE_TRY(borrow_calibration_curves(calibration, response));
     const CalibrationCurves<DualFwd> curves = borrowed.view(calibration);
     if (!response.calibration_quotes) {
         return CoreError::not_found(
             "Hull-White calibration quote details were not supplied by the market-data provider");
     }
-    // A kept calibration's chain, once a valuation has made it: its values, and
-    // its nodes replayed on a recording tape.
-    const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
     const std::optional<std::vector<DualFwd>> inputs =
         model.kept_chain && is_recording() ? chain_inputs(*settings, curves, response) : std::nullopt;
     if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), inputs)) return active(*std::move(sigmas));

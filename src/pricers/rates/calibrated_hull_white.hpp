@@ -3,7 +3,9 @@
 // piecewise-constant sigma, and, when the sigma was calibrated to a volatility
 // surface or cube at valuation time, the calibration report with the derivatives
 // of the sigmas in the basket's market volatilities. A calibrated model is made
-// once per built market and kept by the environment (calibrated_models.hpp).
+// once per built market and kept by the environment (calibrated_models.hpp); the
+// report is never changed once made, so every valuation shares the kept one
+// rather than copying it.
 //
 // ActiveCalibratedHullWhite is the same model with active sigmas: each sigma is a
 // tape input tied, for a calibrated model, to the volatility look-ups of its
@@ -30,7 +32,7 @@ namespace corvane {
 struct CalibratedHullWhite {
     ModelConfiguration configuration;  // always the HullWhite variant
     std::vector<std::pair<double, double>> sigma_schedule;  // (start time, sigma)
-    std::optional<HullWhiteCalibration> calibration;
+    std::shared_ptr<const HullWhiteCalibration> calibration;  // null for a fixed sigma
     double alpha = 0.0;
     std::optional<DayCounter> day_counter;  // the model time axis, once calibrated
     // For a calibration the environment keeps: the sigmas' chain to the market,
@@ -41,7 +43,7 @@ struct CalibratedHullWhite {
 struct ActiveCalibratedHullWhite {
     ModelConfiguration configuration;
     std::vector<std::pair<double, DualFwd>> sigma_schedule;
-    std::optional<HullWhiteCalibration> calibration;
+    std::shared_ptr<const HullWhiteCalibration> calibration;
     double alpha = 0.0;
     std::optional<DayCounter> day_counter;
 };

@@ -359,7 +359,7 @@ MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhi
                             source});
         if (curves.insert(source).second) elements.push_back({MarketDataElementKind::DiscountCurve, source});
         request = std::move(request).with_calibration(*calibration,
-                                                      pricer_model_entry(InstrumentType::EuropeanSwaption, index));
+                                                      PricerModelEntry{InstrumentType::EuropeanSwaption, index});
     }
     return std::move(request).with_elements(std::move(elements));
 }

@@ -41,7 +41,7 @@ TEST(Resolve, EmptyRequestGivesEmptyResponseAtTheEnvironmentsLevel) {
         ASSERT_TRUE(response.fx.has_value());
         EXPECT_TRUE(response.fx->empty());
         EXPECT_TRUE(response.pricer_configurations.empty());
-        EXPECT_FALSE(response.calibration_quotes.has_value());
+        EXPECT_EQ(response.calibration_quotes, nullptr);
         EXPECT_EQ(response.quote_level, Level::Ask);
     }
 }
@@ -200,10 +200,21 @@ TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
         env.resolve(
                MarketDataRequest().with_calibration(calibration).with_elements({{Kind::VolatilitySurface, sofr}}))
             .value();
-    ASSERT_TRUE(response.calibration_quotes.has_value());
+    ASSERT_NE(response.calibration_quotes, nullptr);
     EXPECT_EQ(response.calibration_quotes->size(), 2u);
     EXPECT_EQ(response.calibration_quotes->reference_date(), testing::reference);
     EXPECT_DOUBLE_EQ(*response.calibration_quotes->get(testing::caplet("1Y"))->mid, 0.26);
+
+    // A later request shares the basket's quotes as read while the market still
+    // quotes them so; a quote changed since (without a build) is read afresh.
+    const MarketDataRequest request =
+        MarketDataRequest().with_calibration(calibration).with_elements({{Kind::VolatilitySurface, sofr}});
+    EXPECT_EQ(env.resolve(request).value().calibration_quotes, response.calibration_quotes);
+    env.scenario_quotes->insert(
+        Quote{parse_quote_identifier(testing::caplet("1Y"), '_').take(), 0.27, std::nullopt, std::nullopt});
+    const MarketDataResponse moved = env.resolve(request).value();
+    EXPECT_DOUBLE_EQ(*moved.calibration_quotes->get(testing::caplet("1Y"))->mid, 0.27);
+    EXPECT_DOUBLE_EQ(*env.resolve(request).value().calibration_quotes->get(testing::caplet("1Y"))->mid, 0.27);
 }
 
 // The entry that asks for a calibration is named with its missing surface or cube, and
@@ -211,7 +222,7 @@ TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
 TEST(Resolve, AMissingCalibrationSourceNamesTheEntryThatAskedForIt) {
     const PricingEnvironment env = environment();
     const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, sofr}, {}};
-    const std::string asker = pricer_model_entry(InstrumentType::EuropeanSwaption, sofr);
+    const PricerModelEntry asker{InstrumentType::EuropeanSwaption, sofr};
     const auto asked = [&](std::vector<MarketDataElement> elements) {
         return error_text(
             env.resolve(MarketDataRequest().with_calibration(calibration, asker).with_elements(std::move(elements))));

@@ -60,7 +60,7 @@ inline ModelConfiguration fixed_hull_white(double alpha, double sigma) {
 inline CallableBondModel hull_white_model(double alpha, std::vector<std::pair<double, double>> sigmas,
                                           TimeGridConfiguration grid) {
     const double first = sigmas.front().second;
-    return {CalibratedHullWhite{fixed_hull_white(alpha, first), std::move(sigmas), std::nullopt, alpha, std::nullopt},
+    return {CalibratedHullWhite{fixed_hull_white(alpha, first), std::move(sigmas), nullptr, alpha, std::nullopt},
             grid};
 }
 

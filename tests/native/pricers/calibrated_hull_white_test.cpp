@@ -81,7 +81,7 @@ MarketDataResponse cube_response(Date quotes_date = reference) {
     MarketDataResponse response;
     response.elements.discount_curves.emplace(sofr, flat_curve());
     response.elements.volatility_cubes = cube_map(cube_store());
-    response.calibration_quotes = cube_store(quotes_date);
+    response.calibration_quotes = std::make_shared<const QuoteStore>(cube_store(quotes_date));
     return response;
 }
 
@@ -112,7 +112,7 @@ TEST(SelectCallableBondModel, OnlyHullWhiteWithAUsableSigma) {
         ASSERT_TRUE(model.ok());
         EXPECT_EQ(model->configuration, c.configuration);
         EXPECT_EQ(model->alpha, 0.05);
-        EXPECT_FALSE(model->calibration.has_value());
+        EXPECT_EQ(model->calibration, nullptr);
         EXPECT_FALSE(model->day_counter.has_value());
         const bool fixed = !hull_white_calibration_record(c.configuration).has_value();
         EXPECT_EQ(model->sigma_schedule.size(), fixed ? 1u : 0u);
@@ -128,7 +128,7 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
               "Invalid value error: Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select "
               "one tenor per expiry");
     EXPECT_TRUE(two_tenors.sigma_schedule.empty());
-    EXPECT_FALSE(two_tenors.calibration.has_value() || two_tenors.day_counter.has_value());
+    EXPECT_FALSE(two_tenors.calibration || two_tenors.day_counter.has_value());
 
     model.configuration = hull_white(0.05, ParameterSource<GaussianRateModelParameters>::calibrated(
                                                {{CalibrationSource::Kind::Cube, sofr},
@@ -141,7 +141,7 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
     EXPECT_EQ(model.sigma_schedule[0].first, 0.0);
     EXPECT_NEAR(model.sigma_schedule[1].first, 1.0, 1e-12);
     EXPECT_EQ(model.day_counter, DayCounter::Actual365);
-    ASSERT_TRUE(model.calibration.has_value());
+    ASSERT_NE(model.calibration, nullptr);
     EXPECT_EQ(model.calibration->quality.size(), 2u);
     EXPECT_EQ(model.calibration->volatility_sensitivities.size(), 2u);
     EXPECT_EQ(model.calibration->price_sensitivities.size(), 2u);
@@ -226,10 +226,15 @@ TEST_F(ChainVolatilitySensitivities, FixedSigmaAndRefusals) {
     EXPECT_EQ(active.sigma_schedule[0].second.v(), 0.01);
     EXPECT_TRUE(active.sigma_schedule[0].second.has_node());
 
-    CalibratedHullWhite extra_row = model;
-    extra_row.calibration->volatility_sensitivities.push_back({0.0, 0.0});
-    CalibratedHullWhite short_row = model;
-    short_row.calibration->volatility_sensitivities[0].pop_back();
+    const auto reshaped = [&](const auto& change) {
+        HullWhiteCalibration calibration = *model.calibration;
+        change(calibration.volatility_sensitivities);
+        CalibratedHullWhite changed = model;
+        changed.calibration = std::make_shared<const HullWhiteCalibration>(std::move(calibration));
+        return changed;
+    };
+    const CalibratedHullWhite extra_row = reshaped([](auto& rows) { rows.push_back({0.0, 0.0}); });
+    const CalibratedHullWhite short_row = reshaped([](auto& rows) { rows[0].pop_back(); });
     CalibratedHullWhite not_calibrated = model;
     not_calibrated.configuration = fixed_sigma(0.01);
     CalibratedHullWhite to_surface = model;
@@ -329,7 +334,7 @@ TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndRunsOnModelTime)
     EXPECT_EQ(found->model.model.sigma_schedule.size(), 2u);
     EXPECT_EQ(found->response.elements.volatility_cubes.count(sofr), 1u);
     EXPECT_EQ(found->response.elements.discount_curves.size(), 1u);
-    ASSERT_TRUE(found->response.calibration_quotes.has_value());
+    ASSERT_NE(found->response.calibration_quotes, nullptr);
     EXPECT_EQ(found->response.calibration_quotes->size(), 2u);
 
     // A bond of another index calibrates over its own curve; the cube's curve is
@@ -383,7 +388,8 @@ TEST_F(BondPricingModelTest, KeepsEachCalibrationForItsOwnInputs) {
     const CalibratedHullWhite second = model(env);
     EXPECT_EQ(env.calibrated_models->size(), 1u);
     EXPECT_EQ(second.sigma_schedule, first.sigma_schedule);
-    EXPECT_EQ(second.calibration, first.calibration);
+    ASSERT_TRUE(first.calibration && second.calibration);
+    EXPECT_EQ(*second.calibration, *first.calibration);
     EXPECT_EQ(second.day_counter, first.day_counter);
 
     // A cube with one quote moved is another input: its own calibration, other sigmas.

@@ -252,7 +252,7 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
         in.call_windows = calls;
         in.valuation_date = reference;
         const ActiveCallableBondModel active{
-            {fixed_hull_white(0.05, 0.01), {{0.0, sigma}}, std::nullopt, 0.05, std::nullopt}, grid};
+            {fixed_hull_white(0.05, 0.01), {{0.0, sigma}}, nullptr, 0.05, std::nullopt}, grid};
         const DualFwd value =
             c.fourier ? BackwardFourierEvolutionBondPricer::price_ad(in, ActiveFourierCallableBondModel{active, fourier_grid}, spread).take()
                       : TreeBasedBondPricer::price_ad(in, active, spread).take();

@@ -357,7 +357,7 @@ struct CalibrationMarket {
         response->elements.volatility_cubes =
             build_volatility_cubes({{sofr, type, SmileType::Strike, ids, ExtrapolationPolicy::Flat}}, store, Level::Mid)
                 .take();
-        response->calibration_quotes = store;
+        response->calibration_quotes = std::make_shared<const QuoteStore>(store);
         return response;
     }
 
