@@ -269,7 +269,9 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
         };
         EXPECT_NEAR(spread.adjoint().value(), central([](Inputs& x, double e) { x.spread += e; }), 1e-4);
         EXPECT_NEAR(rate.adjoint().value(), central([](Inputs& x, double e) { x.rate += e; }), 1e-4);
-        if (c.sigma > 0.0) EXPECT_NEAR(sigma.adjoint().value(), central([](Inputs& x, double e) { x.sigma += e; }), 1e-4);
+        if (c.sigma > 0.0) {
+            EXPECT_NEAR(sigma.adjoint().value(), central([](Inputs& x, double e) { x.sigma += e; }), 1e-4);
+        }
         EXPECT_NEAR(coupon.adjoint().value(), central([](Inputs& x, double e) { x.coupon += e; }), 1e-6);
     }
 }
