@@ -37,7 +37,9 @@ In the tables, a field is **required**, **optional** (left out or `null`: none) 
 **default** (the value written when the key is left out). Aliases are other keys accepted for
 the same field. Keys a record does not know are refused (a `CorvaneError` listing the keys it
 takes), or, where the record says so, ignored with a `UserWarning` naming the key and the record,
-and the field it nearly spells when it is a near miss. A value refused in Python data (a
+and the field it nearly spells when it is a near miss. A record warns once, however many keys
+it ignores: the warning names the first three, each with its place in a JSON file, and
+counts them all when there are more. A value refused in Python data (a
 wrong type, an unknown variant) is named by its path after the reason, such as
 "(field `model_configs[3].driver`)", and so is an XVA model entry refused as a whole
 ("missing field `market_index` (field `model_configs[1]`)"). The same holds for the lists that
@@ -405,7 +407,7 @@ def main():
             record = records[name]
             out.append(f"### {name}\n")
             if record["unknown_keys"] == "ignored":
-                out.append("Keys it does not know are ignored, each with a warning.\n")
+                out.append("Keys it does not know are ignored, with one warning per record.\n")
             out.append(field_table(record, names) + "\n")
         if title in AFTER_TABLES:
             out.append(AFTER_TABLES[title] + "\n")
