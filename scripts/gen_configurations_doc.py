@@ -63,13 +63,16 @@ SECTIONS = [
      "is read by none of its quotes, and building the context refuses it, naming it. A curve configured twice "
      "(two entries of one `market_index` in `curves`) is built from the later entry alone: the earlier one is "
      "dropped without a warning, as a quote given twice in a `QuoteStore` keeps its later level, so list each "
-     "curve once.",
+     "curve once. A curve may list at most 2,000 quotes, and the curves of a context at most 4,000 in all: a "
+     "curve's solve holds matrices of its pillars by its pillars and its sensitivities run over the pillars of "
+     "the curves before it, so memory grows with the square of these counts; building the context refuses more "
+     "before any quote is read, naming the curve and the count.",
      [("CurveConfiguration", {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "LogLinear",
                               "quotes": ["FixedRateDeposit_USD_SOFR_1W", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y"]})]),
     ("Credit curve configuration", ["CreditCurveConfiguration"],
      "`CreditCurveConfiguration.from_dict`, `from_dict_list`, `from_json`; the `credit_curves` of a "
      "`PricingContext`. A survival curve stripped from CDS par spreads (`Cds_<name>_<currency>_<tenor>` "
-     "quotes) against the discount curve of `discount_index`.",
+     "quotes) against the discount curve of `discount_index`; at most 2,000 of them, as for a discount curve.",
      [("CreditCurveConfiguration", {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR",
                                     "recovery": 0.4, "quotes": ["Cds_ACME_USD_1Y", "Cds_ACME_USD_5Y"]})]),
     ("Volatility surface configuration", ["VolatilitySurfaceConfiguration"],
