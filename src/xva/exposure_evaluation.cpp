@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <malloc.h>
 
 #include "xva/chunk_simulation.hpp"
+#include "xva/netting_set.hpp"
 
 namespace corvane {
 
@@ -257,18 +259,31 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
     changed_.notify_all();
 }
 
+CoreError ExposureTeam::short_of_memory(const ExposureJob& job) const {
+    const std::uint64_t workers = this->workers();
+    return CoreError::evaluation(
+        set_place(job.inputs.name) + " ran out of memory on its workers (its working memory was counted at about " +
+        std::to_string(job.working_memory >> 20) + " MB with " + std::to_string(workers) +
+        (workers == 1 ? " worker" : " workers") +
+        "); split it into smaller netting sets, use a coarser frequency or give the process more memory");
+}
+
 template <class Step>
 void ExposureTeam::unlocked(Lock& lock, ExposureJob& job, const Step& step) {
     ++job.busy;
     lock.unlock();
     std::exception_ptr fault;
+    bool short_of_memory = false;
     try {
         step();
+    } catch (const std::bad_alloc&) {
+        short_of_memory = true;
     } catch (...) {
         fault = std::current_exception();
     }
     lock.lock();
     --job.busy;
+    if (short_of_memory) fail(job, this->short_of_memory(job), nullptr);
     if (fault) fail(job, std::nullopt, fault);
     if (job.settled()) changed_.notify_all();
 }
@@ -388,8 +403,13 @@ void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkS
         fail(job, std::move(*chunk).error(), nullptr);
         return;
     }
-    job.finished[r] = std::move(*chunk).take();
-    merge_ready(job);
+    try {
+        job.finished[r] = std::move(*chunk).take();
+        merge_ready(job);
+    } catch (const std::bad_alloc&) {
+        fail(job, short_of_memory(job), nullptr);
+        return;
+    }
     if (job.merged < job.ranges.size()) return;
     // This worker ran a range of the job just now: its tape holds the job's set-up.
     std::optional<Result<std::vector<std::pair<std::string, double>>>> swept;

@@ -249,10 +249,13 @@ private:
     void count(std::uint64_t work);
     // Counts `work` more of the job's preparations, no more than its workers' in all.
     void count_preparing(ExposureJob& job, std::uint64_t work);
-    // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it.
+    // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it,
+    // and so does an allocation that fails (short_of_memory).
     template <class Step>
     void unlocked(Lock& lock, ExposureJob& job, const Step& step);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
+    // The refusal of a job that an allocation failed: the set, its count and what to change.
+    CoreError short_of_memory(const ExposureJob& job) const;
     // Waits for a change, polling the monitor when it is due; a stop fails every job
     // not taken.
     void wait_or_poll(Lock& lock);
