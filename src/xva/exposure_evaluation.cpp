@@ -68,13 +68,17 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
     return schedule;
 }
 
-std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers) {
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t recorded_claims,
+                                 std::uint64_t workers) {
     // A path records a few tape nodes per answer and per claim value; the plan keeps
     // twelve bytes and the answer list one index per answer. Counted without making
     // the lists, so that a run too large is refused before it takes the memory.
     constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
     constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
-    return workers * (answers * per_answer + alive_claims * per_alive_claim);
+    // A recorded discount at a date is its factor and the nodes of its spread or basis
+    // on the set-up's tape, with their partials: about 900 bytes measured on bonds.
+    constexpr std::uint64_t per_recorded_claim = 1024;
+    return workers * (answers * per_answer + alive_claims * per_alive_claim + recorded_claims * per_recorded_claim);
 }
 
 void give_back_free_memory() {

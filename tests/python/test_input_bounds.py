@@ -174,3 +174,27 @@ def test_a_netting_set_that_runs_out_of_memory_is_refused_by_name():
     assert re.fullmatch(r"refused: Evaluation error: Netting set 'big' ran out of memory on its workers \(its "
                         r"working memory was counted at about \d+ MB with 1 worker\); split it into smaller netting "
                         r"sets, use a coarser frequency or give the process more memory", lines[-1]), lines
+
+
+def test_a_netting_set_of_bonds_is_counted_with_its_recorded_discounts():
+    # 3,825 20-year bonds at a z-spread, monthly: counted at about 4 GB without the
+    # discounts their spreads record at every date, they took more than 15 GB. Counted
+    # with them, the set is refused before any of it is set up.
+    lines = run_child("""
+        from corvane import BondPricingAnchor, FixedRateBond
+        from explore_market import context
+        config = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
+                                                         "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+                                      "n_paths": 8, "seed": 7, "frequency": "Monthly"})
+        starts = [f"{2025 + k // 336}-{2 + k // 28 % 11:02d}-{1 + k % 28:02d}" for k in range(3825)]
+        trades = [Trade(FixedRateBond(f"F{k}", start, f"{int(start[:4]) + 20}{start[4:]}", 1e7, 0.04, "USD"),
+                        "2025-01-02", "LongReceive").with_pricing_anchor(BondPricingAnchor.z_spread(0.004))
+                  for k, start in enumerate(starts)]
+        ctx = context(simulations=[])
+        def run():
+            with ctx:
+                ctx.run_xva(config, [NettingSet("bonds", trades, CsaTerms("SOFR", "USD", 0.01, 0.4))])
+        print(outcome(run))
+        """, cpu_seconds=30, CORVANE_XVA_WORKERS="1")
+    assert re.fullmatch(r"refused: Invalid value error: Netting set 'bonds' needs about \d+ MB of working memory "
+                        r"with 1 worker, above the bound of 4096 MB; .*", lines[-1]), lines
