@@ -264,7 +264,7 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
 }
 
 CoreError ExposureTeam::short_of_memory(const ExposureJob& job) const {
-    const std::uint64_t workers = this->workers();
+    const std::size_t workers = this->workers();
     return CoreError::evaluation(
         set_place(job.inputs.name) + " ran out of memory on its workers (its working memory was counted at about " +
         std::to_string(job.working_memory >> 20) + " MB with " + std::to_string(workers) +
@@ -277,17 +277,17 @@ void ExposureTeam::unlocked(Lock& lock, ExposureJob& job, const Step& step) {
     ++job.busy;
     lock.unlock();
     std::exception_ptr fault;
-    bool short_of_memory = false;
+    bool allocation_failed = false;
     try {
         step();
     } catch (const std::bad_alloc&) {
-        short_of_memory = true;
+        allocation_failed = true;
     } catch (...) {
         fault = std::current_exception();
     }
     lock.lock();
     --job.busy;
-    if (short_of_memory) fail(job, this->short_of_memory(job), nullptr);
+    if (allocation_failed) fail(job, short_of_memory(job), nullptr);
     if (fault) fail(job, std::nullopt, fault);
     if (job.settled()) changed_.notify_all();
 }
