@@ -37,7 +37,9 @@ In the tables, a field is **required**, **optional** (left out or `null`: none) 
 **default** (the value written when the key is left out). Aliases are other keys accepted for
 the same field. Keys a record does not know are refused (a `CorvaneError` listing the keys it
 takes), or, where the record says so, ignored with a `UserWarning` naming the key and the record,
-and the field it nearly spells when it is a near miss. A value refused in Python data (a
+and the field it nearly spells when it is a near miss. A record warns once, however many keys
+it ignores: the warning names the first three, each with its place in a JSON file, and
+counts them all when there are more. A value refused in Python data (a
 wrong type, an unknown variant) is named by its path after the reason, such as
 "(field `model_configs[3].driver`)", and so is an XVA model entry refused as a whole
 ("missing field `market_index` (field `model_configs[1]`)"). The same holds for the lists that
@@ -61,13 +63,16 @@ SECTIONS = [
      "is read by none of its quotes, and building the context refuses it, naming it. A curve configured twice "
      "(two entries of one `market_index` in `curves`) is built from the later entry alone: the earlier one is "
      "dropped without a warning, as a quote given twice in a `QuoteStore` keeps its later level, so list each "
-     "curve once.",
+     "curve once. A curve may list at most 2,000 quotes, and the curves of a context at most 4,000 in all: a "
+     "curve's solve holds matrices of its pillars by its pillars and its sensitivities run over the pillars of "
+     "the curves before it, so memory grows with the square of these counts; building the context refuses more "
+     "before any quote is read, naming the curve and the count.",
      [("CurveConfiguration", {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "LogLinear",
                               "quotes": ["FixedRateDeposit_USD_SOFR_1W", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y"]})]),
     ("Credit curve configuration", ["CreditCurveConfiguration"],
      "`CreditCurveConfiguration.from_dict`, `from_dict_list`, `from_json`; the `credit_curves` of a "
      "`PricingContext`. A survival curve stripped from CDS par spreads (`Cds_<name>_<currency>_<tenor>` "
-     "quotes) against the discount curve of `discount_index`.",
+     "quotes) against the discount curve of `discount_index`; at most 2,000 of them, as for a discount curve.",
      [("CreditCurveConfiguration", {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR",
                                     "recovery": 0.4, "quotes": ["Cds_ACME_USD_1Y", "Cds_ACME_USD_5Y"]})]),
     ("Volatility surface configuration", ["VolatilitySurfaceConfiguration"],
@@ -405,7 +410,7 @@ def main():
             record = records[name]
             out.append(f"### {name}\n")
             if record["unknown_keys"] == "ignored":
-                out.append("Keys it does not know are ignored, each with a warning.\n")
+                out.append("Keys it does not know are ignored, with one warning per record.\n")
             out.append(field_table(record, names) + "\n")
         if title in AFTER_TABLES:
             out.append(AFTER_TABLES[title] + "\n")

@@ -71,10 +71,22 @@ Result<void> check_outright_forwards(const std::vector<Quote>& quotes) {
     return {};
 }
 
+// The furthest, in years from the reference date, that a quote's periods taken in
+// turn may reach. Longer quotes name no traded instrument, and their curves took
+// minutes to fail a solve: a store refuses them where it reads them.
+constexpr int max_quote_reach_years = 200;
+
+bool within_quote_reach(Date reference, Date date) {
+    const std::optional<Date> latest = reference.moved(max_quote_reach_years, TimeUnit::Years);
+    const std::optional<Date> earliest = reference.moved(-max_quote_reach_years, TimeUnit::Years);
+    return (!latest || date <= *latest) && (!earliest || date >= *earliest);
+}
+
 // A quote's periods taken from the reference date in turn (an option's expiry, then
 // its accrual period or tenor), and a year further for what the conventions add
 // (spot and payment lags, business-day moves): InvalidValue naming the quote when a
-// Date cannot hold those dates, refused here rather than when its curve is built.
+// Date cannot hold those dates, or when they end further than a quote may reach,
+// refused here rather than when its curve is built.
 Result<void> check_quote_dates(const QuoteFields& fields, Date reference, std::size_t position) {
     if (reference.is_null()) return {};
     const std::pair<const char*, const std::optional<Period>*> periods[] = {
@@ -90,13 +102,19 @@ Result<void> check_quote_dates(const QuoteFields& fields, Date reference, std::s
         if (!reached || reached->is_null()) break;
     }
     if (last == nullptr) return {};
+    const std::string head = "Quote '" + readable_text(fields.identifier) + "' at position " +
+                             std::to_string(position) + " of the store: " + named + " " + last->to_string() +
+                             " takes its dates from the reference date " + reference.to_string();
+    const std::optional<Date> last_date = reached;
     if (reached && !reached->is_null()) reached = reached->moved(last->length < 0 ? -1 : 1, TimeUnit::Years);
-    if (reached && !reached->is_null()) return {};
-    return CoreError::invalid_value("Quote '" + readable_text(fields.identifier) + "' at position " +
-                                    std::to_string(position) + " of the store: " + named + " " + last->to_string() +
-                                    " takes its dates from the reference date " + reference.to_string() +
-                                    " past the dates a Date holds (years " + std::to_string(Date::min_year) + " to " +
-                                    std::to_string(Date::max_year) + "); give a shorter " + named);
+    if (!reached || reached->is_null())
+        return CoreError::invalid_value(head + " past the dates a Date holds (years " + std::to_string(Date::min_year) +
+                                        " to " + std::to_string(Date::max_year) + "); give a shorter " + named);
+    if (!within_quote_reach(reference, *last_date))
+        return CoreError::invalid_value(head + " to " + last_date->to_string() + ", more than " +
+                                        std::to_string(max_quote_reach_years) +
+                                        " years from it, the furthest a quote may reach; give a shorter " + named);
+    return {};
 }
 
 }  // namespace

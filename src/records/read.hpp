@@ -70,6 +70,39 @@ std::vector<std::string_view> accepted_keys(const Description& d) {
     return names;
 }
 
+// The unknown keys one record skips, heard as one notice: the first few in full
+// (each with its place and nearest field), then how many there were in all. Only
+// the few shown are described, so a record of many unknown keys reads in time in
+// proportion to its length. The notice takes the place of the first key among the
+// source's notices, and is there also when the record fails later.
+class SkippedKeys {
+public:
+    static constexpr std::size_t shown = 3;
+
+    template <class Source, class Description>
+    void skip(Source& source, std::string_view key, const Description& d) {
+        if (count_++ >= shown) return;
+        RecordError notice = source.error(skipped_field(key, d.name, accepted_keys(d)));
+        text_ += (text_.empty() ? "" : "; ") + notice.to_string();
+        // One key alone is noticed as it was found, with its own place.
+        if (count_ == 1) place_ = source.note(std::move(notice));
+        else source.amend(place_, RecordError{text_});
+    }
+
+    // After the record's last key: the count, when more were skipped than shown.
+    template <class Source>
+    void close(Source& source, std::string_view record) const {
+        if (count_ <= shown) return;
+        source.amend(place_, RecordError{text_ + "; " + std::to_string(count_) + " unknown fields of struct " +
+                                         std::string(record) + " ignored in all"});
+    }
+
+private:
+    std::size_t count_ = 0;
+    std::size_t place_ = 0;
+    std::string text_;
+};
+
 template <class Description>
 constexpr auto presences(const Description& d) {
     return std::apply([](const auto&... f) { return std::array<Presence, sizeof...(f)>{f.presence...}; },
@@ -147,13 +180,14 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
     };
 
     if (form == RecordForm::Object) {
+        detail::SkippedKeys skipped;
         while (const auto key = CORVANE_TRY(source.next_field_key())) {
             const int index = detail::match_field(d, *key, sequence);
             if (index < 0) {
                 if (d.unknown_keys == UnknownKeys::Refuse) {
                     return refuse(unknown_field(*key, detail::accepted_keys(d)));
                 }
-                source.note(source.error(skipped_field(*key, d.name, detail::accepted_keys(d))));
+                skipped.skip(source, *key, d);
                 CORVANE_TRY(source.skip_field_value());
                 continue;
             }
@@ -163,6 +197,7 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
             CORVANE_TRY(source.begin_field_value());
             CORVANE_TRY(detail::read_slot_at(i, d, slots, source, sequence));
         }
+        skipped.close(source, d.name);
         for (std::size_t i = 0; i < n; ++i) {
             if (presences[i] == Presence::Required && !seen[i]) return refuse(missing_field(detail::keys(d)[i]));
         }

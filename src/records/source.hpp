@@ -51,6 +51,7 @@
 // passed over (NoticeLog), for the entry points to hand on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -62,7 +63,12 @@ namespace corvane::records {
 
 class NoticeLog {
 public:
-    void note(RecordError notice) { notices_.push_back(std::move(notice)); }
+    // Keeps `notice`; its place among the notices, for `amend`.
+    std::size_t note(RecordError notice) {
+        notices_.push_back(std::move(notice));
+        return notices_.size() - 1;
+    }
+    void amend(std::size_t place, RecordError notice) { notices_.at(place) = std::move(notice); }
     std::vector<RecordError> take_notices() { return std::exchange(notices_, {}); }
 
 private:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <malloc.h>
 
 #include "xva/chunk_simulation.hpp"
+#include "xva/netting_set.hpp"
 
 namespace corvane {
 
@@ -66,13 +68,17 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
     return schedule;
 }
 
-std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers) {
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t recorded_claims,
+                                 std::uint64_t workers) {
     // A path records a few tape nodes per answer and per claim value; the plan keeps
     // twelve bytes and the answer list one index per answer. Counted without making
     // the lists, so that a run too large is refused before it takes the memory.
     constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
     constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
-    return workers * (answers * per_answer + alive_claims * per_alive_claim);
+    // A recorded discount at a date is its factor and the nodes of its spread or basis
+    // on the set-up's tape, with their partials: about 900 bytes measured on bonds.
+    constexpr std::uint64_t per_recorded_claim = 1024;
+    return workers * (answers * per_answer + alive_claims * per_alive_claim + recorded_claims * per_recorded_claim);
 }
 
 void give_back_free_memory() {
@@ -257,18 +263,31 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
     changed_.notify_all();
 }
 
+CoreError ExposureTeam::short_of_memory(const ExposureJob& job) const {
+    const std::size_t workers = this->workers();
+    return CoreError::evaluation(
+        set_place(job.inputs.name) + " ran out of memory on its workers (its working memory was counted at about " +
+        std::to_string(job.working_memory >> 20) + " MB with " + std::to_string(workers) +
+        (workers == 1 ? " worker" : " workers") +
+        "); split it into smaller netting sets, use a coarser frequency or give the process more memory");
+}
+
 template <class Step>
 void ExposureTeam::unlocked(Lock& lock, ExposureJob& job, const Step& step) {
     ++job.busy;
     lock.unlock();
     std::exception_ptr fault;
+    bool allocation_failed = false;
     try {
         step();
+    } catch (const std::bad_alloc&) {
+        allocation_failed = true;
     } catch (...) {
         fault = std::current_exception();
     }
     lock.lock();
     --job.busy;
+    if (allocation_failed) fail(job, short_of_memory(job), nullptr);
     if (fault) fail(job, std::nullopt, fault);
     if (job.settled()) changed_.notify_all();
 }
@@ -388,8 +407,13 @@ void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkS
         fail(job, std::move(*chunk).error(), nullptr);
         return;
     }
-    job.finished[r] = std::move(*chunk).take();
-    merge_ready(job);
+    try {
+        job.finished[r] = std::move(*chunk).take();
+        merge_ready(job);
+    } catch (const std::bad_alloc&) {
+        fail(job, short_of_memory(job), nullptr);
+        return;
+    }
     if (job.merged < job.ranges.size()) return;
     // This worker ran a range of the job just now: its tape holds the job's set-up.
     std::optional<Result<std::vector<std::pair<std::string, double>>>> swept;

@@ -52,8 +52,11 @@ inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
 // The estimate behind that check, in bytes: per worker the answer lists with their
 // plan and the tape of one path, and the claims alive at each date, from their
 // counts over the dates: `answers` (each request answered from its first date and
-// before its cut-off) and `alive_claims` (each claim at the dates before its payment).
-std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers);
+// before its cut-off), `alive_claims` (each claim at the dates before its payment) and
+// `recorded_claims` (those of them whose discount the set-up records on each worker's
+// tape: a bond's spread, a basis between two curves).
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t recorded_claims,
+                                 std::uint64_t workers);
 
 // The workers' answer lists and path records are freed when a run ends, but the
 // allocator keeps the pages for later allocations: a long-lived process would keep
@@ -249,10 +252,13 @@ private:
     void count(std::uint64_t work);
     // Counts `work` more of the job's preparations, no more than its workers' in all.
     void count_preparing(ExposureJob& job, std::uint64_t work);
-    // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it.
+    // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it,
+    // and so does an allocation that fails (short_of_memory).
     template <class Step>
     void unlocked(Lock& lock, ExposureJob& job, const Step& step);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
+    // The refusal of a job that an allocation failed: the set, its count and what to change.
+    CoreError short_of_memory(const ExposureJob& job) const;
     // Waits for a change, polling the monitor when it is due; a stop fails every job
     // not taken.
     void wait_or_poll(Lock& lock);

@@ -121,17 +121,21 @@ private:
     std::uint64_t answers_ = 0;
 };
 
-// The claims of `set` alive at each date of `dates`, counted claim by claim.
-// `stop_asked` is polled claim by claim; once it answers true the count may be short.
-std::uint64_t alive_claims(const std::vector<Date>& dates, const NettingSet& set,
-                           const std::function<bool()>& stop_asked) {
+// The claims of `set` alive at each date of `dates`, counted claim by claim, and
+// those of them whose discount is recorded. `stop_asked` is polled claim by claim;
+// once it answers true the counts may be short.
+std::pair<std::uint64_t, std::uint64_t> alive_claims(const std::vector<Date>& dates, const NettingSet& set,
+                                                     const std::function<bool()>& stop_asked) {
     std::uint64_t alive = 0;
+    std::uint64_t recorded = 0;
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) break;
-        alive += static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), claim.payment_date) -
-                                            dates.begin());
+        const auto dates_alive = static_cast<std::uint64_t>(
+            std::lower_bound(dates.begin(), dates.end(), claim.payment_date) - dates.begin());
+        alive += dates_alive;
+        if (claim.spread_discount && claim.spread_discount->recorded()) recorded += dates_alive;
     }
-    return alive;
+    return {alive, recorded};
 }
 
 }  // namespace
@@ -152,7 +156,8 @@ PreparedSet prepare_set(const XvaEngine& engine, const std::string& name, const 
     walk_asks(set, prepared.dates, stop_asked, tally);
     prepared.fx_factors = tally.fx_factors();
     if (!prepared.fx_factors.ok()) prepared.unsound_fx_block = tally.unsound_fx_block();
-    prepared.counts = {tally.answers(), alive_claims(prepared.dates, set, stop_asked), prepared.dates.size()};
+    const auto [alive, recorded] = alive_claims(prepared.dates, set, stop_asked);
+    prepared.counts = {tally.answers(), alive, prepared.dates.size(), recorded};
     return prepared;
 }
 

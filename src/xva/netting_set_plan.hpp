@@ -49,11 +49,12 @@ std::size_t set_grid_length(const XvaEngine& engine, const NettingSet& set, cons
 
 // What a path of a set answers and values over its dates, counted before its plan
 // is made: the answers of what it asks (set_asks, the list its plan takes); its
-// claims alive at each date.
+// claims alive at each date, and those of them whose discount its set-up records.
 struct SetCounts {
     std::uint64_t answers = 0;
     std::uint64_t alive_claims = 0;
     std::uint64_t dates = 0;
+    std::uint64_t recorded_claims = 0;
     // The set's work in a run, in units of about the time a path takes to answer one
     // request at one date: a path also evolves the model at every date, about ten
     // answers' time, and its claims, planned once, cost it little beside. Making the
@@ -64,7 +65,7 @@ struct SetCounts {
         return {2 * walked, 5 * walked, std::max<std::uint64_t>(1, paths * (answers + 10 * dates))};
     }
     std::uint64_t working_memory(std::uint64_t workers) const {
-        return xva_working_memory(answers, alive_claims, workers);
+        return xva_working_memory(answers, alive_claims, recorded_claims, workers);
     }
 };
 

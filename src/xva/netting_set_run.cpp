@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -277,7 +278,17 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             return CoreError::with_context(std::move(valid).error(), set_place(name));
         }
     }
-    return NettingSetsRun(engine, netting_sets, monitor).run();
+    try {
+        return NettingSetsRun(engine, netting_sets, monitor).run();
+    } catch (const std::bad_alloc&) {
+        // The workers' jobs are refused by name when they run short (ExposureTeam);
+        // this is the calling thread's share: the checks, the counts and the figures.
+        const std::string what = netting_sets.size() == 1
+                                     ? set_place(netting_sets.begin()->first)
+                                     : "The run of " + std::to_string(netting_sets.size()) + " netting sets";
+        return CoreError::evaluation(what + " ran out of memory while its netting sets were checked, counted or "
+                                            "gathered; split it into smaller runs");
+    }
 }
 
 namespace {
@@ -299,7 +310,7 @@ std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string&
     inputs.name = name;
     inputs.measures = std::move(measures);
     inputs.normals = std::move(normals);
-    return deferred_exposure_job(
+    std::unique_ptr<ExposureJob> job = deferred_exposure_job(
         engine, std::move(inputs),
         [set = &set, domestic = &domestic, working_memory, prepared = std::move(prepared)](
             ExposureInputs& in, const std::atomic<bool>& stop) mutable -> Result<std::uint64_t> {
@@ -309,6 +320,9 @@ std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string&
             hand_over_plan(std::move(plan), in);
             return working_memory;
         });
+    // Known before it is made, so that a job that runs out of memory making its plan names it.
+    job->working_memory = working_memory;
+    return job;
 }
 
 std::shared_ptr<PairNormalTable> shared_normals(const XvaEngine& engine,

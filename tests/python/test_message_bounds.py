@@ -73,10 +73,10 @@ def test_an_unknown_key_of_megabytes_is_warned_of_cut_and_costs_no_nearest_field
         warnings.simplefilter("always")
         CsaTerms.from_dict({**CSA, "y" * 2_000_000: 1, "variation_margins": True})
     texts = [str(warning.message) for warning in caught]
+    # One warning for the record, naming both keys.
     assert texts == [
-        "csa terms: unknown field `" + "y" * 400 + "... (2000000 characters)` of struct CsaTerms ignored",
-        "csa terms: unknown field `variation_margins` of struct CsaTerms ignored; the nearest field is "
-        "`variation_margin`"]
+        "csa terms: unknown field `" + "y" * 400 + "... (2000000 characters)` of struct CsaTerms ignored; "
+        "unknown field `variation_margins` of struct CsaTerms ignored; the nearest field is `variation_margin`"]
 
 
 @pytest.mark.parametrize("act, field, shown", [

@@ -76,6 +76,13 @@ RecordError Reader::error_at(std::ptrdiff_t point, std::string message) const {
     // point's line up to and including the point (0 before any byte).
     RecordError error{std::move(message), 1, 0};
     if (point < 0) return error;
+    // A point on the line `peek` counted to is placed from its count, so that the
+    // warnings of a long document cost no rescan of it each.
+    if (static_cast<std::size_t>(point) >= line_start_) {
+        error.line = line_;
+        error.column = static_cast<std::uint32_t>(static_cast<std::size_t>(point) - line_start_ + 1);
+        return error;
+    }
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(point); ++i) {
         if (text_[i] == '\n') {
@@ -316,9 +323,13 @@ RecordError Reader::invalid_type(std::string_view expectation) {
 RecordError Reader::refusal_of_unread_container(RecordError error) {
     const std::size_t position = pos_;
     const int depth = depth_;
+    const std::uint32_t line = line_;
+    const std::size_t line_start = line_start_;
     RecordResult<void> skipped = skip_value();
     pos_ = position;
     depth_ = depth;
+    line_ = line;
+    line_start_ = line_start;
     if (!skipped && skipped.error().message == depth_message) return skipped.error();
     return error;
 }

@@ -14,6 +14,7 @@
 #include "rates/bootstrapping/curve_quote_checks.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
+#include "rates/bootstrapping/pillar_bounds.hpp"
 
 namespace corvane {
 
@@ -164,6 +165,7 @@ OwnQuoteAtPillar own_quote_at_pillar(const BootstrapContext& context, const Quot
 
 Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const BootstrapContext& context,
                                                                   const QuoteStore& quotes, Level level) {
+    CORVANE_TRY(check_pillar_counts(context.curve_configurations));
     IndexMap<CurveConfiguration> resolved_configurations;
     for (const CurveConfiguration& configuration : context.curve_configurations) {
         CurveConfiguration resolved = configuration;

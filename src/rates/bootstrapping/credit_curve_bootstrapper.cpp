@@ -12,6 +12,7 @@
 #include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "rates/bootstrapping/bisect.hpp"
+#include "rates/bootstrapping/pillar_bounds.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -179,6 +180,12 @@ namespace {
 
 Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration& configuration,
                                                  const QuoteStore& quotes, Level level) {
+    // Its sensitivities are matrices of its pillars by its pillars, as a discount curve's are.
+    if (configuration.quotes.size() > max_curve_pillars)
+        return CoreError::invalid_value("Credit curve " + shown_index(configuration.market_index) + " lists " +
+                                        std::to_string(configuration.quotes.size()) + " quotes, more than the " +
+                                        std::to_string(max_curve_pillars) +
+                                        " pillars a curve may have; build it from fewer quotes");
     std::vector<CreditPillar> pillars;
     pillars.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {

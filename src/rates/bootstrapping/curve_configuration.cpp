@@ -6,6 +6,7 @@
 #include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/quote_store.hpp"
+#include "rates/bootstrapping/pillar_bounds.hpp"
 
 namespace corvane {
 
@@ -58,11 +59,39 @@ std::vector<std::string> CurveConfiguration::pillar_labels() const {
     return labels;
 }
 
+Result<void> check_pillar_count(const CurveConfiguration& configuration) {
+    const std::size_t count = configuration.quotes.size();
+    if (count <= max_curve_pillars) return {};
+    return CoreError::invalid_value("Curve " + shown_index(configuration.market_index) + " lists " +
+                                    std::to_string(count) + " quotes, more than the " +
+                                    std::to_string(max_curve_pillars) +
+                                    " pillars a curve may have (its solve holds matrices of its pillars by its "
+                                    "pillars); build it from fewer quotes");
+}
+
+Result<void> check_pillar_counts(std::span<const CurveConfiguration> configurations) {
+    std::size_t total = 0;
+    const CurveConfiguration* largest = nullptr;
+    for (const CurveConfiguration& configuration : configurations) {
+        CORVANE_TRY(check_pillar_count(configuration));
+        total += configuration.quotes.size();
+        if (largest == nullptr || configuration.quotes.size() > largest->quotes.size()) largest = &configuration;
+    }
+    if (total <= max_curve_set_pillars) return {};
+    return CoreError::invalid_value(
+        "The " + std::to_string(configurations.size()) + " curves built together list " + std::to_string(total) +
+        " quotes, more than the " + std::to_string(max_curve_set_pillars) +
+        " pillars curves built together may have (each curve's sensitivities run over the pillars of the curves "
+        "before it); the largest is " + shown_index(largest->market_index) + " with " +
+        std::to_string(largest->quotes.size()) + ": build them from fewer quotes");
+}
+
 Result<void> build_calibration_entries(const CalibrationInstrumentMaker& instruments,
                                        CurveConfiguration& configuration, const QuoteStore& quotes, Level level,
                                        std::optional<double> fx_spot, CalibrationEntryCache* cache) {
     const Date reference_date = quotes.reference_date();
     configuration.reference_date = reference_date;
+    CORVANE_TRY(check_pillar_count(configuration));
     const std::string curve = readable_text(configuration.market_index.to_string());
 
     std::vector<CalibrationEntry> entries;

@@ -24,6 +24,9 @@ namespace corvane {
 // The bytes an event's code may hold: far beyond any product's code, small enough
 // that its tokens and tree stay within a few hundred megabytes.
 inline constexpr std::size_t max_code_bytes = std::size_t{1} << 22;
+// The bytes the code of all of a product's events may hold in all: the same bound,
+// so that a product's tokens and trees together stay within it too.
+inline constexpr std::size_t max_product_code_bytes = max_code_bytes;
 // Brackets open at once at which the scan stops.
 inline constexpr std::size_t max_open_brackets = 200;
 

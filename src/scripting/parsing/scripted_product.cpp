@@ -47,7 +47,28 @@ Result<ParsedEvent> parse_script_event(ScriptEvent event) {
     return ParsedEvent{std::move(node).take(), event.date};
 }
 
+namespace {
+
+// An event beyond its own bound is named first, as parsing it would name it; then the
+// product as a whole.
+Result<void> check_product_code_size(const std::vector<ScriptEvent>& events) {
+    std::size_t total = 0;
+    for (const ScriptEvent& event : events) {
+        if (Result<void> fits = check_code_size(event.code); !fits)
+            return CoreError::with_context(std::move(fits).error(),
+                                           "parsing script event dated " + event.date.to_string());
+        total += event.code.size();
+    }
+    if (total <= max_product_code_bytes) return {};
+    return CoreError::parsing("code of " + std::to_string(events.size()) + " events of " + std::to_string(total) +
+                              " bytes in all is longer than the " + std::to_string(max_product_code_bytes) +
+                              " bytes a product's code may hold");
+}
+
+}  // namespace
+
 Result<ParsedScript> parse_script_events(std::vector<ScriptEvent> events) {
+    CORVANE_TRY(check_product_code_size(events));
     ParsedScript script;
     script.events.reserve(events.size());
     for (ScriptEvent& event : events) {

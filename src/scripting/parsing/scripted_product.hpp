@@ -45,7 +45,9 @@ struct ParsedScript {
 // character's position (counted in characters from 1): a text is used whole or not
 // at all. The code of an event is held to the same rule by the lexer.
 Result<void> check_script_texts(const ScriptedProduct& product);
-// Parses every event in order; the first failure is returned and nothing else.
+// Parses every event in order; the first failure is returned and nothing else. A
+// product whose events' code is longer in all than `max_product_code_bytes` is
+// refused before any of it is read.
 Result<ParsedScript> parse_script_events(std::vector<ScriptEvent> events);
 // Errors are wrapped as "parsing script event dated {date}".
 Result<ParsedEvent> parse_script_event(ScriptEvent event);

@@ -106,8 +106,13 @@ TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
         {R"({"start": 1, "end": 2, "strat": 3})",
          {"unknown field `strat` of struct Window ignored; the nearest field is `start` at line 1 column 30"}},
         {R"({"start": 1, "END": 2, "end": 3, "note": [1, {"x": 2}]})",
-         {"unknown field `END` of struct Window ignored; the nearest field is `end` at line 1 column 18",
+         {"unknown field `END` of struct Window ignored; the nearest field is `end` at line 1 column 18; "
           "unknown field `note` of struct Window ignored at line 1 column 39"}},
+        // One notice per record: the first three keys with their places, then the count.
+        {R"({"a": 1, "start": 1, "b": 2, "end": 2, "c": 3, "d": 4, "e": 5})",
+         {"unknown field `a` of struct Window ignored at line 1 column 4; unknown field `b` of struct Window "
+          "ignored at line 1 column 24; unknown field `c` of struct Window ignored at line 1 column 42; 5 unknown "
+          "fields of struct Window ignored in all"}},
     };
     for (const auto& c : cases) {
         std::vector<RecordError> notices;

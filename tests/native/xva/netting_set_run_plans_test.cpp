@@ -120,7 +120,7 @@ TEST(NettingSetRun, TheCountAndThePlanReadOnePreparationOfASet) {
         }
         std::uint64_t alive = 0;
         for (const CashflowClaim& claim : set.claims) alive += first_at_or_after(claim.payment_date);
-        EXPECT_EQ(counted, xva_working_memory(answers, alive, 1)) << row.set;
+        EXPECT_EQ(counted, xva_working_memory(answers, alive, 0, 1)) << row.set;
     }
 }
 
@@ -248,8 +248,8 @@ TEST(NettingSetRun, PlansEachSetAsAlone) {
         std::uint64_t alive = 0;
         for (const auto& answered : job->context.answers) answers += answered.size();
         for (const auto& claims : job->context.claim_schedule) alive += claims.size();
-        EXPECT_EQ(job->working_memory, xva_working_memory(answers, alive, 1)) << name;
-        EXPECT_EQ(netting_set_working_memory(engine, sets.at(name), 3).take(), xva_working_memory(answers, alive, 3));
+        EXPECT_EQ(job->working_memory, xva_working_memory(answers, alive, 0, 1)) << name;
+        EXPECT_EQ(netting_set_working_memory(engine, sets.at(name), 3).take(), xva_working_memory(answers, alive, 0, 3));
     }
 }
 
