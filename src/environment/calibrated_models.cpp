@@ -42,6 +42,7 @@ bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) co
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const HullWhiteCalibrationInputs& inputs) const {
+    owner_.expect_owner("the kept calibrations");
     for (const Entry& entry : entries_) {
         if (entry.reads(inputs)) return entry.sigmas;
     }
@@ -49,18 +50,19 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const Hu
 }
 
 std::shared_ptr<const SigmaChain> KeptSigmaChain::get() const {
-    const std::lock_guard lock(mutex_);
+    owner_.expect_owner("a kept calibration's sigma chain");
     return value_;
 }
 
 void KeptSigmaChain::set(SigmaChain chain) {
+    owner_.expect_owner("a kept calibration's sigma chain");
     auto made = std::make_shared<const SigmaChain>(std::move(chain));
-    const std::lock_guard lock(mutex_);
     if (!value_ || (!value_->nodes && made->nodes)) value_ = std::move(made);
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,
                                                                         CalibratedHullWhiteSigmas sigmas) {
+    owner_.expect_owner("the kept calibrations");
     auto kept = std::make_shared<const CalibratedHullWhiteSigmas>(std::move(sigmas));
     HeldSource source = hold<HeldSource>(inputs.source);
     for (const Entry& entry : entries_) {
@@ -72,10 +74,14 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
     return kept;
 }
 
-std::size_t CalibratedModels::size() const { return entries_.size(); }
+std::size_t CalibratedModels::size() const {
+    owner_.expect_owner("the kept calibrations");
+    return entries_.size();
+}
 
 std::shared_ptr<const SelectedBasket> CalibratedModels::selection(const ModelCalibrationConfiguration& settings,
                                                                   const CalibrationSourceElement& source) const {
+    owner_.expect_owner("the kept calibrations");
     for (const Selection& kept : selections_) {
         if (kept.settings == settings && holds(kept.source, source)) return kept.basket;
     }

@@ -17,11 +17,11 @@
 // The environment holds the store by shared pointer: copies of an environment
 // share it until a build gives each its own. Like everything the environment holds
 // it is bound to the thread that built it (the thread rule is written beside
-// PricingEnvironment), so it takes no lock.
+// PricingEnvironment): the store and each entry's chain take no lock, and refuse a
+// use on any other thread as an internal fault.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "ad/tape_segment.hpp"
+#include "foundation/threads/thread_owner.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
@@ -71,8 +72,7 @@ struct SigmaChain {
 };
 
 // The chain of one kept calibration: made by the first valuation that needs it,
-// read by every later one. The calibration that holds it is shared by the copies
-// of an environment, so the chain is read and set under its own lock.
+// read by every later one, on the thread that made the calibration.
 class KeptSigmaChain {
 public:
     std::shared_ptr<const SigmaChain> get() const;
@@ -80,7 +80,7 @@ public:
     void set(SigmaChain chain);
 
 private:
-    mutable std::mutex mutex_;
+    ThreadOwner owner_;
     std::shared_ptr<const SigmaChain> value_;
 };
 
@@ -141,6 +141,7 @@ private:
         bool reads(const HullWhiteCalibrationInputs& inputs) const;
     };
 
+    ThreadOwner owner_;
     std::vector<Entry> entries_;
     std::vector<Selection> selections_;
 };

@@ -17,7 +17,8 @@
 // thread's tape, which every recording valuation links afresh under an exclusive
 // borrow), the simulations, the responses resolved from it, the pricers and models
 // made over them, and the store of kept calibrations; none of them takes a lock.
-// A handle refuses a borrow on any other thread as an internal fault, and the
+// A handle refuses a borrow on any other thread as an internal fault, as the kept
+// calibrations (ThreadOwner) refuse any use there, and the
 // binding refuses a context, trade or explorer on a thread other than its own
 // before any native call. Both tell threads apart by current_thread_identity(): a
 // number a thread is given on its first request, never given again, also after the

@@ -107,18 +107,15 @@ void LgmPlannedSums::begin(std::size_t j) {
 LgmKeptWeights LgmPlannedSums::keep(std::span<const double> weights) {
     expect_keeping();
     if (weights.empty()) return {};
-    const std::size_t offset = kept_weights_.size();
-    kept_weights_.insert(kept_weights_.end(), weights.begin(), weights.end());
-    return {offset, weights.size(), this, run_};
+    return {kept_weights_.add(weights), weights.size(), this, run_};
 }
 
 LgmKeptBases LgmPlannedSums::keep(const LgmFoldedBases& bases, std::size_t begin, std::size_t end) {
     expect_keeping();
     CORVANE_ASSERT(begin <= end && end <= bases.size(), "basis weights kept beyond their list");
     if (begin == end) return {};
-    const std::size_t offset = kept_bases_.size();
-    kept_bases_.insert(kept_bases_.end(), bases.data() + begin, bases.data() + end);
-    return {offset, end - begin, this, run_};
+    return {kept_bases_.add(std::span<const LgmBasisWeight>(bases.data() + begin, end - begin)), end - begin, this,
+            run_};
 }
 
 CORVANE_PATH_LOOP
@@ -152,7 +149,7 @@ CORVANE_PATH_LOOP
 void LgmPlannedSums::add_bases(const LgmKeptBases& bases, double scale) {
     expect_in_sum("basis weights");
     expect_this_run(bases);
-    bases_.push_back({kept_bases_.data() + bases.offset_, static_cast<std::uint32_t>(bases.size_), scale});
+    bases_.push_back({bases.data_, static_cast<std::uint32_t>(bases.size_), scale});
 }
 
 CORVANE_PATH_LOOP

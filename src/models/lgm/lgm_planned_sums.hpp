@@ -49,15 +49,16 @@
 #include "ad/tape.hpp"
 #include "foundation/errors/internal_fault.hpp"
 #include "foundation/errors/result.hpp"
+#include "models/lgm/kept_runs.hpp"
 #include "models/lgm/lgm_plan_partials.hpp"
 
 namespace corvane {
 
 class LgmPlannedSums;
 
-// A run of weights kept by LgmPlannedSums::keep for one run of paths: where its copy
-// stands in the sums' storage, and the sums and the run it was kept for. Empty: no
-// weights.
+// A run of weights kept by LgmPlannedSums::keep for one run of paths: its copy in the
+// sums' storage (which stays in place until the next run starts), and the sums and
+// the run it was kept for. Empty: no weights.
 template <class Weight>
 class LgmKept {
 public:
@@ -67,9 +68,9 @@ public:
 
 private:
     friend class LgmPlannedSums;
-    LgmKept(std::size_t offset, std::size_t size, const LgmPlannedSums* sums, std::uint64_t run)
-        : offset_(offset), size_(size), sums_(sums), run_(run) {}
-    std::size_t offset_ = 0;
+    LgmKept(const Weight* data, std::size_t size, const LgmPlannedSums* sums, std::uint64_t run)
+        : data_(data), size_(size), sums_(sums), run_(run) {}
+    const Weight* data_ = nullptr;
     std::size_t size_ = 0;
     const LgmPlannedSums* sums_ = nullptr;
     std::uint64_t run_ = 0;
@@ -102,10 +103,11 @@ public:
     LgmKeptWeights keep(std::span<const double> weights);
     // The basis weights [begin, end) of `bases`, alike.
     LgmKeptBases keep(const LgmFoldedBases& bases, std::size_t begin, std::size_t end);
-    // The numbers kept, which the caller values its sums with.
+    // The numbers kept, which the caller values its sums with: in place until the
+    // next `start`, whatever is kept after them.
     std::span<const double> kept_weights(const LgmKeptWeights& kept) const {
         expect_this_run(kept);
-        return {kept_weights_.data() + kept.offset_, kept.size_};
+        return {kept.data_, kept.size_};
     }
 
     // A sum of date j's answers.
@@ -245,8 +247,8 @@ private:
     std::uint64_t run_ = 0;
     bool keeping_ = false;
     // The run's kept weights: they stay where they are from its first sum to its end.
-    std::vector<double> kept_weights_;
-    std::vector<LgmBasisWeight> kept_bases_;
+    KeptRuns<double> kept_weights_;
+    KeptRuns<LgmBasisWeight> kept_bases_;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
     std::vector<Sum> sums_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "foundation/errors/internal_fault.hpp"
 #include "foundation/text/float_text.hpp"
@@ -412,21 +413,25 @@ Result<DiscountDependency> discount_dependency(const CreditStrip& strip, std::sp
 }
 
 // The discount curve as the strip reads it: a plain copy of a curve of discount
-// factors with its own interpolation, or a plain view of any other curve.
-Result<std::shared_ptr<const YieldTermStructure<double>>> plain_discount_curve(
-    const ExposedYieldTermStructure& curve) {
+// factors with its own interpolation, or a plain view of any other curve (which
+// borrows it: the caller holds the curve's read guard for as long as the view).
+using PlainDiscountCurve = std::variant<DiscountTermStructure<double>, PlainCurveView>;
+
+Result<PlainDiscountCurve> plain_discount_curve(const ExposedYieldTermStructure& curve) {
     if (curve.pillars().empty()) return CoreError::invalid_value("Curve has no nodes");
     if (const auto* factors = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve)) {
         std::vector<double> values;
         values.reserve(factors->discount_factors().size());
         for (const DualFwd& factor : factors->discount_factors()) values.push_back(factor.v());
-        DiscountTermStructure<double> plain = CORVANE_TRY(DiscountTermStructure<double>::create(
+        return PlainDiscountCurve(CORVANE_TRY(DiscountTermStructure<double>::create(
             factors->dates(), std::move(values), factors->day_counter(), factors->interpolator(),
-            factors->enable_extrapolation()));
-        return std::shared_ptr<const YieldTermStructure<double>>(
-            std::make_shared<DiscountTermStructure<double>>(std::move(plain)));
+            factors->enable_extrapolation())));
     }
-    return std::shared_ptr<const YieldTermStructure<double>>(std::make_shared<PlainCurveView>(curve));
+    return PlainDiscountCurve(PlainCurveView(curve));
+}
+
+const YieldTermStructure<double>& curve_of(const PlainDiscountCurve& plain) {
+    return std::visit([](const auto& curve) -> const YieldTermStructure<double>& { return curve; }, plain);
 }
 
 Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configuration, const QuoteStore& quotes,
@@ -437,8 +442,7 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
                                     " required by credit curve " + shown_index(configuration.market_index));
     }
     const CurveReadGuard discount_guard = discount->borrow();
-    std::shared_ptr<const YieldTermStructure<double>> discount_curve =
-        CORVANE_TRY(plain_discount_curve(*discount_guard));
+    const PlainDiscountCurve discount_curve = CORVANE_TRY(plain_discount_curve(*discount_guard));
     const std::vector<CreditPillar> pillars = CORVANE_TRY(credit_pillars(configuration, quotes, level));
 
     const std::size_t n = pillars.size();
@@ -453,7 +457,7 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
         spreads.push_back(p.value);
         identifiers.push_back(p.identifier);
     }
-    const CreditStrip strip{std::move(discount_curve),       pillar_dates, configuration.recovery,
+    const CreditStrip strip{&curve_of(discount_curve),       pillar_dates, configuration.recovery,
                             quotes.reference_date(),         configuration.premium_frequency,
                             configuration.day_counter,       std::move(identifiers)};
 

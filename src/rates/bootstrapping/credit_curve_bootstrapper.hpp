@@ -35,9 +35,10 @@
 
 namespace corvane {
 
-// The working record of one configuration's strip; plain numbers throughout.
+// The working record of one configuration's strip; plain numbers throughout. It
+// borrows the discount curve, which its maker holds for as long as the strip is read.
 struct CreditStrip {
-    std::shared_ptr<const YieldTermStructure<double>> discount_curve;
+    const YieldTermStructure<double>* discount_curve = nullptr;
     std::vector<Date> pillar_dates;  // ascending CDS maturities
     double recovery = 0.0;
     Date reference_date;

@@ -1,33 +1,46 @@
-// A kept calibration's sigma chain is shared by the copies of an environment: one
-// thread sets it while another reads it, under the chain's own lock. Built into the
-// ThreadSanitizer suite, which reports any unguarded access.
+// A kept calibration's sigma chain and the store of kept calibrations are bound to
+// the thread that made them and take no lock: a use on another thread is refused as
+// an internal fault before anything is read or written. Built into the
+// ThreadSanitizer suite, which would report any access that slipped past the check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "environment/calibrated_models.hpp"
+#include "foundation/errors/internal_fault.hpp"
 
 namespace corvane {
 namespace {
 
-TEST(KeptSigmaChain, IsSetAndReadOnTwoThreadsAtOnce) {
-    KeptSigmaChain chain;
-    std::shared_ptr<const SigmaChain> seen;
-    std::thread setter([&] {
-        for (int i = 0; i < 200; ++i) chain.set(SigmaChain{{0.01 * (i + 1)}, std::nullopt});
-    });
-    std::thread reader([&] {
-        for (int i = 0; i < 200; ++i) {
-            if (std::shared_ptr<const SigmaChain> got = chain.get()) seen = got;
+bool refused_on_another_thread(const std::function<void()>& use) {
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            use();
+        } catch (const InternalFault&) {
+            refused = true;
         }
     });
-    setter.join();
-    reader.join();
+    other.join();
+    return refused;
+}
+
+TEST(KeptSigmaChain, IsRefusedOnAnotherThreadAndKeepsWhatItsOwnSet) {
+    KeptSigmaChain chain;
+    chain.set(SigmaChain{{0.01}, std::nullopt});
+    EXPECT_TRUE(refused_on_another_thread([&] { chain.set(SigmaChain{{0.02}, std::nullopt}); }));
+    EXPECT_TRUE(refused_on_another_thread([&] { (void)chain.get(); }));
     // The first chain set stays.
     ASSERT_NE(chain.get(), nullptr);
     EXPECT_EQ(chain.get()->sigmas.front(), 0.01);
-    if (seen) EXPECT_EQ(seen, chain.get());
+}
+
+TEST(CalibratedModels, AreRefusedOnAnotherThread) {
+    const CalibratedModels models;
+    EXPECT_EQ(models.size(), 0u);
+    EXPECT_TRUE(refused_on_another_thread([&] { (void)models.size(); }));
 }
 
 }  // namespace

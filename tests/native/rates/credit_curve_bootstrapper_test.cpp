@@ -361,10 +361,14 @@ TEST(CreditCurve, DiscountCurveWithoutNodesAndRepeatedIndex) {
     EXPECT_EQ(survival_curve(*curves).dates().size(), 3u);
 }
 
-CreditStrip strip(std::vector<Date> pillars) {
+DiscountTermStructure<double> plain_sofr_curve() {
     const IndexMap<CurveElement> discount = discount_curves();
-    return CreditStrip{std::make_shared<DiscountTermStructure<double>>(
-                           *discount.find(MarketIndex::Tag::SOFR)->to_discount_term_structure(DayCounter::Actual365)),
+    return *discount.find(MarketIndex::Tag::SOFR)->to_discount_term_structure(DayCounter::Actual365);
+}
+
+// A strip over `curve`, which it borrows.
+CreditStrip strip(const YieldTermStructure<double>& curve, std::vector<Date> pillars) {
+    return CreditStrip{&curve,
                        std::move(pillars),
                        0.4,
                        reference,
@@ -375,7 +379,8 @@ CreditStrip strip(std::vector<Date> pillars) {
 TEST(CreditStrip, FloorsZeroSpreadsAtParAndSkipsPastPeriods) {
     const std::vector<Date> pillars = {reference.advance(1, TimeUnit::Years), reference.advance(2, TimeUnit::Years),
                                        reference.advance(3, TimeUnit::Years)};
-    const CreditStrip s = strip(pillars);
+    const DiscountTermStructure<double> curve = plain_sofr_curve();
+    const CreditStrip s = strip(curve, pillars);
     // Zero spreads before any positive one are at par on the floor hazard.
     const std::vector<double> spreads = {0.0, 0.0, 0.01};
     const auto hazards = bootstrap_hazard_rates(s, spreads);
