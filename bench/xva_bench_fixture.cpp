@@ -184,7 +184,7 @@ XvaRunResult run_sets(int workers, const std::vector<std::vector<CashflowClaim>>
     if (two_currencies) {
         curves.emplace_back(MarketIndex::Tag::ESTR, 0.022);
         curves.emplace_back(collateral, 0.024);
-        (void)env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+        env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     }
     for (const auto& [index, rate] : curves) {
         env.element_maps.discount_curves.insert_or_assign(index, CurveElement{index, flat_curve(index, rate)});

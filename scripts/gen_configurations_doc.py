@@ -107,10 +107,11 @@ SECTIONS = [
      ["PricerConfiguration", "PricingModelConfiguration", "PricerImplementation::TreeBased",
       "PricerImplementation::BackwardFourierEvolution", "TimeGridConfiguration", "FourierGridConfiguration"],
      "`PricerConfiguration.from_dict`, `from_dict_list`, `from_json`; the `pricer_configurations` of a "
-     "`PricingContext`. The pricer of one instrument type and the models it uses, by market index. The grids "
-     "are held to their ranges as they are read: `steps_per_year` and `max_steps` at least 1, `points` a power "
-     "of two and at least 8, `standard_deviations` finite and > 0 (\"Fourier grid standard_deviations must be "
-     "finite and positive, got -5\").",
+     "`PricingContext`. The pricer of one instrument type and the models it uses, by market index. A grid "
+     "is read as given and held to its range by the context that takes it, when it builds its market: "
+     "`steps_per_year` and `max_steps` at least 1, `points` a power of two and at least 8, `standard_deviations` "
+     "finite and > 0 (\"validating pricer configuration for SteppedCouponBond: Invalid value error: Fourier grid "
+     "standard_deviations must be finite and positive, got -5\").",
      [("PricerConfiguration", {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
       ("PricerConfiguration", {
           "instrument_type": "SteppedCouponBond",
@@ -160,8 +161,9 @@ SECTIONS = [
      "`dividend_rate` from -1 to 1 (a decimal yield: 0.02 is 2 % a year). A volatility above its bound is "
      "refused with a hint (\"Gaussian short-rate sigma of 0.9 looks off by a power of ten: a normal "
      "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5\"). The "
-     "`HullWhiteClosedForm` swaption pricer takes only an `alpha` above 0: the context refuses any other when "
-     "it is made (\"Hull-White alpha must be finite and positive; in the HullWhite model for SOFR\").",
+     "`HullWhiteClosedForm` swaption pricer takes only an `alpha` above 0: a swaption on the model's index "
+     "refuses any other when it is valued (\"Hull-White alpha must be finite and positive; in the HullWhite "
+     "model for SOFR\"); an entry no swaption values is never refused.",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},

@@ -66,6 +66,11 @@ Result<void> PricingEnvironment::build() {
     // Calibrations of an earlier market are never read again.
     calibrated_models = std::make_shared<CalibratedModels>();
 
+    // 0. The market's levels: the quote and FX stores keep their values as given,
+    //    the market refuses those no valuation can read.
+    CORVANE_TRY(quotes.check_levels());
+    CORVANE_TRY(fx.check_rates());
+
     // 1. Pricer configurations: each validated before its type is tested for repeats.
     CORVANE_TRY(validate_pricer_configurations(pricer_configurations));
 
@@ -74,6 +79,7 @@ Result<void> PricingEnvironment::build() {
     if (scenarios.empty()) {
         scenario_quotes.reset();
     } else {
+        for (const Scenario& scenario : scenarios) CORVANE_TRY(scenario.check_shock());
         QuoteStore shocked = quotes;
         for (const Scenario& scenario : scenarios) {
             Result<std::size_t> applied = shocked.apply_scenario(scenario);

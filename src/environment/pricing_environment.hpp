@@ -4,10 +4,10 @@
 // cubes and simulations made from them, keyed by MarketIndex. Valuations read it
 // through `resolve`, `pricer_configuration` and `find_curve`.
 //
-// The build runs fixed stages: validate the pricer configurations, apply the
-// scenarios to a copy of the quotes, bootstrap the discount curves, then (each only
-// when configured) the credit curves, the volatility surfaces and cubes, and the
-// simulations. After the scenario stage every stage reads the quote store in use:
+// The build runs fixed stages: check the quote levels and the FX rates, validate the
+// pricer configurations, apply the scenarios to a copy of the quotes, bootstrap the
+// discount curves, then (each only when configured) the credit curves, the
+// volatility surfaces and cubes, and the simulations. After the scenario stage every stage reads the quote store in use:
 // the shocked copy when there is one, else `quotes`. A failing stage stops the
 // build with its error wrapped in the stage's text; what earlier stages built stays.
 //
@@ -88,6 +88,9 @@ public:
     const QuoteStore& quotes_in_use() const { return scenario_quotes ? *scenario_quotes : quotes; }
 
     // Runs the stages; success, or the failing stage's error:
+    //   the refusal of a quote level or an FX rate (QuoteStore::check_levels,
+    //   FxStore::check_rates), unwrapped, and of a scenario's shock
+    //   (Scenario::check_shock), unwrapped,
     //   Context "validating pricer configuration for <type>" around a validation error,
     //   InvalidValue "Duplicate pricer configuration for instrument type <type>",
     //   Context "applying market scenario" / "bootstrapping discount curves" /

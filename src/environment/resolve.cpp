@@ -126,7 +126,8 @@ Result<void> resolve_fixings(const FixingStore& fixings, const std::vector<Fixin
                              MarketDataResponse& response) {
     MissingFixings missing;
     for (const FixingRequirement& requirement : requirements) {
-        if (const std::optional<double> value = fixings.find(requirement.market_index, requirement.date)) {
+        if (const std::optional<double> value =
+                CORVANE_TRY(fixings.find_for_valuation(requirement.market_index, requirement.date))) {
             response.fixings[requirement.market_index].insert_or_assign(requirement.date, *value);
             continue;
         }
@@ -269,7 +270,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
                 continue;
             }
             for (const auto& [base, quote] : *chain)
-                CORVANE_TRY(response.fx->insert(base, quote, CORVANE_TRY(fx.rate(base, quote))));
+                response.fx->insert(base, quote, CORVANE_TRY(fx.rate(base, quote)));
         }
     }
 

@@ -38,47 +38,66 @@ bool listed_before(Currency base_a, Currency quote_a, Currency base_b, Currency 
 
 }  // namespace
 
-Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
+FxStore FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
     FxStore store;
-    for (const FxRateRecord& record : records) {
-        CORVANE_TRY(store.insert(record.base, record.quote, DualFwd::variable(record.rate)));
-    }
+    for (const FxRateRecord& record : records) store.insert(record.base, record.quote, DualFwd::variable(record.rate));
     return store;
 }
 
-Result<void> FxStore::check_against_inverse(Currency base, Currency quote, double value) const {
-    const std::int16_t inverse = position(quote, base);
-    if (inverse < 0) return {};
-    const double stored = entries_[static_cast<std::size_t>(inverse)].rate.v();
-    if (std::fabs(value * stored - 1.0) <= inverse_pair_tolerance) return {};
-    return CoreError::invalid_value(
-        "FX rates " + fx_rate_label(quote, base) + " " + message_float(stored) + " and " + fx_rate_label(base, quote) +
-        " " + message_float(value) + " contradict each other: the inverse of " + message_float(stored) + " is " +
-        message_float(1.0 / stored, 6) + ", not " + message_float(value) +
-        "; keep the record of the rate you mean and remove the other (a pair's inverse is read from its "
-        "rate)");
-}
-
-Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
-    const double value = rate.v();
-    if (!std::isfinite(value) || value <= 0.0) {
-        return CoreError::invalid_value("FX rate " + to_string(base) + "/" + to_string(quote) +
-                                        " must be a positive finite number, got " + message_float(value));
-    }
-    CORVANE_TRY(check_against_inverse(base, quote, value));
+void FxStore::insert(Currency base, Currency quote, DualFwd rate) {
     if (positions_.empty()) positions_.assign(currency_count * currency_count, std::int16_t{-1});
+    const std::uint32_t given = next_given_++;
     if (const std::int16_t stored = positions_[slot(base, quote)]; stored >= 0) {
         entries_[static_cast<std::size_t>(stored)].rate = rate;
-        return {};
+        entries_[static_cast<std::size_t>(stored)].given = given;
+        return;
     }
     // Entries are kept in the order of their codes, so that no listing of the store
     // depends on the order its rates were given in.
     const auto at = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
         return listed_before(base, quote, entry.base, entry.quote);
     });
-    entries_.insert(at, Entry{base, quote, rate});
+    entries_.insert(at, Entry{base, quote, rate, given});
     for (std::size_t k = 0; k < entries_.size(); ++k)
         positions_[slot(entries_[k].base, entries_[k].quote)] = static_cast<std::int16_t>(k);
+}
+
+Result<void> FxStore::check_rate(const Entry& entry) const {
+    const double value = entry.rate.v();
+    if (std::isfinite(value) && value > 0.0) return {};
+    return CoreError::invalid_value("FX rate " + to_string(entry.base) + "/" + to_string(entry.quote) +
+                                    " must be a positive finite number, got " + message_float(value));
+}
+
+// Against the inverse pair when that was given first: the later record of the two
+// is the one that contradicts.
+Result<void> FxStore::check_against_inverse(const Entry& entry) const {
+    const std::int16_t inverse = position(entry.quote, entry.base);
+    if (inverse < 0) return {};
+    const Entry& earlier = entries_[static_cast<std::size_t>(inverse)];
+    if (earlier.given > entry.given) return {};
+    const double stored = earlier.rate.v();
+    const double value = entry.rate.v();
+    if (std::fabs(value * stored - 1.0) <= inverse_pair_tolerance) return {};
+    return CoreError::invalid_value(
+        "FX rates " + fx_rate_label(earlier.base, earlier.quote) + " " + message_float(stored) + " and " +
+        fx_rate_label(entry.base, entry.quote) + " " + message_float(value) + " contradict each other: the inverse of " +
+        message_float(stored) + " is " + message_float(1.0 / stored, 6) + ", not " + message_float(value) +
+        "; keep the record of the rate you mean and remove the other (a pair's inverse is read from its "
+        "rate)");
+}
+
+Result<void> FxStore::check_rates() const {
+    std::vector<const Entry*> in_given_order;
+    in_given_order.reserve(entries_.size());
+    for (const Entry& entry : entries_)
+        if (entry.base != entry.quote) in_given_order.push_back(&entry);
+    std::sort(in_given_order.begin(), in_given_order.end(),
+              [](const Entry* a, const Entry* b) { return a->given < b->given; });
+    for (const Entry* entry : in_given_order) {
+        CORVANE_TRY(check_rate(*entry));
+        CORVANE_TRY(check_against_inverse(*entry));
+    }
     return {};
 }
 

@@ -1,7 +1,8 @@
 // FxStore: the FX spot rates of a market as active numbers, so that conversions
 // through them are differentiated with respect to the spots. Answers the rate
 // between any two currencies directly, inverted, or through the shortest chain of
-// stored rates. No answer depends on the order the rates were stored in.
+// stored rates. No answer depends on the order the rates were stored in. The store
+// keeps every rate as given; check_rates says whether a market can be valued on them.
 #pragma once
 
 #include <cstdint>
@@ -29,13 +30,21 @@ public:
 
     // Each record becomes a fresh tape variable (a constant when the tape does not
     // record), a later record replacing an earlier one for the same ordered pair.
-    static Result<FxStore> from_rate_records(const std::vector<FxRateRecord>& records);
+    static FxStore from_rate_records(const std::vector<FxRateRecord>& records);
 
-    // Stores `rate` under (base, quote), replacing that ordered pair only. A rate
-    // that is not a positive finite number is refused with InvalidValue, so that no
-    // chain ever divides by it; so is a rate whose product with the stored rate of
-    // the inverse pair is not 1 within 0.1 %, naming both.
-    Result<void> insert(Currency base, Currency quote, DualFwd rate);
+    // Stores `rate` under (base, quote), replacing that ordered pair only. Nothing is
+    // checked: zero, negative and non-finite rates, a pair and an inverse pair that
+    // disagree, and a currency paired with itself are all kept as given.
+    void insert(Currency base, Currency quote, DualFwd rate);
+
+    // Whether a market can be valued on the stored rates, asked by the context that
+    // takes the store as its FX market. InvalidValue, for the records in the order
+    // they were given: "FX rate <base>/<quote> must be a positive finite number, got
+    // {}" (no chain may divide by it), or "FX rates <a>/<b> {} and <b>/<a> {}
+    // contradict each other: ..." for a rate whose product with the earlier given
+    // rate of its inverse pair is not 1 within 0.1 %, the earlier named first. A
+    // currency paired with itself is never read and never refused.
+    Result<void> check_rates() const;
 
     // 1 base in quote units: the constant 1.0 for equal currencies, the stored
     // number itself for a stored pair, else the product of stored and inverted
@@ -64,6 +73,9 @@ private:
         Currency base;
         Currency quote;
         DualFwd rate;
+        // When the rate was given, among the store's records: what the refusals of
+        // check_rates follow, so that they name the records in the order given.
+        std::uint32_t given;
     };
 
     // One step of a chain: a stored entry, used as stored or inverted.
@@ -74,7 +86,8 @@ private:
     Result<std::vector<Link>> links(Currency base, Currency quote) const;
     // The step from `from` to `to`: the pair stored that way, else the inverse pair.
     std::optional<Link> link(Currency from, Currency to) const;
-    Result<void> check_against_inverse(Currency base, Currency quote, double value) const;
+    Result<void> check_rate(const Entry& entry) const;
+    Result<void> check_against_inverse(const Entry& entry) const;
 
     static std::size_t slot(Currency base, Currency quote) {
         return static_cast<std::size_t>(base) * currency_count + static_cast<std::size_t>(quote);
@@ -89,6 +102,7 @@ private:
     // first entry: every valuation's response starts from an empty store, which
     // then costs nothing to make.
     std::vector<std::int16_t> positions_;
+    std::uint32_t next_given_ = 0;
 };
 
 // The label of a stored rate among sensitivities ("EUR/USD"): every figure that
@@ -105,8 +119,8 @@ std::string spot_to_give(Currency first, Currency second);
 CoreError with_spot_to_give(CoreError error, const FxStore& store, Currency first, Currency second);
 
 // The insertion operation under its free-function name.
-inline Result<void> fx_store_insert(FxStore& store, Currency base, Currency quote, DualFwd rate) {
-    return store.insert(base, quote, rate);
+inline void fx_store_insert(FxStore& store, Currency base, Currency quote, DualFwd rate) {
+    store.insert(base, quote, rate);
 }
 
 }  // namespace corvane

@@ -54,7 +54,7 @@ std::string reading_of(double value, std::optional<double> scale, const std::str
 }
 
 // An outright forward price is a positive number of units of the quote currency;
-// a value at or below zero is refused where it is read, with what it likely is.
+// a value at or below zero is refused for a market, with what it likely is.
 Result<void> check_outright_forwards(const std::vector<Quote>& quotes) {
     for (const Quote& quote : quotes) {
         if (!is_outright(quote)) continue;
@@ -127,15 +127,6 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
     store.reserve(records.quotes.size());
     for (std::size_t position = 0; position < records.quotes.size(); ++position) {
         auto& record = records.quotes[position];
-        // A NaN or an infinity is no market level: refused here rather than as a curve later.
-        const std::pair<const char*, const std::optional<double>*> levels[] = {
-            {"mid", &record.mid}, {"bid", &record.bid}, {"ask", &record.ask}};
-        for (const auto& [name, level] : levels) {
-            if (*level && !std::isfinite(**level)) {
-                return CoreError::invalid_value("Quote " + readable_text(record.identifier) + ": " + name + " must be finite, got " +
-                                                message_float(**level));
-            }
-        }
         Result<QuoteFields> fields = [&] {
             if constexpr (movable) return parse_quote_identifier_taking(std::move(record.identifier), '_');
             else return parse_quote_identifier(record.identifier, '_');
@@ -148,8 +139,22 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
         CORVANE_TRY(check_quote_dates(*fields, records.reference_date, position));
         store.insert(Quote{std::move(fields).take(), record.mid, record.bid, record.ask});
     }
-    CORVANE_TRY(check_outright_forwards(store.quotes_));
     return store;
+}
+
+Result<void> QuoteStore::check_levels() const {
+    // A NaN or an infinity is no market level: refused before any curve reads it.
+    for (const Quote& quote : quotes_) {
+        const std::pair<const char*, const std::optional<double>*> levels[] = {
+            {"mid", &quote.mid}, {"bid", &quote.bid}, {"ask", &quote.ask}};
+        for (const auto& [name, level] : levels) {
+            if (*level && !std::isfinite(**level)) {
+                return CoreError::invalid_value("Quote " + readable_text(quote.identifier()) + ": " + name +
+                                                " must be finite, got " + message_float(**level));
+            }
+        }
+    }
+    return check_outright_forwards(quotes_);
 }
 
 Result<QuoteStore> QuoteStore::from_records(const QuoteStoreRecords& records) { return build(records); }

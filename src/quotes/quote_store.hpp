@@ -50,10 +50,7 @@ public:
     // whole build with the parser's error inside the context "Quote identifier
     // '<identifier>' at position <i> of the store does not parse" (i counting from
     // 0 in the records' order). A later duplicate replaces an earlier
-    // one. A mid, bid or ask that is not finite is refused with InvalidValue
-    // "Quote <identifier>: <level> must be finite, got <value>"; so is an FX
-    // forward's outright price at or below zero, with whether it looks like forward
-    // points or a lost sign. Other finite values are stored unchecked.
+    // one. The values are stored unchecked (check_levels holds them for a market).
     static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
     // The same; each identifier's text becomes its quote's without a copy.
     static Result<QuoteStore> from_records(QuoteStoreRecords&& records);
@@ -64,6 +61,13 @@ public:
     bool holds(const Quote& quote) const;
     // Stores the quote under its identifier, replacing any quote stored there.
     void insert(Quote quote);
+
+    // Whether a market can be built on the stored levels, asked by the context that
+    // takes the store: InvalidValue "Quote <identifier>: <level> must be finite, got
+    // <value>" for a mid, bid or ask that is not, in the store's order; then an FX
+    // forward's outright price at or below zero, with whether it looks like forward
+    // points or a lost sign.
+    Result<void> check_levels() const;
 
     // Shocks every matching quote (all matches are found before any is written);
     // returns how many were shocked. NotFound when nothing matches.

@@ -1,8 +1,10 @@
 #include "quotes/scenario.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
+#include "foundation/text/float_text.hpp"
 #include "quotes/quote_text.hpp"
 
 namespace corvane {
@@ -14,6 +16,11 @@ bool Scenario::matches(std::string_view identifier) const {
         if (std::find(segments.begin(), segments.end(), wanted) == segments.end()) return false;
     }
     return true;
+}
+
+Result<void> Scenario::check_shock() const {
+    if (std::isfinite(shock)) return {};
+    return CoreError::invalid_value("Scenario shock must be finite, got " + message_float(shock));
 }
 
 std::vector<Quote> Scenario::shocked_quotes(const QuoteStore& store) const {

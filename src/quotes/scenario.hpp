@@ -23,6 +23,11 @@ struct Scenario {
 
     bool matches(std::string_view identifier) const;
 
+    // Whether the scenario can be applied: InvalidValue "Scenario shock must be
+    // finite, got <shock>" for a NaN or infinite shock, which would turn every quote
+    // it matches into a meaningless number. The scenario itself keeps any shock.
+    Result<void> check_shock() const;
+
     // Shocked copies of the matching quotes, in the store's order: each present
     // value v becomes v + shock (Absolute) or v * (shock + 1) (Relative).
     std::vector<Quote> shocked_quotes(const QuoteStore& store) const;

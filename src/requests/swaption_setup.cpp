@@ -34,10 +34,13 @@ Result<HullWhiteSwaptionPricer> configured_swaption_pricer(const PricingEnvironm
         return CoreError::with_detail(CoreError::not_found("EuropeanSwaption requires a pricer configuration"),
                                       swaption_setup_to_give(environment, index));
     }
-    Result<HullWhiteSwaptionPricer> pricer = european_swaption_pricer(*configuration, environment, index);
-    if (pricer.ok() || pricer.error().kind() != CoreError::Kind::InvalidValue) return pricer;
-    return CoreError::with_detail(std::move(pricer).error(),
-                                  swaption_setup_to_give(environment, index) + " in place of the one given");
+    // A configuration of another shape is told the one to give; a model's own
+    // parameter is refused as it is, naming the model.
+    if (Result<const PricingModelConfiguration*> model = swaption_model_assignment(*configuration, index); !model) {
+        return CoreError::with_detail(std::move(model).error(),
+                                      swaption_setup_to_give(environment, index) + " in place of the one given");
+    }
+    return european_swaption_pricer(*configuration, environment, index);
 }
 
 }  // namespace corvane

@@ -33,6 +33,10 @@ Result<void> CsaTerms::validate_amounts() const {
 
 Result<void> CsaTerms::validate() const {
     CORVANE_TRY(validate_amounts());
+    return check_collateral_index(collateral_currency, collateral_index, "CsaTerms");
+}
+
+Result<void> CsaTerms::check_credit_and_funding() const {
     // Spreads are decimal rates a year. Up to 1 (10,000 bp) the default intensity
     // spread / (1 - recovery) stays finite for any recovery below 1, and so does every
     // exposure times a spread: a larger magnitude is a unit slip, not a market.
@@ -46,7 +50,7 @@ Result<void> CsaTerms::validate() const {
     if (!(funding_spread >= -1.0 && funding_spread <= 1.0)) {
         return CoreError::invalid_value("CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)");
     }
-    return check_collateral_index(collateral_currency, collateral_index, "CsaTerms");
+    return {};
 }
 
 NettingSet NettingSet::with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa) {

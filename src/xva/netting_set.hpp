@@ -42,11 +42,13 @@ struct CsaTerms {
     // The three margin amounts, in this order, must be finite and not below zero
     // (-0.0 passes): InvalidValue "CSA <field> must be finite and non-negative".
     Result<void> validate_amounts() const;
-    // Every number of the terms, when they are made: the amounts above, then
+    // When the terms are made: the amounts above and the collateral index.
+    Result<void> validate() const;
+    // The credit and funding numbers, kept as given and held where a run reads them:
     // `credit_spread` in [0, 1], `recovery` in [0, 1), `funding_spread` in [-1, 1]
     // (a negative funding spread is a real case); NaN fails every check.
     // InvalidValue naming the field.
-    Result<void> validate() const;
+    Result<void> check_credit_and_funding() const;
 };
 
 // The margin-amount check on plain numbers, shared with the per-path collateral step.

@@ -274,9 +274,10 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
         if (!set.csa_terms) continue;
-        if (Result<void> valid = set.csa_terms->validate(); !valid.ok()) {
-            return CoreError::with_context(std::move(valid).error(), set_place(name));
-        }
+        // The terms keep their credit and funding numbers as made; the run reads them.
+        Result<void> valid = set.csa_terms->validate();
+        if (valid.ok()) valid = set.csa_terms->check_credit_and_funding();
+        if (!valid.ok()) return CoreError::with_context(std::move(valid).error(), set_place(name));
     }
     try {
         return NettingSetsRun(engine, netting_sets, monitor).run();

@@ -34,3 +34,24 @@ def context(**kwargs):
 
 def swap(rate=0.0355, identifier="IRS-5Y"):
     return corvane.Swap(identifier, "2025-01-06", "2030-01-06", 1_000_000, rate, "USD", "SOFR")
+
+
+def empty_market():
+    """An initialised context on a market of no quotes: enough to convert a trade, which
+    comes before any market look-up."""
+    context = corvane.PricingContext(corvane.QuoteStore.from_dict({"reference_date": REFERENCE_DATE, "quotes": []}),
+                                     [])
+    context.initialize()
+    return context
+
+
+def valuation_refusal(instrument, **trade):
+    """The exception where a valuation first reads `instrument`'s terms (as a Trade with
+    `trade`'s fields, a bond with a clean price of 100)."""
+    if isinstance(instrument, (corvane.FixedRateBond, corvane.SteppedCouponBond)):
+        trade.setdefault("pricing_anchor", corvane.BondPricingAnchor.clean_price(100.0))
+    try:
+        empty_market().evaluate(corvane.Trade(instrument, REFERENCE_DATE, **trade))
+    except Exception as error:  # noqa: BLE001 - the caller asserts its class
+        return error
+    raise AssertionError(f"{instrument!r} was valued")

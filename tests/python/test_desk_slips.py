@@ -16,6 +16,8 @@ from corvane import (BondPricingAnchor, CallScheduleEntry, Coupon, CorvaneError,
                      SingleCurveCSADiscountPolicy, SteppedCouponBond, Swap, Trade, XvaConfig)
 
 from advice import followed
+from market_data import valuation_refusal
+
 REFERENCE = "2025-01-02"
 RATES = {"USD": 0.037, "EUR": 0.023, "SEK": 0.025, "NOK": 0.041}
 OVERNIGHT = {"USD": "SOFR", "EUR": "ESTR", "SEK": "SWESTR", "NOK": "NOWA"}
@@ -239,7 +241,13 @@ def mend_entries(arguments, message):
 
 
 def terms(cls):
-    return lambda arguments: cls(**arguments).to_dict()
+    """The terms as a valuation reads them: a value it refuses is raised, else the dict form."""
+    def made(arguments):
+        instrument = cls(**arguments)
+        if isinstance(refused := valuation_refusal(instrument), ValueError):
+            raise refused
+        return instrument.to_dict()
+    return made
 
 
 def xva_figures(arguments):
@@ -278,7 +286,7 @@ MADE_SLIPS = [
 
 @pytest.mark.parametrize("made, meant, slip, mend, first", [case[1:] for case in MADE_SLIPS],
                          ids=[case[0] for case in MADE_SLIPS])
-def test_each_slip_refused_where_made_leads_to_the_object_meant(made, meant, slip, mend, first):
+def test_each_slip_refused_where_read_leads_to_the_object_meant(made, meant, slip, mend, first):
     arguments = {**meant, **slip}
     with pytest.raises((ValueError, CorvaneError)) as refused:
         made(arguments)

@@ -3,6 +3,7 @@ maturity does not follow its start, a curve a trade reads but the context lacks,
 amount, a netting set's trade and a run that overflows are refused naming the object, the
 field or input and what to mend, after the text the library gave before."""
 import math
+import re
 
 import pytest
 
@@ -11,6 +12,7 @@ from corvane import (BasisSwap, CapFloor, CapletFloorlet, CorvaneError, CrossCur
                      FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxStore, NettingSet,
                      PricingContext, QuoteStore, RateFutures, SingleCurveCSADiscountPolicy, Swap, Trade, XvaConfig)
 from explore_market import context
+from market_data import valuation_refusal
 
 GOOD = {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04}
 
@@ -119,10 +121,13 @@ def ctx():
     (lambda: BasisSwap("BS", "2030-01-06", "2025-01-06", 1e7, "USD", "SOFR", "SOFR"),
      "BasisSwap maturity_date must be after start_date 2030-01-06, got 2025-01-06 (identifier 'BS')"),
 ])
-def test_a_swap_maturing_on_or_before_its_start_is_refused_where_made(make, message):
-    with pytest.raises(ValueError) as info:
-        make()
-    assert str(info.value) == message
+def test_a_swap_maturing_on_or_before_its_start_is_kept_and_refused_where_valued(make, message):
+    swap = make()
+    form = swap.to_dict()
+    assert (form["start_date"], form["maturity_date"]) == re.search(r"after start_date (\S+), got (\S+)",
+                                                                    message).groups()
+    error = valuation_refusal(swap)
+    assert isinstance(error, ValueError) and str(error) == message
 
 
 def test_a_floating_leg_without_its_forecast_curve_says_which_curve_to_configure(ctx):
@@ -159,17 +164,17 @@ def evaluating(instrument, **amounts):
 
 # (what is done, the error, the text the message starts with, words it must contain)
 MESSAGES = [
-    (lambda ctx: FixedRateDeposit("DREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD"), ValueError,
+    (evaluating(FixedRateDeposit("DREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), ValueError,
      "FixedRateDeposit maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'DREV')"]),
-    (lambda ctx: FixedRateBond("BREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD"), ValueError,
+    (evaluating(FixedRateBond("BREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), ValueError,
      "FixedRateBond maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'BREV')"]),
-    (lambda ctx: FloatingRateNote("NREV", "2030-01-06", "2025-01-06", 1e6, 0.0, "USD", "SOFR"), ValueError,
+    (evaluating(FloatingRateNote("NREV", "2030-01-06", "2025-01-06", 1e6, 0.0, "USD", "SOFR")), ValueError,
      "FloatingRateNote maturity_date must be after start_date 2030-01-06, got 2025-01-06", ["(identifier 'NREV')"]),
-    (lambda ctx: CrossCurrencySwap("XREV", "2030-01-06", "2025-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR"),
+    (evaluating(CrossCurrencySwap("XREV", "2030-01-06", "2025-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR")),
      ValueError, "CrossCurrencySwap maturity_date must be after start_date 2030-01-06, got 2025-01-06",
      ["(identifier 'XREV')"]),
-    (lambda ctx: FixFloatCrossCurrencySwap("FREV", "2030-01-06", "2025-01-06", 1e6, 1e6, 0.03, "USD", "USD",
-                                           "SOFR"),
+    (evaluating(FixFloatCrossCurrencySwap("FREV", "2030-01-06", "2025-01-06", 1e6, 1e6, 0.03, "USD", "USD",
+                                          "SOFR")),
      ValueError, "FixFloatCrossCurrencySwap maturity_date must be after start_date 2030-01-06, got 2025-01-06",
      ["(identifier 'FREV')"]),
     (lambda ctx: trade(SWAP, notional=math.nan), ValueError, AMOUNT,

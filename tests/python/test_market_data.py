@@ -92,10 +92,13 @@ def test_quote_store_refuses_an_identifier_the_grammar_refuses():
     ({"mid": 0.04, "bid": -math.inf}, "bid must be finite, got -inf"),
     ({"mid": 0.04, "ask": math.nan}, "ask must be finite, got NaN"),
 ])
-def test_quote_store_refuses_levels_that_are_not_finite(levels, message):
+def test_quote_store_keeps_levels_that_are_not_finite_and_a_context_refuses_them(levels, message):
+    store = QuoteStore.from_dict({"reference_date": "2025-01-02",
+                                  "quotes": [{"identifier": "OIS_USD_SOFR_1Y", **levels}]})
+    kept = dict(zip(("mid", "bid", "ask"), store.levels("OIS_USD_SOFR_1Y")))
+    assert {k: repr(kept[k]) for k in levels} == {k: repr(v) for k, v in levels.items()}
     with pytest.raises(CorvaneError) as info:
-        QuoteStore.from_dict({"reference_date": "2025-01-02",
-                              "quotes": [{"identifier": "OIS_USD_SOFR_1Y", **levels}]})
+        corvane.PricingContext(store, []).initialize()
     assert str(info.value) == "Invalid value error: Quote OIS_USD_SOFR_1Y: " + message
 
 
@@ -272,11 +275,13 @@ def test_fx_store_rates():
     assert fx.rate("JPY", "EUR") == pytest.approx(1 / 165.0)
     assert fx.rate("USD", "EUR") == pytest.approx(1 / 1.1)
     assert FxStore().rate("USD", "USD") == 1.0
-    fx.add("USD", "EUR", 0.9091)  # an inverse that agrees answers its own direction
+    fx.add("USD", "EUR", 0.9091)  # an inverse pair answers its own direction
     assert (fx.rate("USD", "EUR"), fx.rate("EUR", "USD")) == (0.9091, 1.1)
+    fx.add("USD", "EUR", 0.8)  # kept, and refused by the context that takes the store
+    assert (fx.rate("USD", "EUR"), fx.rate("EUR", "USD")) == (0.8, 1.1)
     with pytest.raises(CorvaneError, match=r"^Invalid value error: FX rates EUR/USD 1.1 and USD/EUR 0.8 contradict"):
-        fx.add("USD", "EUR", 0.8)
-    assert fx.rate("USD", "EUR") == 0.9091
+        corvane.PricingContext(QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": []}), [],
+                               fx=fx).initialize()
     assert repr(fx) == "FxStore(...)"
 
 
@@ -285,10 +290,6 @@ def test_fx_store_rates():
     (lambda fx: fx.rate(1, "CHF"), CorvaneError, "invalid currency: expected a currency enum or string, got int"),
     (lambda fx: fx.add("EUR", "XXX", 1.0), CorvaneError, "invalid Currency 'XXX' (expected one of: USD, EUR,"),
     (lambda fx: fx.add("EUR", "USD", "1.1"), TypeError, ""),
-    # A rate that is zero, negative or not finite would poison every chain through its inverse.
-    (lambda fx: fx.add("EUR", "USD", 0.0), CorvaneError,
-     "Invalid value error: FX rate EUR/USD must be a positive finite number, got 0"),
-    (lambda fx: fx.add("EUR", "USD", math.inf), CorvaneError, "Invalid value error: FX rate EUR/USD must be"),
 ])
 def test_fx_store_refusals(call, error, message):
     fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}])
@@ -306,8 +307,7 @@ def test_fx_store_from_dict_forms():
     assert str(info.value) == "invalid fx rates: unexpected type: 'dict' object is not an instance of 'Sequence'"
     with pytest.raises(CorvaneError, match="^invalid fx rates: missing field `rate`$"):
         FxStore.from_dict([{"base": "CLP", "quote": "USD"}])
-    with pytest.raises(CorvaneError, match="^Invalid value error: FX rate CLP/USD must be a positive finite number"):
-        FxStore.from_dict([{"base": "CLP", "quote": "USD", "rate": -1}])
+    assert FxStore.from_dict([{"base": "CLP", "quote": "USD", "rate": -1}]).rate("CLP", "USD") == -1
 
 
 # ---- Scenario ----------------------------------------------------------------------
@@ -332,7 +332,6 @@ def test_scenario_construction(args, kwargs, text):
     (("X", 0.1, 1), CorvaneError, "invalid scenario type: expected a scenario type enum or string, got int"),
     (("X", 0.1, "up"), CorvaneError, "invalid ScenarioType 'up' (expected one of: Absolute, Relative)"),
     ((1, 0.1), TypeError, None),
-    (("X", math.nan), CorvaneError, "Invalid value error: Scenario shock must be finite, got NaN"),
 ])
 def test_scenario_construction_refusals(args, error, message):
     with pytest.raises(error) as info:

@@ -9,23 +9,35 @@ import pytest
 from corvane import (CorvaneError, CreditDefaultSwap, CurveConfiguration, FxStore, PricingContext, QuoteStore,
                      SingleCurveCSADiscountPolicy, Swap)
 from explore_market import HULL_WHITE, context
+from market_data import valuation_refusal
 from test_input_messages import SOFR, SONIA, gbp_usd_context
 
 OUTRIGHTS = {"FxForward_GBPUSD_1Y_AnchorOutrightPrice": 1.2451, "FxForward_GBPUSD_2Y_AnchorOutrightPrice": 1.242,
              "FxForward_GBPUSD_5Y_AnchorOutrightPrice": 1.235}
 
 
+def raised(error):
+    raise error
+
+
 def cds(recovery):
-    return CreditDefaultSwap("CDS", "2025-01-02", "2030-01-02", 0.01, "USD", {"Credit": "ACME"}, "SOFR",
-                             recovery=recovery)
+    """Refused where it is valued."""
+    raised(valuation_refusal(CreditDefaultSwap("CDS", "2025-01-02", "2030-01-02", 0.01, "USD", {"Credit": "ACME"},
+                                               "SOFR", recovery=recovery)))
 
 
 def swap(notional):
-    return Swap("IRS", "2025-01-06", "2030-01-06", notional, 0.03, "USD", "SOFR")
+    raised(valuation_refusal(Swap("IRS", "2025-01-06", "2030-01-06", notional, 0.03, "USD", "SOFR")))
 
 
 def fx_rate(rate):
     return FxStore.from_dict([{"base": "GBP", "quote": "USD", "rate": rate}])
+
+
+def fx_market(rate):
+    """Refused by the context that takes the store."""
+    PricingContext(QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": []}), [],
+                   fx=fx_rate(rate)).initialize()
 
 
 def outright_curves(spot):
@@ -54,8 +66,8 @@ def script_range(bound):
     (lambda: swap(-1e-300), "Swap notional is -1e-300 (identifier 'IRS')"),
     (lambda: swap(-2.0 ** 63), "Swap notional is -9.223372036854776e18 (identifier 'IRS')"),
     # Was "-1e+300" (another formatter's exponent).
-    (lambda: fx_rate(-1e300), "FX rate GBP/USD must be a positive finite number, got -1e300"),
-    (lambda: fx_rate(-1e-300), "FX rate GBP/USD must be a positive finite number, got -1e-300"),
+    (lambda: fx_market(-1e300), "FX rate GBP/USD must be a positive finite number, got -1e300"),
+    (lambda: fx_market(-1e-300), "FX rate GBP/USD must be a positive finite number, got -1e-300"),
     # Was "gives a discount factor of 11930848161407525000…" with 301 digits; the spot is now named.
     (lambda: outright_curves(1e-300), "FX spot GBP/USD 1e-300 is 1.245e300 times less than the forward "
                                       "FxForward_GBPUSD_1Y_AnchorOutrightPrice (1.2451) of curve COLL:GBP/USD"),

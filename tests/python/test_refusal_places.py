@@ -42,7 +42,10 @@ CASES = [
     (lambda: Trade.from_dict({"instrument": {"FixedRateBond": BOND}, "trade_date": "2025-01-02",
                               "pricing_anchor": {"CleanPrice": -1.0}}), ValueError,
      "Trade 'B', field 'pricing_anchor': " + ANCHOR_REFUSAL),
-    (lambda: corvane.BondPricingAnchor.clean_price(-1.0), ValueError, ANCHOR_REFUSAL),
+    # The named constructor keeps its number; the Trade that takes the anchor refuses it.
+    (lambda: Trade(corvane.FixedRateBond(**BOND), "2025-01-02",
+                   pricing_anchor=corvane.BondPricingAnchor.clean_price(-1.0)), ValueError,
+     "Trade 'B', argument 'pricing_anchor': " + ANCHOR_REFUSAL),
 ]
 
 

@@ -1,8 +1,8 @@
-"""Values that no valuation can use are refused where the object is made, by the
-constructor and the dict form alike, naming the class, the field, the identifier and
-the range that help() gives; a bool, Python's or numpy's, is never read as an amount, a
-rate or a count, while numpy's numbers are the numbers they hold; a path count has one
-range wherever it is read."""
+"""Values that no valuation can use are kept by the trade's constructor and its dict
+form, and refused where a valuation reads them, naming the class, the field, the
+identifier and the range that help() gives; a bool, Python's or numpy's, is never read
+as an amount, a rate or a count, while numpy's numbers are the numbers they hold; a path
+count has one range wherever it is read."""
 import inspect
 import json
 import math
@@ -45,10 +45,10 @@ def help_text(cls, field):
     return match[1]
 
 
-def refusal(make):
-    with pytest.raises(ValueError) as info:
-        make()
-    return str(info.value)
+def refusal(instrument):
+    error = market_data.valuation_refusal(instrument)
+    assert isinstance(error, ValueError), error
+    return str(error)
 
 
 # (class and good arguments, field, refused value, the range help() and the refusal give)
@@ -69,13 +69,14 @@ RANGES = [
 
 
 @pytest.mark.parametrize("made, field, value, allowed", RANGES)
-def test_a_value_outside_its_range_is_refused_by_the_constructor_and_the_dict_form(made, field, value, allowed):
+def test_a_value_outside_its_range_is_kept_and_refused_where_valued(made, field, value, allowed):
     cls, arguments = made
     good = cls(**arguments)
     expected = (f"{cls.__name__} {field} must be {allowed}, got {value:g} "
                 f"(identifier '{arguments['identifier']}')")
-    assert refusal(lambda: cls(**{**arguments, field: value})).startswith(expected)
-    assert refusal(lambda: cls.from_dict({**good.to_dict(), field: value})).startswith(expected)
+    for kept in (cls(**{**arguments, field: value}), cls.from_dict({**good.to_dict(), field: value})):
+        assert number_of(kept.to_dict()[field]) == value
+        assert refusal(kept).startswith(expected)
     assert f"float {allowed}" in help_text(cls, field)
 
 
@@ -101,12 +102,12 @@ def test_the_edges_of_each_range_are_taken(made, field, value):
     ([0.5, 0.25], "The first outstanding-notional percentage must be 1.0"),
     ([1.0, 0.5, 0.75], "Outstanding-notional percentages must be non-increasing"),
 ])
-def test_stepped_bond_percentages_are_held_to_the_bonds_rule_where_made(percentages, reason):
+def test_stepped_bond_percentages_are_held_to_the_bonds_rule_where_valued(percentages, reason):
     cls, arguments = STEPPED
     expected = "SteppedCouponBond notional_percentages refused (identifier 'B'): " + reason
-    assert refusal(lambda: cls(**{**arguments, "notional_percentages": percentages})) == expected
+    assert refusal(cls(**{**arguments, "notional_percentages": percentages})) == expected
     form = {**cls(**arguments).to_dict(), "notional_percentages": percentages}
-    assert refusal(lambda: cls.from_dict(form)) == expected
+    assert refusal(cls.from_dict(form)) == expected
     assert "in (0, 1]" in help_text(cls, "notional_percentages")
 
 
@@ -428,11 +429,12 @@ def fourier(grid):
     ({"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 0}}}},
      "Time-grid steps_per_year and max_steps must be positive: steps_per_year is 0"),
 ])
-def test_a_pricer_grid_outside_its_range_is_refused_when_read(configuration, message):
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        PricerConfiguration.from_dict(configuration)
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        PricerConfiguration.from_dict_list([configuration])
+def test_a_pricer_grid_outside_its_range_is_kept_and_refused_by_the_context(configuration, message):
+    for read in (PricerConfiguration.from_dict(configuration), PricerConfiguration.from_dict_list([configuration])[0]):
+        context = market_data.context(pricer_configurations=[read])
+        with pytest.raises(CorvaneError, match="^validating pricer configuration for SteppedCouponBond: .*" +
+                           re.escape(message)):
+            context.initialize()
 
 
 @pytest.mark.parametrize("index, value", [
@@ -440,12 +442,11 @@ def test_a_pricer_grid_outside_its_range_is_refused_when_read(configuration, mes
     (MarketIndex.equity("ACME"), 0.0),
     (MarketIndex.fx_pair("EUR", "USD"), -1.1),
 ])
-def test_a_price_fixing_at_or_below_zero_is_refused_when_stored(index, value):
-    message = f"fixing of {index} on 2025-01-02 must be > 0 (a price or an exchange rate), got {value:g}"
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        FixingStore().add(index, "2025-01-02", value)
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        FixingStore.from_dict({"values": {str(index): {"2025-01-02": value}}})
+def test_a_price_fixing_at_or_below_zero_is_kept_by_the_store(index, value):
+    added = FixingStore()
+    added.add(index, "2025-01-02", value)
+    for store in (added, FixingStore.from_dict({"values": {str(index): {"2025-01-02": value}}})):
+        assert store.fixing(index, "2025-01-02") == value
 
 
 def test_a_rate_fixing_may_be_negative():

@@ -111,11 +111,13 @@ def test_use_from_another_thread_is_refused():
      "Clean and dirty bond prices must be positive (a price per the bond's units), got DirtyPrice -1"),
     (lambda: BondPricingAnchor.from_dict({"cleanprice": 1.0}), "invalid bond pricing anchor: unknown variant `cleanprice`"),
     (lambda: BondPricingAnchor.from_dict({"CleanPrice": 1.0, "OAS": 0.0}), "invalid bond pricing anchor: "),
-    # The factories refuse what no valuation could use, as reading a dict does.
-    (lambda: BondPricingAnchor.clean_price(-5.0),
+    # The factories keep their number; reading the anchor, as a Trade does, refuses it.
+    (lambda: BondPricingAnchor.from_dict(BondPricingAnchor.clean_price(-5.0)),
      "Clean and dirty bond prices must be positive (a price per the bond's units), got CleanPrice -5"),
-    (lambda: BondPricingAnchor.z_spread(math.nan), "Bond pricing anchor must be finite, got ZSpread NaN"),
-    (lambda: BondPricingAnchor.OAS(-math.inf), "Bond pricing anchor must be finite, got OAS -inf"),
+    (lambda: BondPricingAnchor.from_dict(BondPricingAnchor.z_spread(math.nan)),
+     "Bond pricing anchor must be finite, got ZSpread NaN"),
+    (lambda: BondPricingAnchor.from_dict(BondPricingAnchor.OAS(-math.inf)),
+     "Bond pricing anchor must be finite, got OAS -inf"),
 ])
 def test_bond_pricing_anchor_checks(make, message):
     # A value outside the anchor's range is a ValueError, as every amount's is; a

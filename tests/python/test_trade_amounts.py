@@ -1,6 +1,7 @@
-"""Non-finite and extreme amounts per trade class: a non-finite amount is refused like a
-non-finite rate when the instrument is made, and a finite amount whose valuation overflows
-fails with a clear error instead of returning NaN, infinity or a wrong number."""
+"""Non-finite and extreme amounts per trade class: a non-finite amount is kept by the
+instrument and refused like a non-finite rate where it is valued, and a finite amount
+whose valuation overflows fails with a clear error instead of returning NaN, infinity or a
+wrong number."""
 
 import math
 import re
@@ -9,7 +10,7 @@ import pytest
 
 import corvane
 from corvane import CorvaneError, Trade
-from market_data import context
+from market_data import context, valuation_refusal
 
 START, END = "2025-01-06", "2030-01-06"
 DATE = "2025-01-02"
@@ -61,7 +62,7 @@ LEG_MEASURES = ["Value", "Sensitivities", "Cashflows"]
 
 
 @pytest.mark.parametrize("make, amount, requests, error, message", [
-    # A non-finite amount or rate of the instrument is refused when it is made.
+    # A non-finite amount or rate of the instrument is refused where it is valued.
     (swap, NAN, SWAP_MEASURES, ValueError, r"^position amounts must be finite and non-negative; use side for "
                                            r"direction: Swap notional is NaN \(identifier 'S'\); give it as a finite "
                                            r"number >= 0 and the Trade's side=\"PayShort\" for a short position$"),
@@ -155,13 +156,14 @@ def made_by(form, cls, arguments, **changes):
 @pytest.mark.parametrize("amount", [-1.0, -1e-300, -INF, INF, NAN], ids=["-1", "-tiny", "-inf", "inf", "nan"])
 @pytest.mark.parametrize("cls, arguments, field", AMOUNT_ROWS,
                          ids=[f"{row[0].__name__}.{row[2]}" for row in AMOUNT_ROWS])
-def test_an_amount_below_zero_or_not_finite_is_refused_where_the_instrument_is_made(cls, arguments, field, amount,
-                                                                                     form):
+def test_an_amount_below_zero_or_not_finite_is_kept_and_refused_where_valued(cls, arguments, field, amount, form):
     identifier = arguments["identifier"]
-    with pytest.raises(ValueError, match=(
-            r"^position amounts must be finite and non-negative; use side for direction: "
-            rf"{cls.__name__} {field} is \S+ \(identifier '{identifier}'\)")):
-        made_by(form, cls, arguments, **{field: amount})
+    made = made_by(form, cls, arguments, **{field: amount})
+    assert repr(made.to_dict()[field]) == repr(amount)
+    error = valuation_refusal(made)
+    assert isinstance(error, ValueError) and re.match(
+        r"^position amounts must be finite and non-negative; use side for direction: "
+        rf"{cls.__name__} {field} is \S+ \(identifier '{identifier}'\)", str(error)), error
 
 
 @pytest.mark.parametrize("form", ["constructor", "from_dict"])
@@ -169,13 +171,13 @@ def test_an_amount_below_zero_or_not_finite_is_refused_where_the_instrument_is_m
 @pytest.mark.parametrize("cls, arguments, field", AMOUNT_ROWS,
                          ids=[f"{row[0].__name__}.{row[2]}" for row in AMOUNT_ROWS])
 def test_an_amount_of_zero_or_more_is_kept(cls, arguments, field, amount, form):
-    if amount == 0.0 and cls in (corvane.FixedRateBond, corvane.SteppedCouponBond):
-        # A bond's face amount is above zero: without principal it has no price.
-        with pytest.raises(ValueError, match=rf"^{cls.__name__} notional must be > 0, got -?0 "):
-            made_by(form, cls, arguments, **{field: amount})
-        return
     made = made_by(form, cls, arguments, **{field: amount})
     assert made.to_dict()[field] == amount
+    if amount == 0.0 and cls in (corvane.FixedRateBond, corvane.SteppedCouponBond):
+        # A bond's face amount is above zero: without principal it has no price.
+        error = valuation_refusal(made)
+        assert isinstance(error, ValueError) and re.match(rf"^{cls.__name__} notional must be > 0, got -?0 ",
+                                                          str(error)), error
 
 
 FX_FORWARD = (corvane.FxForward, dict(identifier="FX", delivery_date="2026-01-05", base_currency="EUR",
@@ -194,8 +196,8 @@ FUTURES = (corvane.RateFutures, dict(identifier="RF", start_date="2025-03-19", e
     (FUTURES, "contract_size", 0.0, "RateFutures contract_size must be positive, got 0 (identifier 'RF')"),
     (FUTURES, "contract_size", INF, "RateFutures contract_size must be finite, got inf (identifier 'RF')"),
 ])
-def test_a_contract_rate_or_size_must_be_positive(made, field, number, message, form):
+def test_a_contract_rate_or_size_must_be_positive_where_valued(made, field, number, message, form):
     cls, arguments = made
-    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
-        made_by(form, cls, arguments, **{field: number})
+    error = valuation_refusal(made_by(form, cls, arguments, **{field: number}))
+    assert isinstance(error, ValueError) and str(error) == message
     assert made_by(form, cls, arguments, **{field: 1e-9}).to_dict()[field] == 1e-9

@@ -1,12 +1,15 @@
 """Trades at the edge of their life and position fields no contract can have: an option
 expiring on the reference date is worth its intrinsic value; one that expired before it,
 and every absurd field, is refused with a message that names what is wrong."""
+import re
+
 import pytest
 
 import corvane
 from corvane import (EquityForward, EquityOption, EuropeanSwaption, FxForward, FxOption, MarketIndex, RateFutures,
                      Trade)
 
+from market_data import valuation_refusal
 from test_product_values import REFERENCE, SPOT, market
 from test_sensitivity_harness import MARKETS
 
@@ -54,10 +57,12 @@ REFUSED = [
 
 @pytest.mark.parametrize("start, end", [("2025-03-19", "2025-03-19"), ("2025-06-18", "2025-03-19")],
                          ids=["of zero length", "reversed"])
-def test_a_futures_period_that_is_empty_or_reversed_is_refused_where_made(start, end):
-    with pytest.raises(ValueError, match=rf"^RateFutures end_date must be after start_date {start}, got {end} "
-                                         r"\(identifier 'RF'\)$"):
-        RateFutures("RF", start, end, 95.7, "SOFR")
+def test_a_futures_period_that_is_empty_or_reversed_is_kept_and_refused_where_valued(start, end):
+    futures = RateFutures("RF", start, end, 95.7, "SOFR")
+    assert (futures.to_dict()["start_date"], futures.to_dict()["end_date"]) == (start, end)
+    error = valuation_refusal(futures, num_contracts=1.0)
+    assert isinstance(error, ValueError) and re.match(rf"^RateFutures end_date must be after start_date {start}, "
+                                                      rf"got {end} \(identifier 'RF'\)$", str(error)), error
 
 
 @pytest.mark.parametrize("make_market, instrument, message", [case[1:] for case in REFUSED],

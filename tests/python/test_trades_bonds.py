@@ -1,12 +1,14 @@
 """Coupon, CallScheduleEntry and the bond classes."""
 
 import math
+import re
 import sys
 
 import pytest
 
 import corvane
 from corvane import CallScheduleEntry, Coupon, CorvaneError, Date
+from market_data import valuation_refusal
 
 START, END = "2025-01-15", "2030-01-15"
 
@@ -153,13 +155,19 @@ def test_bond_trade_without_pricing_anchor_is_refused_by_the_netting_set():
     assert len(corvane.NettingSet("clientA", [anchored], csa)) == 1
 
 
-def test_fixed_rate_bond_refuses_reversed_dates_and_a_rate_in_percent_and_checks_types():
-    with pytest.raises(ValueError, match=r"^FixedRateBond maturity_date must be after start_date 2030-01-15, got "
-                                         r"2025-01-15 \(identifier 'B'\)$"):
-        corvane.FixedRateBond("B", END, START, 1.0, 0.01, "USD")
-    with pytest.raises(ValueError, match=r"^FixedRateBond rate refused \(identifier 'B'\): coupon rate of -0.5 "
-                                         r"looks off by a power of ten"):
-        corvane.FixedRateBond("B", START, END, 1.0, -0.5, "USD")
+def test_fixed_rate_bond_keeps_reversed_dates_and_a_rate_in_percent_refused_where_valued_and_checks_types():
+    reversed_dates = corvane.FixedRateBond("B", END, START, 1.0, 0.01, "USD")
+    assert reversed_dates.to_dict()["maturity_date"] == START
+    error = valuation_refusal(reversed_dates)
+    assert isinstance(error, ValueError) and re.match(
+        r"^FixedRateBond maturity_date must be after start_date 2030-01-15, got 2025-01-15 \(identifier 'B'\)$",
+        str(error)), error
+    in_percent = corvane.FixedRateBond("B", START, END, 1.0, -0.5, "USD")
+    assert in_percent.to_dict()["rate"] == -0.5
+    error = valuation_refusal(in_percent)
+    assert isinstance(error, ValueError) and re.match(
+        r"^FixedRateBond rate refused \(identifier 'B'\): coupon rate of -0.5 looks off by a power of ten",
+        str(error)), error
     assert corvane.FixedRateBond("B", START, END, 1.0, -0.49, "USD")
     with pytest.raises(TypeError) as refused:
         corvane.FixedRateBond("B", START, END, 1.0, 0.01, "USD", end_of_month=1)
@@ -205,14 +213,22 @@ def test_stepped_coupon_bond_representation_and_dict_form():
      "^SteppedCouponBond 'S', argument 'call_schedule': .* must be finite and positive, got 0\n"),
     (dict(call_schedule=[{"start_date": "2027-01-15", "end_date": "2027-01-14", "strike": 1}]), CorvaneError,
      "must not precede"),
-    (dict(coupons=[Coupon.fixed(0.04), Coupon.fixed(4.5)]), ValueError,
-     r"^SteppedCouponBond coupons\[1\] refused \(identifier 'S'\): coupon rate of 4.5 looks off by a power of ten: "),
-    (dict(call_schedule=[CallScheduleEntry("2027-01-15", 1.01)]), ValueError,
-     r"^SteppedCouponBond call_schedule\[0\] refused \(identifier 'S'\): Bond call strike of 1.01 is far from "),
 ])
 def test_stepped_coupon_bond_refusals(changes, error, message):
     with pytest.raises(error, match=message):
         stepped(**changes)
+
+
+# Kept by the bond, refused where it is valued.
+@pytest.mark.parametrize("changes, message", [
+    (dict(coupons=[Coupon.fixed(0.04), Coupon.fixed(4.5)]),
+     r"^SteppedCouponBond coupons\[1\] refused \(identifier 'S'\): coupon rate of 4.5 looks off by a power of ten: "),
+    (dict(call_schedule=[CallScheduleEntry("2027-01-15", 1.01)]),
+     r"^SteppedCouponBond call_schedule\[0\] refused \(identifier 'S'\): Bond call strike of 1.01 is far from "),
+])
+def test_stepped_coupon_bond_scales_are_refused_where_valued(changes, message):
+    error = valuation_refusal(stepped(**changes))
+    assert isinstance(error, ValueError) and re.match(message, str(error)), error
 
 
 @pytest.mark.parametrize("parameter, value", [("units", None), ("coupons", "abc"), ("notional_percentages", "1"),

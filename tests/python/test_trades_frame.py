@@ -10,6 +10,7 @@ import pytest
 
 import corvane
 from corvane import CorvaneError
+from market_data import valuation_refusal
 from test_sensitivity_harness import CASES, MARKETS
 
 START, END = "2025-01-15", "2030-01-15"
@@ -118,8 +119,9 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
     ("CapletFloorlet", dict(payoff_type="Both", strike=float("nan")), CorvaneError, "CapletFloorletType"),
     ("CreditDefaultSwap", dict(currency="XXX", credit_index=5), CorvaneError, "market index"),
     ("RateFutures", dict(start_date="x", market_index=5), CorvaneError, "market index"),
-    ("CapFloor", dict(currency="XXX", market_index=5, strike=float("inf")), ValueError,
-     "^CapFloor strike must be finite, got inf \\(identifier 'CF'\\)$"),
+    # A strike is kept as given: refused where the cap is valued.
+    ("CapFloor", dict(currency="XXX", market_index=5, strike=float("inf")), CorvaneError,
+     "^CapFloor 'CF', argument 'market_index': invalid market index"),
     ("EuropeanSwaption", dict(expiry_date="2031-01-15", currency="XXX"), ValueError, "maturity after expiry"),
     ("EuropeanSwaption", dict(maturity_date=5, notional=-1.0), CorvaneError, "invalid date"),
     ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError,
@@ -158,7 +160,7 @@ AMOUNTS = {"notional", "domestic_notional", "foreign_notional"}
 
 @pytest.mark.parametrize("value, text", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
 @pytest.mark.parametrize("name, key", NUMBER_FIELDS)
-def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value, text):
+def test_a_non_finite_number_is_kept_and_refused_where_valued(name, key, value, text):
     cls = getattr(corvane, name)
     given = {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}
     listed = isinstance(given[key], list)
@@ -169,12 +171,13 @@ def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value
         message = (f"position amounts must be finite and non-negative; use side for direction: {name} {key} is "
                    f"{text} {identifier}; give it as a finite number >= 0 and the Trade's side=\"PayShort\" for a "
                    f"short position")
-    for make in (lambda: cls(**{**given, **wrong}), lambda: cls.from_dict({**given, **wrong}),
-                 lambda: corvane.Trade.from_dict({"instrument": {name: {**given, **wrong}},
-                                                  "trade_date": "2025-01-02"})):
-        with pytest.raises(ValueError) as refused:
-            make()
-        assert str(refused.value) == message
+    for made in (cls(**{**given, **wrong}), cls.from_dict({**given, **wrong}),
+                 corvane.Trade.from_dict({"instrument": {name: {**given, **wrong}},
+                                          "trade_date": "2025-01-02"}).instrument):
+        kept = made.to_dict()[key]
+        assert repr(kept["Absolute"] if isinstance(kept, dict) else kept) == repr(wrong[key])
+        error = valuation_refusal(made)
+        assert isinstance(error, ValueError) and str(error) == message
 
 
 @pytest.mark.parametrize("name", CLASSES)

@@ -62,14 +62,6 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
-    *[({"credit_spread": value}, CorvaneError,
-       "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)")
-      for value in (math.nan, math.inf, -math.inf, -1e-4, 1e308, 150.0)],
-    *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
-      for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
-    *[({"funding_spread": value}, CorvaneError,
-       "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
-      for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -86,14 +78,32 @@ def test_csa_terms_refusals(kwargs, error, message):
     assert text.startswith(message)
 
 
+CREDIT_AND_FUNDING = [
+    *[("credit_spread", value, "CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, -1e-4, 1e308, 150.0)],
+    *[("recovery", value, "CSA recovery must be finite, at least 0 and below 1")
+      for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
+    *[("funding_spread", value, "CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
+]
+
+
+@pytest.mark.parametrize("field, value, message", CREDIT_AND_FUNDING)
+def test_csa_terms_keep_credit_and_funding_numbers_and_the_run_refuses_them(xva_context, field, value, message):
+    for terms in (CsaTerms(**{**CSA, field: value}), CsaTerms.from_dict({**CSA, field: value})):
+        assert repr(getattr(terms, field)) == repr(value)
+        swap = Trade(Swap("S", "2025-01-06", "2027-01-06", 1e6, 0.03, "USD", "SOFR"), "2025-01-02")
+        with pytest.raises(CorvaneError) as raised:
+            xva_context.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("N", [swap], terms)])
+        assert str(raised.value).startswith("Netting set 'N': Invalid value error: " + message)
+
+
 def test_csa_terms_from_dict_and_json(tmp_path):
     terms = CsaTerms.from_dict({**CSA, "credit_index": MarketIndex.credit("ACME"), "funding_spread_curve": curve(3)})
     assert terms.credit_index == MarketIndex.credit("ACME")
     assert repr(terms).endswith("funding_spread_curve=[3 pillars])")
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA minimum_transfer_amount must be finite"):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
-    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
-        CsaTerms.from_dict({**CSA, "recovery": 1.0})
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"

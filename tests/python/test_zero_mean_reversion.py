@@ -131,12 +131,12 @@ def test_values_and_paths_are_continuous_in_alpha_through_zero(pricer, calibrate
 
 
 @pytest.mark.parametrize("alpha", [0.0, -0.0, -0.01])
-def test_the_closed_form_swaption_refuses_an_alpha_not_above_zero_when_the_context_is_made(alpha):
-    with pytest.raises(CorvaneError) as info:
-        with context(hull_white(0.03), swaption_model=hull_white(alpha)):
-            pass
+def test_the_closed_form_swaption_refuses_an_alpha_not_above_zero_where_a_swaption_is_valued(alpha):
+    swaption = Trade(corvane.EuropeanSwaption("W", "2026-01-02", "2031-01-02", 0.03, 1e6, "USD", "SOFR"), REFERENCE)
+    with context(hull_white(0.03), swaption_model=hull_white(alpha)) as ctx:
+        with pytest.raises(CorvaneError) as info:
+            ctx.evaluate(swaption)
     assert str(info.value).endswith(
-        "validating pricer configuration for EuropeanSwaption: Invalid value error: Hull-White alpha must be finite "
-        "and positive; in the HullWhite model for SOFR")
+        "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR")
     with context(hull_white(alpha), swaption_model=hull_white(1e-4)):
         pass

@@ -92,7 +92,7 @@ Result<OvernightFixedDays> FloatingRateCoupon<T>::overnight_fixed_days(Date eval
     for (std::size_t i = 0; i < count; ++i) {
         const Date s = days.periods[overnight_detail::rate_day_of(i, count, overnight_->lockout_days)].observation_start;
         if (evaluation_date < s) break;
-        const std::optional<double> fixing = overnight_detail::stored_fixing(fixings, lookup_index, s);
+        const std::optional<double> fixing = CORVANE_TRY(overnight_detail::fixing_to_accrue(fixings, lookup_index, s));
         if (fixing) {
             days.rates.push_back(*fixing);
             continue;

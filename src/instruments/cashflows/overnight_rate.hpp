@@ -29,6 +29,13 @@ inline std::optional<double> stored_fixing(const FixingStore* fixings, const Mar
     return fixings->find(index, date);
 }
 
+// The stored fixing a rate accrues at, held to the fixings' rule.
+inline Result<std::optional<double>> fixing_to_accrue(const FixingStore* fixings, const MarketIndex& index,
+                                                      Date date) {
+    if (fixings == nullptr) return std::optional<double>{};
+    return fixings->find_for_valuation(index, date);
+}
+
 }  // namespace overnight_detail
 
 template <class T>

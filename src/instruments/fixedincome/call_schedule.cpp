@@ -19,20 +19,30 @@ namespace {
 
 bool near_units(double strike, double units) { return !(strike < units / 10.0) && !(strike > units * 10.0); }
 
+// Where a call price read on another scale may be offered as the one meant: within a
+// factor of two of par.
+bool near_par(double price, double units) { return !(price < units / 2.0) && !(price > units * 2.0); }
+
 }  // namespace
 
 Result<void> check_call_strike_scale(const CallScheduleEntry& entry, double units) {
     if (near_units(entry.strike, units)) return {};
-    // A small strike was most likely given per 1 of face, a large one per 100; the
-    // reading is offered only where it lands near the units.
-    const double base = entry.strike < units ? 1.0 : 100.0;
-    const double read = entry.strike / base * units;
+    // A small strike was most likely given per 1 of face, a large one per 100; a
+    // reading is offered only where it lands near par, else none fits.
     const std::string par = message_float(units);
     std::string message = "Bond call strike of " + message_float(entry.strike) + " is far from the bond's units of " +
                           par + ": a strike is a price per " + par + " of face (" + par + " calls at par)";
-    if (near_units(read, units))
-        message += "; given per " + message_float(base) + " of face it is " + message_float(read);
-    return CoreError::invalid_value(std::move(message));
+    std::string readings = "per " + par + " of face it is " + message_float(entry.strike);
+    const double bases[2] = {entry.strike < units ? 1.0 : 100.0, entry.strike < units ? 100.0 : 1.0};
+    for (const double base : bases) {
+        if (base == units) continue;
+        const double read = entry.strike / base * units;
+        if (near_par(read, units))
+            return CoreError::invalid_value(message + "; given per " + message_float(base) + " of face it is " +
+                                            message_float(read));
+        readings += " and per " + message_float(base) + " of face " + message_float(read);
+    }
+    return CoreError::invalid_value(message + "; neither reading fits: " + readings + ", all far from par");
 }
 
 bool call_windows_overlap(const std::vector<CallScheduleEntry>& sorted_windows) {

@@ -29,8 +29,10 @@ Result<void> validate_bond_call_window(const CallScheduleEntry& entry);
 // or above ten times the units was given per another base: InvalidValue "Bond call
 // strike of <strike> is far from the bond's units of <units>: a strike is a price per
 // <units> of face (<units> calls at par)", then "; given per <base> of face it is
-// <strike in units>" where reading a small strike as per 1 of face, or a large one as
-// per 100, lands near the units.
+// <strike in units>" where reading it per 1 or per 100 of face (a small strike per 1
+// first) lands within a factor of two of par, else "; neither reading fits: per
+// <units> of face it is <strike> and per <base> of face <strike in units> ..., all
+// far from par".
 Result<void> check_call_strike_scale(const CallScheduleEntry& entry, double units);
 
 // On a schedule sorted by start date: whether some window ends on or after the day

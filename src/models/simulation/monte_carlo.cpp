@@ -55,6 +55,7 @@ Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotio
         return CoreError::not_found("Fixings of index " + shown_index(simulation.market_index) + " for date " +
                                     evaluation_date.to_string() + " not found in fixings data.");
     }
+    CORVANE_TRY(check_fixing(simulation.market_index, evaluation_date, fixing->second));
     LognormalPathModel model{configuration.dividend_rate, ConstantVolatility{}, fixing->second, 0.0};
     const double horizon = times.back();
     const double df = CORVANE_TRY(curve.discount_factor_from_time(horizon));

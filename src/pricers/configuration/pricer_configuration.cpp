@@ -66,17 +66,6 @@ bool accepts(InstrumentType type, const PricerImplementation& pricer) {
     return false;
 }
 
-// Every Hull-White model of a closed-form pricer with an alpha that pricer takes.
-Result<void> check_closed_form_models(const std::vector<PricingModelConfiguration>& models) {
-    for (const PricingModelConfiguration& assignment : models) {
-        const auto* hull_white = std::get_if<ModelConfiguration::HullWhite>(&assignment.model.model);
-        if (hull_white == nullptr) continue;
-        if (Result<void> taken = check_closed_form_alpha(hull_white->alpha); !taken)
-            return in_model(std::move(taken).error(), assignment.market_index, assignment.model);
-    }
-    return {};
-}
-
 }  // namespace
 
 Result<void> check_time_grid(const TimeGridConfiguration& grid) {
@@ -139,7 +128,6 @@ Result<void> PricerConfiguration::validate() const {
                                             shown_index(assignment.market_index));
         }
     }
-    if (std::holds_alternative<P::HullWhiteClosedForm>(pricer.value)) CORVANE_TRY(check_closed_form_models(models));
     return {};
 }
 

@@ -72,9 +72,9 @@ struct PricerConfiguration {
 
     // InvalidValue, first failing check: "Pricer <debug> is incompatible with
     // instrument type <name>", the grid checks of TreeBased and
-    // BackwardFourierEvolution, "Duplicate model assignment for index <index>", and
-    // for HullWhiteClosedForm "Hull-White alpha must be finite and positive; in the
-    // HullWhite model for <index>" (check_closed_form_alpha).
+    // BackwardFourierEvolution, "Duplicate model assignment for index <index>". The
+    // models' own parameters are held to a pricer's needs where it values a trade
+    // (the closed-form swaption's alpha: check_closed_form_alpha).
     Result<void> validate() const;
 
     friend bool operator==(const PricerConfiguration&, const PricerConfiguration&) = default;

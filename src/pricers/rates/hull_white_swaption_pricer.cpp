@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
@@ -321,20 +322,28 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
 
 }  // namespace
 
-Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
+Result<const PricingModelConfiguration*> swaption_model_assignment(const PricerConfiguration& configuration,
                                                                    const MarketIndex& index) {
     if (configuration.instrument_type != InstrumentType::EuropeanSwaption ||
         !std::holds_alternative<PricerImplementation::HullWhiteClosedForm>(configuration.pricer.value)) {
         return CoreError::invalid_value("EuropeanSwaption requires HullWhiteClosedForm");
     }
     const PricingModelConfiguration* assignment = find_model_assignment(configuration, index);
-    const auto* hull_white =
-        assignment ? std::get_if<ModelConfiguration::HullWhite>(&assignment->model.model) : nullptr;
-    if (hull_white == nullptr) {
+    if (assignment == nullptr || !std::holds_alternative<ModelConfiguration::HullWhite>(assignment->model.model)) {
         return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + shown_index(index));
     }
-    HullWhiteSwaptionPricer pricer{hull_white->parameter_source, hull_white->alpha, nullptr};
-    CORVANE_TRY(check_parameters(pricer));
+    return assignment;
+}
+
+Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
+                                                                   const MarketIndex& index) {
+    const PricingModelConfiguration* assignment = CORVANE_TRY(swaption_model_assignment(configuration, index));
+    const auto& hull_white = std::get<ModelConfiguration::HullWhite>(assignment->model.model);
+    HullWhiteSwaptionPricer pricer{hull_white.parameter_source, hull_white.alpha, nullptr};
+    // The one place a configuration's Hull-White alpha is held to the closed form's
+    // need: where a swaption on its index is valued, naming the model and index.
+    if (Result<void> checked = check_parameters(pricer); !checked)
+        return in_model(std::move(checked).error(), index, assignment->model);
     return pricer;
 }
 

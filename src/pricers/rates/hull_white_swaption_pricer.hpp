@@ -52,8 +52,14 @@ struct JamshidianCouponTerm {
     Date payment_date;
 };
 
-// InvalidValue "EuropeanSwaption requires HullWhiteClosedForm", "EuropeanSwaption
-// requires a HullWhite model for <index>", the alpha and fixed-sigma checks.
+// The configuration's Hull-White model entry for a swaption on `index`: InvalidValue
+// "EuropeanSwaption requires HullWhiteClosedForm", "EuropeanSwaption requires a
+// HullWhite model for <index>".
+Result<const PricingModelConfiguration*> swaption_model_assignment(const PricerConfiguration& configuration,
+                                                                   const MarketIndex& index);
+
+// swaption_model_assignment's refusals, then the alpha and fixed-sigma checks, which
+// name the model and its index ("...; in the HullWhite model for <index>").
 Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
                                                                    const MarketIndex& index);
 

@@ -1,8 +1,12 @@
 #include "quotes/fixings/fixing_store.hpp"
 
+#include <cmath>
 #include <string>
+#include <string_view>
 
+#include "foundation/text/float_text.hpp"
 #include "foundation/text/readable_text.hpp"
+#include "indices/shown_index.hpp"
 
 namespace corvane {
 
@@ -48,6 +52,24 @@ Result<double> FixingStore::fixing(const MarketIndex& index, Date date) const {
     auto it = series->find(date);
     if (it == series->end()) return missing_fixing(index, date);
     return it->second;
+}
+
+Result<std::optional<double>> FixingStore::find_for_valuation(const MarketIndex& index, Date date) const {
+    const std::optional<double> value = find(index, date);
+    if (value) CORVANE_TRY(check_fixing(index, date, *value));
+    return value;
+}
+
+Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
+    const auto refused = [&](std::string_view range) {
+        return CoreError::invalid_value("fixing of " + shown_index(index) + " on " + date.to_string() + " must be " +
+                                        std::string(range) + ", got " + message_float(value));
+    };
+    if (!std::isfinite(value)) return refused("finite");
+    // A share's price and an exchange rate are above zero; a rate may be negative.
+    const bool price = index.tag() == MarketIndex::Tag::Equity || index.tag() == MarketIndex::Tag::FxPair;
+    if (price && !(value > 0.0)) return refused("> 0 (a price or an exchange rate)");
+    return {};
 }
 
 Result<double> FixingStore::required_fixing(const MarketIndex& index, Date date) const {

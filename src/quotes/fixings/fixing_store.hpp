@@ -40,6 +40,9 @@ public:
     const FixingSeries* find(const MarketIndex& index) const;
     // The fixing on the date, or none when the index or the date is absent.
     std::optional<double> find(const MarketIndex& index, Date date) const;
+    // The fixing as a valuation reads it: none when absent, check_fixing's refusal
+    // when the stored value cannot be valued on.
+    Result<std::optional<double>> find_for_valuation(const MarketIndex& index, Date date) const;
 
     // Every index with its series, in first-added order.
     const std::vector<std::pair<MarketIndex, FixingSeries>>& values() const { return values_; }
@@ -48,6 +51,13 @@ public:
 private:
     std::vector<std::pair<MarketIndex, FixingSeries>> values_;
 };
+
+// The store keeps any value; a valuation reads one through this rule. InvalidValue
+// "fixing of <index> on <date> must be finite, got <value>" for a NaN or infinite
+// fixing (it is read as a rate, a price or a spot); "... must be > 0 (a price or an
+// exchange rate), got <value>" for an equity's or an FX pair's fixing at or below
+// zero.
+Result<void> check_fixing(const MarketIndex& index, Date date, double value);
 
 // The refusal of a fixing the store lacks: "Fixings of index <index> for date <date>
 // not found in fixings data."

@@ -1,32 +1,11 @@
 #include "records/descriptions/fixings.hpp"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 
-#include "foundation/text/float_text.hpp"
-#include "indices/shown_index.hpp"
 #include "records/documents.hpp"
 
 namespace corvane::records {
-
-Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
-    const auto refused = [&](std::string_view range) {
-        return CoreError::invalid_value("fixing of " + shown_index(index) + " on " + date.to_string() + " must be " +
-                                        std::string(range) + ", got " + message_float(value));
-    };
-    if (!std::isfinite(value)) return refused("finite");
-    // A share's price and an exchange rate are above zero; a rate may be negative.
-    const bool price = index.tag() == MarketIndex::Tag::Equity || index.tag() == MarketIndex::Tag::FxPair;
-    if (price && !(value > 0.0)) return refused("> 0 (a price or an exchange rate)");
-    return {};
-}
-
-Result<void> check_fixings(FixingStoreRecord& record) {
-    for (const auto& [index, series] : record.values)
-        for (const auto& [date, value] : series) CORVANE_TRY(check_fixing(index, date, value));
-    return {};
-}
 
 FixingStore FixingStoreRecord::to_store() const {
     FixingStore store;

@@ -23,19 +23,11 @@ struct FixingStoreRecord {
 
 using FixingsByIndexCodec = MapCodec<std::vector<std::pair<MarketIndex, FixingSeries>>, MarketIndex, FixingSeries>;
 
-// InvalidValue "fixing of <index> on <date> must be finite, got <value>" for a NaN
-// or infinite fixing: a stored fixing is read as a rate, a price or a spot; "...
-// must be > 0 (a price or an exchange rate), got <value>" for an equity's or an FX
-// pair's fixing at or below zero.
-Result<void> check_fixing(const MarketIndex& index, Date date, double value);
-Result<void> check_fixings(FixingStoreRecord& record);
-
 template <>
 struct Described<FixingStoreRecord> {
     static constexpr auto description =
         describe<FixingStoreRecord>("FixingStore", UnknownKeys::Skip,
-                                    required<FixingsByIndexCodec>("values", &FixingStoreRecord::values))
-            .with_finish(&check_fixings);
+                                    required<FixingsByIndexCodec>("values", &FixingStoreRecord::values));
 };
 
 // The document of FixingStore.from_json ("fixings").

@@ -31,17 +31,12 @@ struct Described<FxRateRecord> {
                                required("quote", &FxRateRecord::quote), required("rate", &FxRateRecord::rate));
 };
 
-// InvalidValue "Scenario shock must be finite, got <shock>" for a NaN or infinite
-// shock, which would turn every quote it matches into a meaningless number.
-Result<void> check_scenario(Scenario& scenario);
-
 // Read from Python data only; it has no JSON form.
 template <>
 struct Described<Scenario> {
     static constexpr auto description =
         describe<Scenario>("Scenario", UnknownKeys::Skip, required("target", &Scenario::target),
-                           required("shock", &Scenario::shock), required("scenario_type", &Scenario::scenario_type))
-            .with_finish(&check_scenario);
+                           required("shock", &Scenario::shock), required("scenario_type", &Scenario::scenario_type));
 };
 
 }  // namespace corvane::records

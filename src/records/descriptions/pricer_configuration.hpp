@@ -6,8 +6,8 @@
 // The grids of the lattice and Fourier pricers default field by field (48 steps a
 // year, at most 2048, Actual365; 1024 points over 10.0 standard deviations) and a
 // pricer choice without its grids takes the all-default ones. Unknown keys are
-// refused. The grids are held to their ranges as they are read (check_time_grid,
-// check_fourier_grid); the rest is checked by PricerConfiguration::validate.
+// refused. The reader keeps any grid; PricerConfiguration::validate holds the grids
+// to their ranges (check_time_grid, check_fourier_grid) when a context is built.
 #pragma once
 
 #include <array>
@@ -33,8 +33,7 @@ struct Described<TimeGridConfiguration> {
         defaulted<CountCodec>("steps_per_year", &TimeGridConfiguration::steps_per_year,
                               +[] { return std::uint64_t{48}; }),
         defaulted<CountCodec>("max_steps", &TimeGridConfiguration::max_steps, +[] { return std::uint64_t{2048}; }),
-        defaulted("day_counter", &TimeGridConfiguration::day_counter, +[] { return DayCounter::Actual365; }))
-        .with_finish(+[](TimeGridConfiguration& grid) { return check_time_grid(grid); });
+        defaulted("day_counter", &TimeGridConfiguration::day_counter, +[] { return DayCounter::Actual365; }));
 };
 
 template <>
@@ -42,8 +41,7 @@ struct Described<FourierGridConfiguration> {
     static constexpr auto description = describe<FourierGridConfiguration>(
         "FourierGridConfiguration", UnknownKeys::Refuse,
         defaulted<CountCodec>("points", &FourierGridConfiguration::points, +[] { return std::uint64_t{1024}; }),
-        defaulted("standard_deviations", &FourierGridConfiguration::standard_deviations, +[] { return 10.0; }))
-        .with_finish(+[](FourierGridConfiguration& grid) { return check_fourier_grid(grid); });
+        defaulted("standard_deviations", &FourierGridConfiguration::standard_deviations, +[] { return 10.0; }));
 };
 
 template <>

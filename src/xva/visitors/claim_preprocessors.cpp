@@ -20,7 +20,8 @@ Result<void> FixingPreprocessor::add_missing(const CashflowClaim& claim,
     // The stored fixings the coupon's rate reads, as pricing asks them.
     return claim.rate_coupon->stored_fixings_needed(
         reference_date_, false, [&](Date date, bool may_be_missing) -> Result<void> {
-            if (!may_be_missing && !fixings_.find(index, date)) add_missing_fixing(missing, index, date);
+            const std::optional<double> stored = CORVANE_TRY(fixings_.find_for_valuation(index, date));
+            if (!may_be_missing && !stored) add_missing_fixing(missing, index, date);
             return {};
         });
 }

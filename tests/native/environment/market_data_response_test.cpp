@@ -74,7 +74,7 @@ TEST(MarketDataResponse, BorrowElementsMutRegistersInputsOnlyWhileRecording) {
         MarketDataResponse response;
         response.elements.volatility_surfaces.insert_or_assign(sofr, testing::surface_element(sofr));
         response.fx.emplace();
-        ASSERT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+        response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1));
         Slot slot = std::move(response);
 
         if (recording) start_recording();
@@ -96,8 +96,8 @@ TEST(LabelledFxRates, LabelsTheRegisteredRatesOfTheRequestedPairs) {
         {Currency::EUR, Currency::USD}, {Currency::USD, Currency::JPY}, {Currency::EUR, Currency::USD}};
     MarketDataResponse response;
     response.fx.emplace();
-    ASSERT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
-    ASSERT_TRUE(response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0)).ok());
+    response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0));
     Slot slot = std::move(response);
 
     start_recording();
@@ -121,8 +121,8 @@ TEST(LabelledFxRates, LabelsTheRegisteredRatesOfTheRequestedPairs) {
 TEST(LabelledFxRates, AnInverseOrChainedPairIsLabelledByItsStoredRates) {
     MarketDataResponse response;
     response.fx.emplace();
-    ASSERT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
-    ASSERT_TRUE(response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0)).ok());
+    response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0));
     Slot slot = std::move(response);
     struct Row {
         CurrencyPair pair;

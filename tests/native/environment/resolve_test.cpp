@@ -25,7 +25,7 @@ PricingEnvironment environment() {
     const MarketIndex acme = MarketIndex::credit("ACME");
     env.element_maps.credit_curves.insert_or_assign(acme, CreditCurveElement{acme, testing::flat_curve(), 0.4});
     env.fixings.add(sofr, fixing_date, 0.043);
-    EXPECT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     env.pricer_configurations.push_back(
         {InstrumentType::Swap, PricerImplementation{PricerImplementation::DiscountedCashflow{}}, {}});
     return env;

@@ -37,7 +37,7 @@ struct Market {
     ZeroCurve estr{MarketIndex(Tag::ESTR), reference, {{0.5, 0.024}, {2.0, 0.022}, {10.0, 0.026}}};
     ZeroCurve collateral{eur_collateral, reference, {{0.5, 0.027}, {3.0, 0.025}, {10.0, 0.028}}};
 
-    Market() { (void)fx.insert(Currency::EUR, Currency::USD, 1.1); }
+    Market() { fx.insert(Currency::EUR, Currency::USD, 1.1); }
 
     CalibrationCurveSet curves() const {
         CalibrationCurveSet set(reference, csa, fixed_income, fx);
@@ -173,7 +173,7 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
         std::vector<TwoParameterCurve> curves;
         for (std::uint32_t i = 0; i < 4; ++i) curves.emplace_back(p[2 * i], p[2 * i + 1], 2 * i);
         FxStore fx;
-        CORVANE_TRY(fx.insert(Currency::EUR, Currency::USD, p[8]));
+        fx.insert(Currency::EUR, Currency::USD, p[8]);
         CalibrationCurveSet set(reference, market.csa, market.fixed_income, fx);
         for (std::size_t i = 0; i < 4; ++i) set.insert(indices[i], curves[i]);
         set.trace_fx_rate(Currency::EUR, Currency::USD, 8);
@@ -228,7 +228,7 @@ TEST(CalibrationQuoteKinds, PlansPriceAsTheInstrumentsDo) {
     const std::vector<double> parameters{0.04, -0.001, 0.022, 0.0005, 0.026, 0.0002, 0.041, -0.0003};
     const Market market;
     FxStore fx;
-    ASSERT_TRUE(fx.insert(Currency::EUR, Currency::USD, 1.1).ok());
+    fx.insert(Currency::EUR, Currency::USD, 1.1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identifier);
         const CalibrationInstrument built = instrument(c.identifier, c.quote);

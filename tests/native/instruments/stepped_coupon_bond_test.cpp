@@ -209,10 +209,14 @@ TEST(SteppedCouponBond, CallWindowsLieInsideTheLifeAndDoNotOverlap) {
         {{W{ymd(2026, 2, 1), std::nullopt, 1.01}},
          "Bond call strike of 1.01 is far from the bond's units of 100: a strike is a price per 100 of face (100 "
          "calls at par); given per 1 of face it is 101"},
-        // Read per 100 it stays far: no reading offered.
+        // A reading is offered only where it lands near par: 9.99 per 1 of face is ten times par.
+        {{W{ymd(2026, 2, 1), std::nullopt, 9.99}},
+         "Bond call strike of 9.99 is far from the bond's units of 100: a strike is a price per 100 of face (100 "
+         "calls at par); neither reading fits: per 100 of face it is 9.99 and per 1 of face 999, all far from par"},
         {{W{ymd(2026, 2, 1), std::nullopt, 10100.0}},
          "Bond call strike of 10100 is far from the bond's units of 100: a strike is a price per 100 of face (100 "
-         "calls at par)"},
+         "calls at par); neither reading fits: per 100 of face it is 10100 and per 1 of face 1010000, all far from "
+         "par"},
     };
     for (const Case& c : cases) {
         MakeSteppedCouponBond builder = full_bond();

@@ -164,12 +164,15 @@ TEST(HullWhiteSwaptionPricer, MakingThePricerChecksTheConfiguration) {
          "Invalid value error: EuropeanSwaption requires a HullWhite model for SOFR"},
         {"model of another index", configuration({hull_white(estr, 0.05, 0.01)}),
          "Invalid value error: EuropeanSwaption requires a HullWhite model for SOFR"},
+        // The swaption's own index's model is held to the closed form's need, named;
+        // an entry of another index with alpha 0 is never read.
         {"zero alpha", configuration({hull_white(sofr, 0.0, 0.01)}),
-         "Invalid value error: Hull-White alpha must be finite and positive"},
-        {"NaN alpha", configuration({hull_white(sofr, nan, 0.01)}),
-         "Invalid value error: Hull-White alpha must be finite and positive"},
+         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
+        {"NaN alpha", configuration({hull_white(estr, 0.0, 0.01), hull_white(sofr, nan, 0.01)}),
+         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
         {"negative sigma", configuration({hull_white(sofr, 0.05, -0.5)}),
-         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5"},
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5; in the "
+         "HullWhite model for SOFR"},
     };
     for (const Case& c : cases) {
         const Result<HullWhiteSwaptionPricer> made = price_european_swaption_hull_white(c.configuration, sofr);
@@ -177,6 +180,10 @@ TEST(HullWhiteSwaptionPricer, MakingThePricerChecksTheConfiguration) {
         EXPECT_EQ(made.error().to_string(), c.error) << c.name;
     }
     EXPECT_TRUE(price_european_swaption_hull_white(configuration({hull_white(sofr, 0.05, -0.0)}), sofr).ok());
+    EXPECT_TRUE(
+        price_european_swaption_hull_white(configuration({hull_white(estr, 0.0, 0.01), hull_white(sofr, 0.05, 0.01)}),
+                                           sofr)
+            .ok());
 }
 
 TEST(HullWhiteSwaptionPricer, ValuationFailures) {

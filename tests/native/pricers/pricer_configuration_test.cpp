@@ -66,15 +66,17 @@ TEST(PricerConfiguration, ValidateAppliesCompatibilityGridsAndAssignmentsInOrder
                        {hull_white(MarketIndex::equity("A")), hull_white(MarketIndex::equity("B")),
                         hull_white(MarketIndex::equity("B"))}),
          "Invalid value error: Duplicate model assignment for index EQ:B"},
-        // The closed-form swaption takes a Hull-White alpha above 0 only; other pricers
-        // and other models take 0.
+        // A configuration is validated without its models: the closed-form swaption
+        // holds its own index's alpha above 0 where it values one.
         {"closed form at alpha 0",
          configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}},
                        {hull_white(Tag::SOFR), hull_white(Tag::ESTR, 0.0)}),
-         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for ESTR"},
+         ""},
         {"closed form at a negative alpha",
          configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}}, {hull_white(Tag::SOFR, -0.01)}),
-         "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
+         ""},
+        {"cap on the closed form at alpha 0",
+         configuration(InstrumentType::CapFloor, P{P::HullWhiteClosedForm{}}, {hull_white(Tag::SOFR, 0.0)}), ""},
         {"closed form at the smallest positive alpha",
          configuration(InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}},
                        {hull_white(Tag::SOFR, std::numeric_limits<double>::denorm_min()), lgm(Tag::ESTR, 0.0)}),

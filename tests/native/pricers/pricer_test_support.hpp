@@ -128,7 +128,7 @@ struct Market {
         for (const FixingInput& fixing : fixings) response.fixings[fixing.index][fixing.date] = fixing.value;
         if (has_fx_store) {
             FxStore store;
-            for (const FxInput& rate : fx) EXPECT_TRUE(store.insert(rate.base, rate.quote, DualFwd(rate.rate)).ok());
+            for (const FxInput& rate : fx) store.insert(rate.base, rate.quote, DualFwd(rate.rate));
             response.fx = std::move(store);
         }
         return response;

@@ -15,8 +15,8 @@ namespace {
 MarketDataResponse::Slot response_with(double eur_usd, double gbp_usd) {
     MarketDataResponse response;
     response.fx.emplace();
-    EXPECT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(eur_usd)).ok());
-    EXPECT_TRUE(response.fx->insert(Currency::GBP, Currency::USD, DualFwd(gbp_usd)).ok());
+    response.fx->insert(Currency::EUR, Currency::USD, DualFwd(eur_usd));
+    response.fx->insert(Currency::GBP, Currency::USD, DualFwd(gbp_usd));
     return response;
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "indices/fxpair.hpp"
 #include "quotes/fixings/fixing_store.hpp"
 
 namespace corvane {
@@ -34,6 +39,36 @@ TEST(FixingStore, SeriesAreDateOrderedAndIndicesKeepFirstAddedOrder) {
     ASSERT_EQ(store.values().size(), 3u);
     EXPECT_EQ(store.values()[1].first, MarketIndex(Tag::SONIA));
     EXPECT_EQ(store.values()[2].first, MarketIndex(Tag::ESTR));
+}
+
+// The store keeps any value; a valuation reads one through check_fixing: a rate may
+// be negative, a price or an exchange rate is above zero, every fixing is finite.
+TEST(FixingStore, KeepsEveryValueAndAValuationReadsThemThroughTheRule) {
+    const Date d = Date::from_ymd(2025, 1, 2);
+    struct Case {
+        MarketIndex index;
+        double value;
+        std::string refusal;  // empty: read
+    };
+    const Case cases[] = {
+        {Tag::ESTR, -0.005, ""},
+        {MarketIndex::equity("ACME"), 101.5, ""},
+        {MarketIndex::equity("ACME"), -1.0,
+         "Invalid value error: fixing of EQ:ACME on 2025-01-02 must be > 0 (a price or an exchange rate), got -1"},
+        {MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), 0.0,
+         "Invalid value error: fixing of FX:EURUSD on 2025-01-02 must be > 0 (a price or an exchange rate), got 0"},
+        {Tag::SOFR, std::numeric_limits<double>::infinity(),
+         "Invalid value error: fixing of SOFR on 2025-01-02 must be finite, got inf"},
+    };
+    for (const Case& c : cases) {
+        FixingStore store;
+        store.add(c.index, d, c.value);
+        EXPECT_EQ(*store.fixing(c.index, d), c.value);
+        const Result<std::optional<double>> read = store.find_for_valuation(c.index, d);
+        EXPECT_EQ(read.ok() ? "" : read.error().to_string(), c.refusal);
+        if (read.ok()) EXPECT_EQ(**read, c.value);
+        EXPECT_FALSE(store.find_for_valuation(c.index, d.add_days(1))->has_value());
+    }
 }
 
 }  // namespace

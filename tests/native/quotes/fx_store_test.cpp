@@ -46,7 +46,7 @@ TEST_F(FxStoreTest, ChainsWithSensitivities) {
     };
     for (const auto& c : cases) {
         start_recording();
-        const FxStore store = *FxStore::from_rate_records(kEurUsdJpy);
+        const FxStore store = FxStore::from_rate_records(kEurUsdJpy);
         const DualFwd eurusd = *store.rate(Currency::EUR, Currency::USD);
         const DualFwd usdjpy = *store.rate(Currency::USD, Currency::JPY);
         ASSERT_TRUE(eurusd.has_node() && usdjpy.has_node());
@@ -57,7 +57,7 @@ TEST_F(FxStoreTest, ChainsWithSensitivities) {
         EXPECT_NEAR(d[1], c.d_usdjpy, 1e-12 * std::abs(c.d_usdjpy));
     }
 
-    const FxStore store = *FxStore::from_rate_records(kEurUsdJpy);
+    const FxStore store = FxStore::from_rate_records(kEurUsdJpy);
     const DualFwd same = *FxStore().rate(Currency::EUR, Currency::EUR);
     EXPECT_EQ(same.v(), 1.0);
     EXPECT_FALSE(same.has_node());
@@ -87,22 +87,23 @@ TEST_F(FxStoreTest, AnEmptyStoreKnowsOnlyEqualCurrencies) {
     EXPECT_TRUE(empty.stored_pairs().empty());
 
     FxStore filled = empty;
-    ASSERT_TRUE(filled.insert(Currency::USD, Currency::EUR, DualFwd(0.9)).ok());
+    filled.insert(Currency::USD, Currency::EUR, DualFwd(0.9));
     EXPECT_DOUBLE_EQ(filled.rate(Currency::EUR, Currency::USD)->v(), 1.0 / 0.9);
     EXPECT_TRUE(empty.empty());
     EXPECT_FALSE(empty.rate(Currency::EUR, Currency::USD).ok());
 }
 
-TEST_F(FxStoreTest, InversePairsMustAgree) {
-    // A later record for the same pair replaces the earlier one; the inverse pair,
-    // when it agrees, answers its own direction.
-    const FxStore both = *FxStore::from_rate_records({{Currency::EUR, Currency::USD, 1.0},
-                                                      {Currency::EUR, Currency::USD, 1.25},
-                                                      {Currency::USD, Currency::EUR, 0.8001},
-                                                      {Currency::GBP, Currency::USD, 1.25}});
+// The store keeps each pair as given, the inverse pair too, whatever the two say;
+// check_rates refuses the later of two that disagree, naming the earlier first.
+TEST_F(FxStoreTest, InversePairsAreKeptAndCheckedForAMarket) {
+    const FxStore both = FxStore::from_rate_records({{Currency::EUR, Currency::USD, 1.0},
+                                                     {Currency::EUR, Currency::USD, 1.25},
+                                                     {Currency::USD, Currency::EUR, 0.8001},
+                                                     {Currency::GBP, Currency::USD, 1.25}});
     EXPECT_EQ(both.rate(Currency::EUR, Currency::USD)->v(), 1.25);
     EXPECT_EQ(both.rate(Currency::USD, Currency::EUR)->v(), 0.8001);
     EXPECT_EQ(both.rate(Currency::EUR, Currency::GBP)->v(), 1.25 / 1.25);
+    EXPECT_TRUE(both.check_rates().ok());
 
     const char* refused =
         "Invalid value error: FX rates EUR/NOK 11.7 and NOK/EUR 0.09 contradict each other: the inverse of 11.7 is "
@@ -113,8 +114,17 @@ TEST_F(FxStoreTest, InversePairsMustAgree) {
         "11.1111, not 11.7; keep the record of the rate you mean and remove the other (a pair's inverse is read "
         "from its rate)";
     const FxRateRecord eurnok{Currency::EUR, Currency::NOK, 11.7}, nokeur{Currency::NOK, Currency::EUR, 0.09};
-    EXPECT_EQ(FxStore::from_rate_records({eurnok, nokeur}).error().to_string(), refused);
-    EXPECT_EQ(FxStore::from_rate_records({nokeur, eurnok}).error().to_string(), refused_other_way);
+    for (const auto& [records, shown] : {std::pair{std::vector{eurnok, nokeur}, refused},
+                                         std::pair{std::vector{nokeur, eurnok}, refused_other_way}}) {
+        const FxStore kept = FxStore::from_rate_records(records);
+        EXPECT_EQ(kept.rate(Currency::EUR, Currency::NOK)->v(), 11.7);
+        EXPECT_EQ(kept.rate(Currency::NOK, Currency::EUR)->v(), 0.09);
+        EXPECT_EQ(kept.check_rates().error().to_string(), shown);
+    }
+    // Given again later, the first record is the later one.
+    FxStore again = FxStore::from_rate_records({eurnok, nokeur});
+    again.insert(Currency::EUR, Currency::NOK, DualFwd(11.7));
+    EXPECT_EQ(again.check_rates().error().to_string(), refused_other_way);
 }
 
 // Two equally short chains EUR -> USD (through GBP, 1.105, and through JPY, 1.0667):
@@ -131,7 +141,7 @@ TEST_F(FxStoreTest, ChainsDoNotDependOnTheOrderOfTheRecords) {
         {Currency::GBP, Currency::USD}, {Currency::USD, Currency::JPY}};
     std::sort(records.begin(), records.end(), [](const FxRateRecord& a, const FxRateRecord& b) { return a.rate < b.rate; });
     do {
-        const FxStore store = *FxStore::from_rate_records(records);
+        const FxStore store = FxStore::from_rate_records(records);
         EXPECT_EQ(store.rate(Currency::EUR, Currency::USD)->v(), 0.85 * 1.30);
         EXPECT_EQ(store.rate(Currency::USD, Currency::EUR)->v(), 1.0 / 1.30 / 0.85);
         EXPECT_EQ(*store.chain(Currency::EUR, Currency::USD), via_gbp);
@@ -140,7 +150,7 @@ TEST_F(FxStoreTest, ChainsDoNotDependOnTheOrderOfTheRecords) {
                                    [](const FxRateRecord& a, const FxRateRecord& b) { return a.rate < b.rate; }));
 }
 
-TEST_F(FxStoreTest, RefusesRatesThatCannotBeInverted) {
+TEST_F(FxStoreTest, KeepsRatesThatCannotBeInvertedAndRefusesThemForAMarket) {
     struct Case {
         double rate;
         const char* shown;
@@ -154,14 +164,16 @@ TEST_F(FxStoreTest, RefusesRatesThatCannotBeInverted) {
          "Invalid value error: FX rate EUR/USD must be a positive finite number, got inf"},
     };
     for (const auto& c : cases) {
-        Result<FxStore> built = FxStore::from_rate_records({{Currency::EUR, Currency::USD, c.rate}});
-        ASSERT_FALSE(built.ok());
-        EXPECT_EQ(built.error().to_string(), c.shown);
+        const FxStore built = FxStore::from_rate_records({{Currency::USD, Currency::USD, c.rate},
+                                                          {Currency::EUR, Currency::USD, c.rate}});
+        EXPECT_TRUE(std::isnan(c.rate) ? std::isnan(built.rate(Currency::EUR, Currency::USD)->v())
+                                       : built.rate(Currency::EUR, Currency::USD)->v() == c.rate);
+        EXPECT_EQ(built.check_rates().error().to_string(), c.shown);
+        // A currency paired with itself is never read, so never refused.
         FxStore store;
-        Result<void> inserted = fx_store_insert(store, Currency::EUR, Currency::USD, DualFwd(c.rate));
-        ASSERT_FALSE(inserted.ok());
-        EXPECT_EQ(inserted.error().to_string(), c.shown);
-        EXPECT_TRUE(store.empty());
+        fx_store_insert(store, Currency::USD, Currency::USD, DualFwd(c.rate));
+        EXPECT_EQ(store.stored_pairs().size(), 1u);
+        EXPECT_TRUE(store.check_rates().ok());
     }
 }
 

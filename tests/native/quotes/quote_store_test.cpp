@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,35 @@ TEST(QuoteStore, BuildsFromRecords) {
     EXPECT_EQ(bad.error().to_string(),
               "Quote identifier 'OIS_USD' at position 1 of the store does not parse: Invalid value error: "
               "Identifier has fewer than 3 parts: OIS_USD");
+}
+
+// Levels are stored as given; check_levels refuses, for a market, the first that is
+// not finite (in the store's order), then an outright forward at or below zero.
+TEST(QuoteStore, KeepsEveryLevelAndChecksThemForAMarket) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<QuoteRecord> records;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{{"OIS_USD_SOFR_1Y", 0.04, -1.0, 2.0}}, ""},
+        {{{"OIS_USD_SOFR_1Y", 0.04, {}, {}}, {"OIS_USD_SOFR_2Y", nan, {}, {}}},
+         "Invalid value error: Quote OIS_USD_SOFR_2Y: mid must be finite, got NaN"},
+        {{{"OIS_USD_SOFR_1Y", 0.04, -std::numeric_limits<double>::infinity(), {}}},
+         "Invalid value error: Quote OIS_USD_SOFR_1Y: bid must be finite, got -inf"},
+        {{{"FxForward_EURUSD_1Y_AnchorOutrightPrice", -1.1, {}, {}}},
+         "Invalid value error: Quote FxForward_EURUSD_1Y_AnchorOutrightPrice: mid must be a positive outright "
+         "forward price, got -1.1; if it is forward points give it as FxForward_EURUSD_1Y_AnchorForwardPoints, else "
+         "give the outright forward itself, a positive number"},
+    };
+    for (const Case& c : cases) {
+        const QuoteStore store = store_of(c.records);
+        ASSERT_EQ(store.size(), c.records.size());
+        const std::optional<double> last = store.quotes().back().mid;
+        EXPECT_TRUE(std::isnan(*c.records.back().mid) ? std::isnan(*last) : *last == *c.records.back().mid);
+        const Result<void> checked = store.check_levels();
+        EXPECT_EQ(checked.ok() ? "" : checked.error().to_string(), c.refusal);
+    }
 }
 
 // Many quotes, some repeated, built from kept and from moved records and inserted

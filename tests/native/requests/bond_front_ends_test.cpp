@@ -217,7 +217,7 @@ TEST(FixedRateBondFrontEnd, ReportsInTheCollateralCurrencyAtSpot) {
     EXPECT_EQ(fixed_rate_bond_spread(policy, position, env).take().spread, 0.002);
 
     FxStore fx;
-    ASSERT_TRUE(fx.insert(Currency::EUR, Currency::USD, DualFwd(1.25)).ok());
+    fx.insert(Currency::EUR, Currency::USD, DualFwd(1.25));
     env = PricingEnvironmentBuilder::with_fx(std::move(env), std::move(fx));
     const EvaluationResults in_eur = evaluate_fixed_rate_bond(policy, position, requests, env).take();
     EXPECT_DOUBLE_EQ(*in_eur.price, *in_usd.price / 1.25);

@@ -229,7 +229,7 @@ PricingEnvironment fx_market() {
     market.element_maps.discount_curves.insert_or_assign(euro_collateral,
                                                          CurveElement{euro_collateral, testing::flat_curve(0.99)});
     FxStore fx;
-    EXPECT_TRUE(fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     return PricingEnvironmentBuilder::with_fx(std::move(market), std::move(fx));
 }
 

@@ -156,7 +156,7 @@ TEST(XvaEngineBuild, CurvesWithoutNodes) {
 
 TEST(XvaEngineBuild, ReadsFxSpotsAndCreditCurves) {
     PricingEnvironment env = three_curves();
-    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     env.element_maps.credit_curves.insert_or_assign(
         MarketIndex::credit("ACME"),
         CreditCurveElement{MarketIndex::credit("ACME"), xva_test::flat_curve(CurveSpec{MarketIndex::credit("ACME"),
@@ -194,8 +194,8 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
     env.element_maps.discount_curves.insert_or_assign(
         MarketIndex::Tag::TONAR,
         CurveElement{MarketIndex::Tag::TONAR, xva_test::flat_curve(CurveSpec{MarketIndex::Tag::TONAR, 0.0, 5, false})});
-    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
-    ASSERT_TRUE(env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.007)).ok());
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.007));
     const struct {
         std::vector<LgmModelConfig> models;
         std::vector<FxModelConfig> fx;
@@ -242,7 +242,7 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
 
 TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
     PricingEnvironment env = three_curves();
-    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     XvaEngineConfig config = config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(estr, 0.1, 0.01)});
     config.fx_configs = {{Currency::EUR, 0.1, 0.3}};
     const XvaEngine engine = build_xva_engine(env, config).take();

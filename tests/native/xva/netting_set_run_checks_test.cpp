@@ -40,7 +40,7 @@ void euro_set(Case& c) {
     c.models = {fixed_model(sofr, 0.03, 0.01), fixed_model(estr, 0.03, 0.008),
                 LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
     c.fx = {{Currency::EUR, 0.1, 0.2}};
-    c.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok()); };
+    c.adjust = [](PricingEnvironment& env) { env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)); };
     c.sets = [](const CsaTerms& terms) {
         std::map<std::string, NettingSet> sets;
         sets.emplace("eur", NettingSet::with_csa_terms({xva_test::claim("E", reference().advance(2, TimeUnit::Years),

@@ -346,7 +346,7 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     base.models = {fixed_model(sofr, 0.03, 0.01), fixed_model(estr, 0.03, 0.008),
                    LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
     base.fx = {{Currency::EUR, 0.1, 0.2}};
-    base.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok()); };
+    base.adjust = [](PricingEnvironment& env) { env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)); };
     const Date pay = reference().advance(2, TimeUnit::Years);
     base.sets = [pay](const CsaTerms& terms) {
         std::map<std::string, NettingSet> sets;
@@ -361,8 +361,8 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
 
     Case up = base;
     Case down = base;
-    up.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 + 1e-6)).ok()); };
-    down.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 - 1e-6)).ok()); };
+    up.adjust = [](PricingEnvironment& env) { env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 + 1e-6)); };
+    down.adjust = [](PricingEnvironment& env) { env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 - 1e-6)); };
     auto total = [](const XvaRunResult& r) { return value_of(r, "fx", "CVA") + value_of(r, "fx", "FVA"); };
     const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
     EXPECT_GT(finite_difference, 0.0);
@@ -396,10 +396,10 @@ TEST(NettingSetRun, ASetDependsOnlyOnTheFactorsItSimulates) {
                    CurveSpec{sonia, 0.04},   CurveSpec{tonar, 0.005},  CurveSpec{collateral(Currency::EUR), 0.021},
                    CurveSpec{collateral(Currency::GBP), 0.041}, CurveSpec{collateral(Currency::JPY), 0.006}};
     base.adjust = [](PricingEnvironment& env) {
-        ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
-        ASSERT_TRUE(env.fx.insert(Currency::GBP, Currency::USD, DualFwd(1.27)).ok());
-        ASSERT_TRUE(env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.0067)).ok());
-        ASSERT_TRUE(env.fx.insert(Currency::USD, Currency::CAD, DualFwd(1.35)).ok());
+        env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+        env.fx.insert(Currency::GBP, Currency::USD, DualFwd(1.27));
+        env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.0067));
+        env.fx.insert(Currency::USD, Currency::CAD, DualFwd(1.35));
     };
     const std::vector<LgmModelConfig> usd{fixed_model(sofr, 0.03, 0.01), LgmModelConfig{term, std::nullopt,
                                                                                         std::nullopt, sofr}};

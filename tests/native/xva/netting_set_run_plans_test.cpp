@@ -28,7 +28,7 @@ TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
     const MarketIndex euribor = MarketIndex::Tag::EURIBOR6m;
     PricingEnvironment env = xva_test::environment({CurveSpec{sofr}, CurveSpec{term, 0.035}, CurveSpec{estr, 0.02},
                                                     CurveSpec{euribor, 0.025}, CurveSpec{eur_collateral, 0.021}});
-    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     const std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01),
                                              LgmModelConfig{term, std::nullopt, std::nullopt, sofr},
                                              fixed_model(estr, 0.02, 0.008), fixed_model(euribor, 0.02, 0.009),

@@ -75,7 +75,7 @@ TEST(TradeOrder, EveryOrderOfASetsTradesGivesTheSameFiguresToTheBit) {
                 fixed_model(estr, 0.02, 0.008), LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
     c.fx = {{Currency::EUR, 0.1, 0.3}};
     c.adjust = [](PricingEnvironment& env) {
-        ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+        env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     };
     c.n_paths = 64;
     const auto run = [&](std::vector<std::vector<CashflowClaim>> given) {

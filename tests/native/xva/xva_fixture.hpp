@@ -131,7 +131,7 @@ inline XvaEngine usd_eur_engine(std::uint64_t paths) {
     const MarketIndex eur_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
     PricingEnvironment env = environment(
         {CurveSpec{sofr}, CurveSpec{term, 0.035}, CurveSpec{estr, 0.02}, CurveSpec{eur_collateral, 0.021}});
-    (void)env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
     const std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01), LgmModelConfig{term, std::nullopt,
                                                                                             std::nullopt, sofr},
                                              fixed_model(estr, 0.02, 0.008),

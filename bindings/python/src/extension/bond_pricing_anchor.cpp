@@ -61,9 +61,8 @@ PyObject* named(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         static const Signature<1> signature{names[static_cast<std::size_t>(Kind)], {{{"value"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         const double value = number_argument(bound[0], "value");
-        const BondPricingAnchor anchor{Kind, value};
-        with_argument_note("value", [&] { check_anchor(anchor); });
-        return create_bond_pricing_anchor(anchor);
+        // Kept as given: the anchor is held to its rule where a Trade takes it.
+        return create_bond_pricing_anchor(BondPricingAnchor{Kind, value});
     });
 }
 

@@ -70,7 +70,6 @@ PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         const double value = number_argument(bound[2], "value");
         const MarketIndex index = market_index_from_py(bound[0]);
         const Date date = date_from_py(bound[1]);
-        value_or_raise(records::check_fixing(index, date, value));
         held(self).store.add(index, date, value);
         return nb::none();
     });

@@ -35,7 +35,7 @@ FxStorePayload& held(PyObject* self) { return payload<FxStorePayload>(self); }
 nb::object wrap(PyTypeObject* type, FxStore store) { return make_object<FxStorePayload>(type, FxStorePayload{std::move(store), {}}); }
 
 nb::object from_records(const std::vector<FxRateRecord>& records) {
-    return wrap(fx_store_type(), value_or_raise(FxStore::from_rate_records(records)));
+    return wrap(fx_store_type(), FxStore::from_rate_records(records));
 }
 
 PyObject* new_store(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
@@ -72,7 +72,7 @@ PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         const double rate = number_argument(bound[2], "rate");
         const Currency base = currency_from_py(bound[0]);
         const Currency quote = currency_from_py(bound[1]);
-        value_or_raise(held(self).store.insert(base, quote, DualFwd::variable(rate)));
+        held(self).store.insert(base, quote, DualFwd::variable(rate));
         return nb::none();
     });
 }
@@ -148,8 +148,10 @@ PyTypeObject* build() {
         "    quote (required): Currency or its code (\"USD\"). The currency it is priced in.\n"
         "    rate (required): float, units of quote for one unit of base (1.10: one EUR\n"
         "        is 1.10 USD). A later rate of the same pair replaces the earlier one; a\n"
-        "        rate of the inverse pair must agree with it within 0.1 %; a stored rate\n"
-        "        is an input of the sensitivities, under \"EUR/USD\".",
+        "        stored rate is an input of the sensitivities, under \"EUR/USD\".\n\n"
+        "Every rate is stored as given; the PricingContext that takes the store refuses,\n"
+        "when it builds its market, a rate that is not a positive finite number and a\n"
+        "rate of the inverse pair that does not agree with it within 0.1 %.",
         false, true};
     return build_type<FxStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},

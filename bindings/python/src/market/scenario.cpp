@@ -39,7 +39,6 @@ PyObject* new_scenario(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         scenario.shock = number_argument(bound[1], "shock");
         scenario.scenario_type =
             bound.given(2) ? ScenarioTypeClass::native_from_py(bound[2]) : ScenarioType::Absolute;
-        value_or_raise(records::check_scenario(scenario));
         return make_object<ScenarioPayload>(cls, ScenarioPayload{std::move(scenario), {}});
     });
 }

@@ -82,10 +82,11 @@ public:
 
     const Terms& terms() const { return terms_; }
 
-    // The pricing conversion with `settings` (a builder's error is raised as
-    // CorvaneError).
+    // The pricing conversion with `settings`: the terms held to their value rules
+    // (ValueError), then built (a builder's error is raised as CorvaneError).
     std::shared_ptr<const PricingForm<Terms>> pricing_form(const TradeSettings& settings) {
         return form(settings, &NativeForm<Terms>::pricing, [&] {
+            TradeClass<Terms>::check_terms(terms_, settings);
             RecordingPause pause;
             return to_pricing_instrument(terms_, settings);
         });
@@ -95,7 +96,10 @@ public:
     std::shared_ptr<const Claims> netting_form(const TradeSettings& settings)
         requires has_netting_form<Terms>
     {
-        return form(settings, &NativeForm<Terms>::claims, [&] { return to_netting_set_instrument(terms_, settings); });
+        return form(settings, &NativeForm<Terms>::claims, [&] {
+            TradeClass<Terms>::check_terms(terms_, settings);
+            return to_netting_set_instrument(terms_, settings);
+        });
     }
 
 private:

@@ -51,25 +51,34 @@ struct ArgumentContext {
 
 // ---- argument codecs ----
 
+// A codec reads its parameter's type where the object is made; its value rule
+// (`Check`, raising ValueError), when it has one, is held where a conversion reads
+// the value (TradeClass::check_terms), so that an object keeps whatever number or
+// date it was given and a valuation refuses what it cannot value.
+template <class Value>
+using ValueRule = void (*)(const Value&, const ArgumentContext&);
+
 // A parameter read by the binding layer's typed extraction in the first pass; its
 // failure keeps the binding layer's error with the parameter's note. None is
 // refused like any other value of the wrong type.
-template <class Value, Value (*Extract)(PyObject*, const ArgumentContext&)>
+template <class Value, Value (*Extract)(PyObject*, const ArgumentContext&), ValueRule<Value> Check = nullptr>
 struct TypedArgument {
     using Held = Value;
     static constexpr bool converts = false;
     static constexpr bool none_is_absent = false;
+    static constexpr ValueRule<Value> rule = Check;
     static Held take(PyObject* value, const ArgumentContext& context) { return Extract(value, context); }
     static Value convert(Held&& held, const ArgumentContext&) { return std::move(held); }
 };
 
 // A flexible parameter, converted in the class's conversion order by its converter,
 // whose CorvaneError passes without a note.
-template <class Value, Value (*Convert)(PyObject*, const ArgumentContext&)>
+template <class Value, Value (*Convert)(PyObject*, const ArgumentContext&), ValueRule<Value> Check = nullptr>
 struct ConvertedArgument {
     using Held = PyObject*;  // borrowed from the call
     static constexpr bool converts = true;
     static constexpr bool none_is_absent = true;
+    static constexpr ValueRule<Value> rule = Check;
     static Held take(PyObject* value, const ArgumentContext&) { return value; }
     static Value convert(Held value, const ArgumentContext& context) { return Convert(value, context); }
 };
@@ -114,40 +123,8 @@ inline Date date(PyObject* value, const ArgumentContext& context) { return date_
 inline std::vector<double> numbers(PyObject* value, const ArgumentContext& context) {
     return float_list_argument(value, context.key);
 }
-// ValueError "<Class> <parameter> must be finite, got <value> (identifier '<id>')"
-// for NaN and infinities.
-double finite_number(PyObject* value, const ArgumentContext& context);
-// An amount of the instrument (a notional): finite and not below
-// zero, the direction being the Trade's side. ValueError "position amounts must be
-// finite and non-negative; use side for direction: <Class> <parameter> is <value>
-// (identifier '<id>'); ..." otherwise, in the words Trade uses for its own amounts.
-double amount(PyObject* value, const ArgumentContext& context);
-// A bond's face amount: an amount above zero, as a bond with no principal has no
-// price, yield or spread. ValueError "<Class> <parameter> must be > 0, got 0
-// (identifier '<id>'); ..." for zero, the amount's refusal otherwise.
-double face_amount(PyObject* value, const ArgumentContext& context);
-// A finite number in `Range`; ValueError "<Class> <parameter> must be finite, got
-// <value> (identifier '<id>')" or "... must be <range>, got <value> (identifier
-// '<id>')" otherwise.
-double number_in(const NumberRange& range, PyObject* value, const ArgumentContext& context);
-template <const NumberRange& Range>
-double ranged_number(PyObject* value, const ArgumentContext& context) {
-    return number_in(Range, value, context);
-}
-// A finite number above zero (a contract rate, a contract size); ValueError "<Class> <parameter> must
-// be finite, got <value> (identifier '<id>')" or "... must be positive, got ..." otherwise.
-double positive_number(PyObject* value, const ArgumentContext& context);
-// A list of numbers, each finite; ValueError "<Class> <parameter> must be finite,
-// got <value> at position <i> (identifier '<id>')" otherwise.
-std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context);
-// A strike in any of its forms whose number is finite; ValueError
-// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise, and a
-// truth value refused as `number` refuses it.
-Strike finite_strike(PyObject* value, const ArgumentContext& context);
-// The same, and a strike given as a number (an absolute strike) above zero, as a
-// price is; ValueError "<Class> strike must be > 0, got <value> (identifier
-// '<id>')" otherwise.
-Strike positive_strike(PyObject* value, const ArgumentContext& context);
+// A strike in any of its forms, a truth value refused as `number` refuses it.
+Strike strike(PyObject* value, const ArgumentContext& context);
 // Any index names a credit entity: an index other than Credit(name) becomes the
 // credit entity of its display text.
 MarketIndex credit_index(PyObject* value, const ArgumentContext& context);
@@ -163,34 +140,71 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 
 }  // namespace read
 
+// The value rules, each raising ValueError naming the class, the parameter and the
+// identifier.
+namespace rule {
+
+// "<Class> <parameter> must be finite, got <value> (identifier '<id>')" for NaN and
+// infinities.
+void finite(const double& number, const ArgumentContext& context);
+// An amount of the instrument (a notional): finite and not below zero, the direction
+// being the Trade's side. "position amounts must be finite and non-negative; use
+// side for direction: <Class> <parameter> is <value> (identifier '<id>'); ..."
+// otherwise, in the words Trade uses for its own amounts.
+void amount(const double& number, const ArgumentContext& context);
+// A bond's face amount: an amount above zero, as a bond with no principal has no
+// price, yield or spread. "<Class> <parameter> must be > 0, got 0 (identifier
+// '<id>'); ..." for zero, the amount's refusal otherwise.
+void face_amount(const double& number, const ArgumentContext& context);
+// Finite and in `Range`: "... must be finite, got ..." or "<Class> <parameter> must
+// be <range>, got <value> (identifier '<id>')".
+void in_range(const NumberRange& range, double number, const ArgumentContext& context);
+template <const NumberRange& Range>
+void ranged(const double& number, const ArgumentContext& context) {
+    in_range(Range, number, context);
+}
+// Finite and above zero (a contract rate, a contract size): "... must be finite,
+// got ..." or "... must be positive, got ...".
+void positive(const double& number, const ArgumentContext& context);
+// Each number finite: "<Class> <parameter> must be finite, got <value> at position
+// <i> (identifier '<id>')".
+void finite_numbers(const std::vector<double>& numbers, const ArgumentContext& context);
+// A strike whose number is finite: "<Class> strike must be finite, got <value>
+// (identifier '<id>')".
+void finite_strike(const Strike& strike, const ArgumentContext& context);
+// The same, and a strike given as a number (an absolute strike) above zero, as a
+// price is: "<Class> strike must be > 0, got <value> (identifier '<id>')".
+void positive_strike(const Strike& strike, const ArgumentContext& context);
+
+}  // namespace rule
+
 // ValueError "<Class> <end_key> must be after start_date <start>, got <end> (identifier
-// '<id>')": a product that ends on or before its start has no period to value, so it
-// is refused where it is made rather than when it is first valued.
+// '<id>')": a product that ends on or before its start has no period to value.
 void check_period_order(const char* class_name, std::string_view identifier, Date start, const char* end_key,
                         Date end);
 
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
-using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
-// The codecs of an amount of an instrument: they refuse a negative amount where the
-// object is made, naming its class and field; the native builders hold the same rule.
-using AmountArgument = TypedArgument<double, &read::amount>;
-using FaceAmountArgument = TypedArgument<double, &read::face_amount>;
-using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
+using FiniteNumberArgument = TypedArgument<double, &read::number, &rule::finite>;
+// The codecs of an amount of an instrument: a conversion refuses a negative amount,
+// naming its class and field; the native builders hold the same rule.
+using AmountArgument = TypedArgument<double, &read::number, &rule::amount>;
+using FaceAmountArgument = TypedArgument<double, &read::number, &rule::face_amount>;
+using PositiveNumberArgument = TypedArgument<double, &read::number, &rule::positive>;
 template <const NumberRange& Range>
-using RangedNumberArgument = TypedArgument<double, &read::ranged_number<Range>>;
+using RangedNumberArgument = TypedArgument<double, &read::number, &rule::ranged<Range>>;
 using FlagArgument = TypedArgument<bool, &read::flag>;
 using NumberListArgument = TypedArgument<std::vector<double>, &read::numbers>;
-using FiniteNumberListArgument = TypedArgument<std::vector<double>, &read::finite_numbers>;
-using FiniteStrikeArgument = ConvertedArgument<Strike, &read::finite_strike>;
-using PositiveStrikeArgument = ConvertedArgument<Strike, &read::positive_strike>;
+using FiniteNumberListArgument = TypedArgument<std::vector<double>, &read::numbers, &rule::finite_numbers>;
+using FiniteStrikeArgument = ConvertedArgument<Strike, &read::strike, &rule::finite_strike>;
+using PositiveStrikeArgument = ConvertedArgument<Strike, &read::strike, &rule::positive_strike>;
 using CreditIndexArgument = ConvertedArgument<MarketIndex, &read::credit_index>;
 template <class Class, class Native>
 using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>>;
 
 // The argument codec of a member type, unless a field names another. Every number
-// of a trade's terms is finite: NaN and infinities are refused where the object is
-// made, naming the class, the parameter and the identifier. (A class whose own
+// of a trade's terms must be finite to be valued: a conversion refuses NaN and
+// infinities, naming the class, the parameter and the identifier. (A class whose own
 // check refuses them with a message of its own names NumberArgument instead; a
 // notional names an amount codec, which refuses a negative one too.)
 template <class Value>

@@ -51,63 +51,9 @@ double number(PyObject* value, const ArgumentContext& context) {
     return number_argument(value, context.key);
 }
 
-double amount(PyObject* value, const ArgumentContext& context) {
-    const double number = read::number(value, context);
-    const Result<double> checked = position_amount(number, std::string(context.class_name) + " " + context.key);
-    if (!checked)
-        raise_error(PyExc_ValueError, checked.error().message() + of_identifier(context) +
-                                          "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
-                                          "for a short position");
-    return number;
-}
-
-double face_amount(PyObject* value, const ArgumentContext& context) {
-    const double face = amount(value, context);
-    if (!bond_face_range.contains(face))
-        refuse_outside(context, bond_face_range.text, face,
-                       "; a bond without principal has no price, yield or spread");
-    return face;
-}
-
-double number_in(const NumberRange& range, PyObject* value, const ArgumentContext& context) {
-    const double number = finite_number(value, context);
-    if (!range.contains(number)) refuse_outside(context, range.text, number);
-    return number;
-}
-
-double positive_number(PyObject* value, const ArgumentContext& context) {
-    const double number = finite_number(value, context);
-    if (!(number > 0.0))
-        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be positive, got " +
-                                          message_float(number) + of_identifier(context));
-    return number;
-}
-
-double finite_number(PyObject* value, const ArgumentContext& context) {
-    const double number = read::number(value, context);
-    if (!std::isfinite(number)) refuse_non_finite(context, number);
-    return number;
-}
-
-std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context) {
-    std::vector<double> numbers = float_list_argument(value, context.key);
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (!std::isfinite(numbers[i])) refuse_non_finite(context, numbers[i], " at position " + std::to_string(i));
-    return numbers;
-}
-
-Strike finite_strike(PyObject* value, const ArgumentContext& context) {
+Strike strike(PyObject* value, const ArgumentContext& context) {
     refuse_truth_value(value, context);  // the number form takes numbers only
-    const Strike strike = strike_from_py(value);
-    if (!std::isfinite(strike.value())) refuse_non_finite(context, strike.value());
-    return strike;
-}
-
-Strike positive_strike(PyObject* value, const ArgumentContext& context) {
-    const Strike strike = finite_strike(value, context);
-    if (strike.kind() == Strike::Kind::Absolute && !positive_range.contains(strike.value()))
-        refuse_outside(context, positive_range.text, strike.value());
-    return strike;
+    return strike_from_py(value);
 }
 
 MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
@@ -117,6 +63,57 @@ MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
 }
 
 }  // namespace read
+
+namespace rule {
+
+void finite(const double& number, const ArgumentContext& context) {
+    if (!std::isfinite(number)) read::refuse_non_finite(context, number);
+}
+
+void amount(const double& number, const ArgumentContext& context) {
+    const Result<double> checked = position_amount(number, std::string(context.class_name) + " " + context.key);
+    if (!checked)
+        raise_error(PyExc_ValueError, checked.error().message() + read::of_identifier(context) +
+                                          "; give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
+                                          "for a short position");
+}
+
+void face_amount(const double& face, const ArgumentContext& context) {
+    amount(face, context);
+    if (!bond_face_range.contains(face))
+        read::refuse_outside(context, bond_face_range.text, face,
+                             "; a bond without principal has no price, yield or spread");
+}
+
+void in_range(const NumberRange& range, double number, const ArgumentContext& context) {
+    finite(number, context);
+    if (!range.contains(number)) read::refuse_outside(context, range.text, number);
+}
+
+void positive(const double& number, const ArgumentContext& context) {
+    finite(number, context);
+    if (!(number > 0.0))
+        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be positive, got " +
+                                          message_float(number) + read::of_identifier(context));
+}
+
+void finite_numbers(const std::vector<double>& numbers, const ArgumentContext& context) {
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (!std::isfinite(numbers[i]))
+            read::refuse_non_finite(context, numbers[i], " at position " + std::to_string(i));
+}
+
+void finite_strike(const Strike& strike, const ArgumentContext& context) {
+    if (!std::isfinite(strike.value())) read::refuse_non_finite(context, strike.value());
+}
+
+void positive_strike(const Strike& strike, const ArgumentContext& context) {
+    finite_strike(strike, context);
+    if (strike.kind() == Strike::Kind::Absolute && !positive_range.contains(strike.value()))
+        read::refuse_outside(context, positive_range.text, strike.value());
+}
+
+}  // namespace rule
 
 void check_period_order(const char* class_name, std::string_view identifier, Date start, const char* end_key,
                         Date end) {

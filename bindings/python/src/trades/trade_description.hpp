@@ -145,6 +145,9 @@ struct TradeClassInfo {
     // check runs. Empty: parameter order, the check last.
     std::string_view conversions = {};
     void (*check)(const Terms&) = nullptr;  // raises ValueError
+    // The class's rules over its values, held where a conversion reads the terms
+    // (after every field's own rule); raises ValueError.
+    void (*value_check)(const Terms&) = nullptr;
     // The pairs of the representation, "key" or "label=key" (a list shows its
     // length); empty: the class prints as Instrument does.
     std::string_view shown = {};

@@ -13,7 +13,8 @@
 
 namespace corvane::py::trades {
 
-// Checks of the classes that have one; each raises ValueError.
+// Checks of the classes that have one, each raising ValueError: the swaption's and
+// the equity forward's where the object is made, the bonds' where it is converted.
 void check_swaption(const EuropeanSwaptionTerms& terms);
 void check_equity_forward(const EquityForwardTerms& terms);
 void check_stepped_coupon_bond(const SteppedCouponBondTerms& terms);
@@ -141,10 +142,10 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
         defaulted<Frequency::Semiannual>("foreign_leg_frequency", &T::foreign_leg_frequency));
 };
 
-// The bonds' terms are checked field by field as they are read (a face amount above
-// zero, units above zero); the checks hold a fixed coupon rate below 50 %, and the
-// stepped bond's percentages and call strikes to the native bond's rules. The schedule and the coupons are checked when a conversion
-// builds the native bond.
+// The bonds' terms are kept as given. A conversion holds each field to its rule (a
+// face amount above zero, units above zero), a fixed coupon rate below 50 %, and the
+// stepped bond's percentages and call strikes to the native bond's rules; the
+// schedule and the coupons are checked when it builds the native bond.
 template <>
 struct TradeDescribed<FixedRateBondTerms> {
     using T = FixedRateBondTerms;
@@ -164,7 +165,7 @@ struct TradeDescribed<FixedRateBondTerms> {
                 "rate_frequency: Frequency or its name. The compounding frequency of the bond's yield.\n"
                 "discount_index: MarketIndex or its name. The curve that discounts the bond in place of the "
                 "fixed_income_policy's index of its currency (while prefer_instrument_index is True).",
-            .check = &check_fixed_rate_bond,
+            .value_check = &check_fixed_rate_bond,
             .shown = "identifier start_date maturity_date notional rate",
             .uses = {.bond_settings = true},
             .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",
@@ -206,7 +207,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
             .conversions = "coupons call_schedule start_date maturity_date currency payment_frequency "
                            "coupon_day_counter calendar business_day_convention date_generation_rule "
                            "first_coupon_date next_to_last_coupon_date termination_date_convention",
-            .check = &check_stepped_coupon_bond,
+            .value_check = &check_stepped_coupon_bond,
             .shown = "identifier start_date maturity_date notional coupons notionals=notional_percentages "
                      "calls=call_schedule",
             .uses = {.bond_settings = true},

@@ -317,9 +317,56 @@ struct TradeClass {
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 (convert_step<conversion_steps[K]>(terms, held), ...);
             }(std::make_index_sequence<conversion_steps.size()>{});
-            check_period(terms);
             return terms;
         }(std::make_index_sequence<field_count>{});
+    }
+
+    // ---- value rules ----
+
+    // The terms as a conversion reads them, held to every field's value rule in
+    // parameter order, to the order of start and end, and to the class's value check:
+    // the object keeps what it was given and a conversion refuses, in the words of
+    // each rule, what no valuation can use. A notional the Trade replaces is not
+    // read, so not held to its rule.
+    template <class Settings>
+    static void check_terms(const Record& terms, const Settings& settings) {
+        try {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (check_field<I>(terms, settings), ...);
+            }(std::make_index_sequence<field_count>{});
+            check_period(terms);
+            if (description.info.value_check != nullptr) description.info.value_check(terms);
+        } catch (PythonErrorSet& raised) {
+            // Each rule's text names the class and the identifier already.
+            raised.names_trade = true;
+            throw;
+        }
+    }
+
+    template <std::size_t I>
+    static constexpr bool has_rule() {
+        if constexpr (requires { Codec<I>::rule; })
+            return Codec<I>::rule != nullptr;
+        else
+            return false;
+    }
+
+    template <std::size_t I, class Settings>
+    static void check_field(const Record& terms, const Settings& settings) {
+        if constexpr (has_rule<I>()) {
+            constexpr std::string_view key = field<I>().key;
+            const TradeFieldUse& uses = description.info.uses;
+            if ((uses.notional && key == "notional" && settings.notional) ||
+                (uses.currency_notionals && key == "domestic_notional" && settings.domestic_notional) ||
+                (uses.currency_notionals && key == "foreign_notional" && settings.foreign_notional))
+                return;
+            const auto& value = terms.*(field<I>().member);
+            if constexpr (requires { value.has_value(); }) {
+                if (value) Codec<I>::rule(*value, context<I>(terms));
+            } else {
+                Codec<I>::rule(value, context<I>(terms));
+            }
+        }
     }
 
     // Every product with a start and an end date: the end after the start.
