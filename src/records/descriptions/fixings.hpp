@@ -39,7 +39,7 @@ struct Described<FixingStoreRecord> {
     static constexpr auto description =
         describe<FixingStoreRecord>("FixingStore", UnknownKeys::Skip,
                                     required<FixingsByIndexCodec>("values", &FixingStoreRecord::values))
-            .with_finish(&check_fixings);
+            .with_finish(+[](FixingStoreRecord& r) { return refused_at({}, check_fixings(r)); });
 };
 
 // The document of FixingStore.from_json ("fixings").

@@ -41,7 +41,7 @@ struct Described<Scenario> {
     static constexpr auto description =
         describe<Scenario>("Scenario", UnknownKeys::Skip, required("target", &Scenario::target),
                            required("shock", &Scenario::shock), required("scenario_type", &Scenario::scenario_type))
-            .with_finish(&check_scenario);
+            .with_finish(+[](Scenario& s) { return refused_at({}, check_scenario(s)); });
 };
 
 }  // namespace corvane::records

@@ -34,7 +34,9 @@ struct Described<TimeGridConfiguration> {
                               +[] { return std::uint64_t{48}; }),
         defaulted<CountCodec>("max_steps", &TimeGridConfiguration::max_steps, +[] { return std::uint64_t{2048}; }),
         defaulted("day_counter", &TimeGridConfiguration::day_counter, +[] { return DayCounter::Actual365; }))
-        .with_finish(+[](TimeGridConfiguration& grid) { return check_time_grid(grid); });
+        .with_finish(+[](TimeGridConfiguration& grid) {
+            return refused_at(grid.steps_per_year == 0 ? "steps_per_year" : "max_steps", check_time_grid(grid));
+        });
 };
 
 template <>
@@ -43,7 +45,7 @@ struct Described<FourierGridConfiguration> {
         "FourierGridConfiguration", UnknownKeys::Refuse,
         defaulted<CountCodec>("points", &FourierGridConfiguration::points, +[] { return std::uint64_t{1024}; }),
         defaulted("standard_deviations", &FourierGridConfiguration::standard_deviations, +[] { return 10.0; }))
-        .with_finish(+[](FourierGridConfiguration& grid) { return check_fourier_grid(grid); });
+        .with_finish(+[](FourierGridConfiguration& grid) { return refused_at({}, check_fourier_grid(grid)); });
 };
 
 template <>
@@ -117,7 +119,9 @@ struct Described<PricingModelConfiguration> {
             .with_blank(+[] {
                 return PricingModelConfiguration{MarketIndex::Tag::SOFR, ModelConfiguration{ModelConfiguration::HullWhite{}}};
             })
-            .with_finish(+[](PricingModelConfiguration& c) { return check_model(c.market_index, c.model); });
+            .with_finish(+[](PricingModelConfiguration& c) {
+                return refused_at("model", check_model(c.market_index, c.model));
+            });
 };
 
 template <>

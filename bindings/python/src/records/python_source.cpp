@@ -1,5 +1,6 @@
 #include "records/python_source.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/errors/internal_fault.hpp"
@@ -194,6 +195,17 @@ RecordError PythonSource::value_error(std::string message) const {
     const std::string path = place();
     if (!path.empty()) error.message += " (field `" + path + "`)";
     return error;
+}
+
+RecordError PythonSource::field_error(std::string message, std::string_view field) const {
+    std::string path = place();
+    for (std::size_t start = 0; start <= field.size();) {
+        const std::size_t dot = std::min(field.find('.', start), field.size());
+        if (!path.empty()) path += '.';
+        path += readable_text(field.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return RecordError{std::move(message) + " (field `" + path + "`)"};
 }
 
 RecordError PythonSource::number_error() const { return value_error(python_exception_error().message); }
