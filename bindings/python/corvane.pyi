@@ -13,7 +13,7 @@ from typing_extensions import disjoint_base
 # The classes' own metaclass (nanobind's class type).
 class _ClassType(type): ...
 
-__all__ = ['Level', 'Currency', 'MarketIndex', 'Side', 'Compounding', 'Frequency', 'DayCounter', 'TimeUnit', 'BusinessDayConvention', 'DateGenerationRule', 'Request', 'VolatilityType', 'SmileType', 'ScenarioType', 'OptionType', 'CapFloorType', 'CapletFloorletType', 'PaymentStructure', 'Date', 'Period', 'Calendar', 'QuoteStore', 'FixingStore', 'FxStore', 'CurveConfiguration', 'CreditCurveConfiguration', 'VolatilitySurfaceConfiguration', 'VolatilityCubeConfiguration', 'PricerConfiguration', 'SimulationConfiguration', 'Scenario', 'ZeroRateTermStructure', 'TenorBasedZeroRateTermStructure', 'DiscountCurve', 'VolatilitySurface', 'VolatilityCube', 'Simulation', 'SingleCurveCSADiscountPolicy', 'FixedIncomeDiscountPolicy', 'BondPricingAnchor', 'PricingContext', 'Instrument', 'Trade', 'Pricer', 'MarketDataProvider', 'Evaluator', 'SwaptionType', 'EquityForward', 'EuropeanSwaption', 'Swap', 'CrossCurrencySwap', 'BasisSwap', 'FixFloatCrossCurrencySwap', 'FixedRateBond', 'Coupon', 'CallScheduleEntry', 'SteppedCouponBond', 'FloatingRateNote', 'FixedRateDeposit', 'FxForward', 'FxOption', 'EquityOption', 'CreditDefaultSwap', 'CapFloor', 'CapletFloorlet', 'RateFutures', 'ScriptedProduct', 'EvaluationResults', 'XvaConfig', 'CsaTerms', 'NettingSet', 'XvaResult', 'ExposureProfile', 'CorvaneError']
+__all__ = ['Level', 'Currency', 'MarketIndex', 'Side', 'Compounding', 'Frequency', 'DayCounter', 'TimeUnit', 'BusinessDayConvention', 'DateGenerationRule', 'Request', 'VolatilityType', 'SmileType', 'ScenarioType', 'OptionType', 'CapFloorType', 'CapletFloorletType', 'PaymentStructure', 'Date', 'Period', 'Calendar', 'QuoteStore', 'FixingStore', 'FxStore', 'CurveConfiguration', 'CreditCurveConfiguration', 'VolatilitySurfaceConfiguration', 'VolatilityCubeConfiguration', 'PricerConfiguration', 'SimulationConfiguration', 'Scenario', 'ZeroRateTermStructure', 'TenorBasedZeroRateTermStructure', 'DiscountCurve', 'VolatilitySurface', 'VolatilityCube', 'Simulation', 'SingleCurveCSADiscountPolicy', 'FixedIncomeDiscountPolicy', 'BondPricingAnchor', 'PricingContext', 'Instrument', 'Trade', 'Pricer', 'MarketDataProvider', 'Evaluator', 'SwaptionType', 'EquityForward', 'EuropeanSwaption', 'Swap', 'CrossCurrencySwap', 'BasisSwap', 'FixFloatCrossCurrencySwap', 'FixedRateBond', 'Coupon', 'CallScheduleEntry', 'SteppedCouponBond', 'FloatingRateNote', 'FixedRateDeposit', 'FxForward', 'FxOption', 'EquityOption', 'CreditDefaultSwap', 'CapFloor', 'CapletFloorlet', 'RateFutures', 'ScriptedProduct', 'EvaluationResults', 'XvaConfig', 'CsaTerms', 'NettingSet', 'XvaResult', 'ExposureProfile', 'CorvaneError', 'InternalFault']
 
 @final
 class Level(metaclass=_ClassType):
@@ -1081,3 +1081,5 @@ class ExposureProfile(metaclass=_ClassType):
     def netting_set(self) -> str: ...
 
 class CorvaneError(Exception): ...
+
+class InternalFault(Exception): ...

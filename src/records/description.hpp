@@ -20,9 +20,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "foundation/errors/result.hpp"
 
@@ -93,6 +95,23 @@ constexpr Field<R, V, codec_for<C, V>> defaulted(std::string_view key, V R::*mem
     return {key, member, Presence::Defaulted, make_default, aliases, false};
 }
 
+// What a finish step refuses: the error, and where below the record the refused
+// value sits ("n_paths", "parameter_source.Fixed.sigma"), so that the refusal points
+// at that value; empty when it concerns the record as a whole.
+struct FinishRefusal {
+    CoreError error;
+    std::string_view field;
+
+    std::string to_string() const { return error.to_string(); }
+};
+using Finished = Result<void, FinishRefusal>;
+
+// A check's refusal charged to the value at `field` (empty: the whole record).
+inline Finished refused_at(std::string_view field, Result<void> checked) {
+    if (checked) return {};
+    return FinishRefusal{std::move(checked).error(), field};
+}
+
 template <class Record, class... Fields>
 struct RecordDescription {
     static constexpr std::size_t field_count = sizeof...(Fields);
@@ -105,7 +124,7 @@ struct RecordDescription {
     // constructible or whose members without a key must start otherwise.
     Record (*blank)() = nullptr;
     // A check or completion run on the record after its fields were read.
-    Result<void> (*finish)(Record&) = nullptr;
+    Finished (*finish)(Record&) = nullptr;
     // The record's own refusals (an unknown, repeated or missing key, its finish step)
     // name where it sits, as a refused value does (source.value_error): for an entry
     // of a list, which one.
@@ -116,7 +135,7 @@ struct RecordDescription {
         copy.blank = make;
         return copy;
     }
-    constexpr RecordDescription with_finish(Result<void> (*step)(Record&)) const {
+    constexpr RecordDescription with_finish(Finished (*step)(Record&)) const {
         RecordDescription copy = *this;
         copy.finish = step;
         return copy;

@@ -1,5 +1,6 @@
 #include "records/json_value_source.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,27 @@ RecordError JsonValueSource::value_error(std::string message) const {
     const std::string path = place();
     if (!path.empty()) refused.message += " (field `" + path + "`)";
     return refused;
+}
+
+RecordError JsonValueSource::field_error(std::string message, std::string_view field) const {
+    // The record just read is the value failures point at; its members are found
+    // by key, step by step ("parameter_source.Fixed.sigma").
+    const json::Value* value = at_;
+    std::string path = place();
+    for (std::size_t start = 0; start <= field.size();) {
+        const std::size_t dot = std::min(field.find('.', start), field.size());
+        const std::string_view key = field.substr(start, dot - start);
+        const json::Value* member = nullptr;
+        if (value != nullptr && value->kind() == Kind::Object)
+            for (const json::Member& candidate : value->as_object())
+                if (candidate.key == key) member = &candidate.value;
+        value = member;
+        if (!path.empty()) path += '.';
+        path += readable_text(key);
+        start = dot + 1;
+    }
+    const json::Value* point = value != nullptr ? value : at_;
+    return RecordError{std::move(message) + " (field `" + path + "`)", point->line(), point->column()};
 }
 
 void JsonValueSource::push_frame(json::Value& container) {

@@ -30,6 +30,7 @@ public:
     RecordError error(std::string message) const { return RecordError{std::move(message), at_->line(), at_->column()}; }
     // The message followed by " (field `<path>`)" inside a record or a list.
     RecordError value_error(std::string message) const;
+    RecordError field_error(std::string message, std::string_view field) const;
 
     RecordResult<double> read_f64(std::string_view kind);
     RecordResult<std::uint64_t> read_unsigned(std::string_view kind);

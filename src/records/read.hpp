@@ -14,6 +14,9 @@
 // {N} elements"; after the last field the source closes the array (too many
 // elements fail by the source's own rule).
 //
+// A finish step's refusal of one value points at that value and names its path
+// (source.field_error), as a refusal of the value's reader would.
+//
 // The content of a variant with fields of its own is read by the same steps
 // (read_struct_variant_content); a variant given by its name alone fails with
 // "invalid type: unit variant, expected struct variant".
@@ -221,7 +224,11 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
         (detail::assign(record, std::get<I>(d.fields), std::get<I>(slots)), ...);
     }(sequence);
     if constexpr (d.finish != nullptr) {
-        if (auto finished = d.finish(record); !finished) return refuse(finished.error().to_string());
+        if (auto finished = d.finish(record); !finished) {
+            const FinishRefusal& refusal = finished.error();
+            if (refusal.field.empty()) return refuse(refusal.error.to_string());
+            return source.field_error(refusal.error.to_string(), refusal.field);
+        }
     }
     return record;
 }

@@ -11,6 +11,11 @@
 //   RecordError value_error(std::string message)  a value its reader refuses: the same,
 //                                                 naming the field being read where the
 //                                                 source has no position to give
+//   RecordError field_error(std::string message, std::string_view field)
+//                                                 after a record was read: a value below it
+//                                                 (`field`, "parameter_source.Fixed.sigma")
+//                                                 refused, at that value's position, naming
+//                                                 its whole path
 //   RecordResult<double> read_f64(kind)           any number
 //   RecordResult<std::uint64_t> read_unsigned(kind)   a non-negative integer
 //   RecordResult<bool> read_bool()

@@ -111,6 +111,9 @@ std::optional<Period> single_component(std::string_view text) {
 
 Result<Period> Period::from_str(std::string_view text) {
     if (const std::optional<Period> single = single_component(text)) return *single;
+    // An empty text (a field left blank) is no zero period: refuse it as the digits
+    // without a unit are refused.
+    if (text.empty()) return CoreError::period_operation("Missing period length and time unit (empty text)");
     Period sum(0, TimeUnit::Days);
     std::string digits;  // numeric characters of the current token
     for (std::size_t pos = 0; pos < text.size();) {
@@ -126,7 +129,7 @@ Result<Period> Period::from_str(std::string_view text) {
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
             return CoreError::period_operation("Invalid period length (" + readable_text(digits) + ")");
         const std::optional<TimeUnit> unit = unit_of_letter(c.bytes);
-        if (!unit) return CoreError::period_operation("Invalid time unit (" + std::string(c.bytes) + ")");
+        if (!unit) return CoreError::period_operation("Invalid time unit (" + readable_text(c.bytes) + ")");
         sum = CORVANE_TRY(add(sum, Period(length, *unit)));
         digits.clear();
     }

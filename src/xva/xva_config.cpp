@@ -16,17 +16,31 @@ Result<void> check_path_count(const XvaEngineConfig& config) {
     return check_path_count("XvaConfig", config.n_paths, 1);
 }
 
-Result<void> check_fx_model(const FxModelConfig& fx) {
-    const std::string model = "FX model for " + to_string(fx.foreign_currency) + ": ";
+namespace {
+
+std::string fx_model_name(const FxModelConfig& fx) { return "FX model for " + to_string(fx.foreign_currency) + ": "; }
+
+}  // namespace
+
+Result<void> check_fx_vol(const FxModelConfig& fx) {
     if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {
-        return CoreError::invalid_value(model + "fx_vol must be finite and non-negative, got " +
+        return CoreError::invalid_value(fx_model_name(fx) + "fx_vol must be finite and non-negative, got " +
                                         message_float(fx.fx_vol));
     }
-    CORVANE_TRY(check_volatility_size(model + "fx_vol", fx.fx_vol, VolatilityType::Black));
+    return check_volatility_size(fx_model_name(fx) + "fx_vol", fx.fx_vol, VolatilityType::Black);
+}
+
+Result<void> check_fx_rho(const FxModelConfig& fx) {
     if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
-        return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + message_float(fx.rho));
+        return CoreError::invalid_value(fx_model_name(fx) + "rho must be finite and within [-1, 1], got " +
+                                        message_float(fx.rho));
     }
     return {};
+}
+
+Result<void> check_fx_model(const FxModelConfig& fx) {
+    CORVANE_TRY(check_fx_vol(fx));
+    return check_fx_rho(fx);
 }
 
 Result<Period> grid_step(Frequency frequency) {

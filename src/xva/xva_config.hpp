@@ -42,6 +42,9 @@ struct FxModelConfig {
 // overflow the simulation), or "... rho must be finite and within [-1, 1], got <rho>".
 // Checked where the configuration is read and again when an engine is built.
 Result<void> check_fx_model(const FxModelConfig& fx);
+// Its two parts, for a reader that points at the value refused.
+Result<void> check_fx_vol(const FxModelConfig& fx);
+Result<void> check_fx_rho(const FxModelConfig& fx);
 
 struct XvaEngineConfig {
     std::vector<LgmModelConfig> model_configs;

@@ -156,7 +156,7 @@ def test_weekend_rules():
     (lambda c: c.holiday_list("2025-01-01", "2025-02-01", "yes"), TypeError, None, "include_weekends"),
 ])
 def test_argument_refusals(call, error, message, note):
-    with pytest.raises(Exception) as info:
+    with pytest.raises(error) as info:
         call(Calendar("TARGET"))
     assert type(info.value) is error
     if message is not None:

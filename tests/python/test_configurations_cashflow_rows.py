@@ -22,7 +22,7 @@ def test_minimal_row_defaults_and_aliases():
                    "leg_index": 0}
     (aliased,) = rows([{"payment_date": corvane.Date(2025, 11, 11), "cashflow_type": "FixedRateCoupon",
                         "amount": 12.5, "currency": corvane.Currency.USD, "notional": object(),
-                        "fixing": None, "leg_index": True}])
+                        "fixing": None, "leg_index": 1}])
     assert aliased == {**row, "leg_index": 1}
     assert rows([]) == []
 
@@ -46,6 +46,8 @@ def test_the_amount_takes_whatever_float_accepts(amount, expected):
     ([{**ROW, "accrual_period": None}], "TypeError: "),
     ([{**ROW, "leg_index": None}], "TypeError: "),
     ([{**ROW, "leg_index": -1}], "OverflowError: "),
+    # An index is an integer, never a truth value, as every integer a record reads.
+    ([{**ROW, "leg_index": True}], "unexpected type: 'bool' object is not an instance of 'int' (field `[0].leg_index`)"),
     ([{**ROW, "payment_date": __import__("datetime").date(2025, 11, 11)}],
      "unexpected type: 'date' object is not an instance of 'str'"),
     (ROW, "unexpected type: 'dict' object is not an instance of 'Sequence'"),

@@ -46,8 +46,9 @@ def test_credit_recovery_outside_zero_to_one_is_refused_as_a_cds_refuses_it(reco
     record = {**CREDIT, "recovery": recovery}
     with pytest.raises(CorvaneError) as info:
         getattr(CreditCurveConfiguration, read)(record if read == "from_dict" else [record])
+    field = "recovery" if read == "from_dict" else "[0].recovery"
     assert str(info.value) == ("invalid credit curve configuration: Invalid value error: Credit curve recovery must "
-                               f"be in [0, 1), got {text}")
+                               f"be in [0, 1), got {text} (field `{field}`)")
     assert CreditCurveConfiguration.from_dict({**CREDIT, "recovery": 0.0}).to_dict()["recovery"] == 0.0
 
 

@@ -8,8 +8,8 @@ from corvane import CorvaneError, Date, Period, TimeUnit
 PARSE_ERROR = "Date parsing error: "
 
 
-def errors_of(call):
-    with pytest.raises(Exception) as info:
+def errors_of(call, error):
+    with pytest.raises(error) as info:
         call()
     return info.value
 
@@ -37,7 +37,7 @@ def test_construction_refuses_dates_that_do_not_exist(args, message):
     ((2025, 1), {"day": None}, "day", TypeError),
 ])
 def test_construction_arguments_carry_the_parameter_note(args, kwargs, parameter, error):
-    exc = errors_of(lambda: Date(*args, **kwargs))
+    exc = errors_of(lambda: Date(*args, **kwargs), error)
     assert type(exc) is error
     assert exc.__notes__ == [f"while processing '{parameter}'"]
 
@@ -117,7 +117,7 @@ def test_difference_of_dates_is_days():
     (lambda: Date(2025, 1, 1).advance(1, 2), "invalid time unit: expected a time unit enum or string, got int"),
 ])
 def test_arithmetic_refusals(call, message):
-    exc = errors_of(call)
+    exc = errors_of(call, CorvaneError)
     assert type(exc) is CorvaneError
     assert str(exc) == message
     assert not getattr(exc, "__notes__", None)
@@ -202,7 +202,7 @@ def test_parse_failures(text, fmt, reason):
 
 @pytest.mark.parametrize("args, parameter", [(("2025-11-11", None), "fmt"), ((20251111,), "s")])
 def test_parse_arguments_carry_the_parameter_note(args, parameter):
-    exc = errors_of(lambda: Date.parse(*args))
+    exc = errors_of(lambda: Date.parse(*args), TypeError)
     assert type(exc) is TypeError
     assert exc.__notes__ == [f"while processing '{parameter}'"]
 

@@ -120,7 +120,8 @@ def test_a_bad_amount_reads_alike_from_a_constructor_a_dict_and_json_text(tmp_pa
     assert str(from_dict.value) == f"invalid csa terms: {python_words} (field `credit_spread`)"
     with pytest.raises(CorvaneError) as from_json:
         CsaTerms.from_json(path)
-    assert str(from_json.value) == f"invalid csa terms in '{path}': {json_words} at line 1 column {column}"
+    assert str(from_json.value) == (f"invalid csa terms in '{path}': {json_words} (field `credit_spread`) at line 1 "
+                                    f"column {column}")
 
 
 @pytest.mark.parametrize("act, message", [
@@ -151,7 +152,8 @@ def test_a_json_file_names_the_line_and_column_of_a_refused_number(tmp_path):
     line = next(k for k, row in enumerate(text.splitlines(), 1) if '"lambda"' in row)
     with pytest.raises(CorvaneError) as refused:
         XvaConfig.from_json(str(path))
-    assert "invalid type: boolean `true`, expected f64 at line " + str(line) in str(refused.value)
+    assert ("invalid type: boolean `true`, expected f64 (field `model_configs[0].lambda`) at line " + str(line)
+            in str(refused.value))
 
 
 # ---- fuzzing: mangled forms reach no internal fault ---------------------------------------
@@ -197,7 +199,7 @@ def no_internal_fault(act):
     try:
         act()
     except (CorvaneError, TypeError, ValueError, OverflowError) as error:
-        assert type(error).__name__ != "InternalFault", error
+        assert not isinstance(error, corvane.InternalFault), error
         assert not isinstance(error, UnicodeError), error
 
 

@@ -2,6 +2,7 @@
 loading of records from JSON files."""
 import json
 import math
+import pickle
 
 import pytest
 
@@ -248,8 +249,15 @@ def test_fixing_store_written_out_reads_back_the_same_store():
     store.add("SOFR", "2024-12-31", 0.043)
     again = FixingStore.from_dict(store.to_dict())
     assert again.to_dict() == store.to_dict()
-    assert list(again.to_dict()["values"]) == [str(index) for index in EVERY_INDEX_KIND]
     assert again.fixing("EQ:XYZ", "2025-01-02") == 3.0
+    # Written in one order, the byte order of the index keys, whatever order they came in.
+    assert list(again.to_dict()["values"]) == sorted(str(index) for index in EVERY_INDEX_KIND)
+    backwards = FixingStore()
+    for number, index in reversed(list(enumerate(EVERY_INDEX_KIND))):
+        backwards.add(index, "2025-01-02", float(number))
+    backwards.add("SOFR", "2024-12-31", 0.043)
+    assert json.dumps(backwards.to_dict()) == json.dumps(store.to_dict())
+    assert pickle.dumps(backwards) == pickle.dumps(store)
 
 
 @pytest.mark.parametrize("index", EVERY_INDEX_KIND, ids=str)

@@ -14,6 +14,10 @@ from explore_market import (CAPLETS, HULL_WHITE, context, curve_configuration, q
                             simulation_configuration)
 from xva_data import CONFIG, CSA, book_form
 
+# What a refusal raises: the module's own error, or Python's for an argument of the wrong
+# type or value.
+REFUSALS = (CorvaneError, TypeError, ValueError)
+
 HUGE = "x" * 1_000_000
 SWAP = {"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06", "notional": 1e6,
         "fixed_rate": 0.03, "currency": "USD", "market_index": "SOFR"}
@@ -59,7 +63,7 @@ HOSTILE = {
 
 @pytest.mark.parametrize("act", HOSTILE)
 def test_hostile_text_gives_a_message_of_readable_length_saying_its_size(act):
-    with pytest.raises(Exception) as refused:
+    with pytest.raises(REFUSALS) as refused:
         HOSTILE[act]()
     message = str(refused.value)
     assert len(message) < READABLE, message[:300]
@@ -89,7 +93,7 @@ def test_an_unknown_key_of_megabytes_is_warned_of_cut_and_costs_no_nearest_field
      r"2025-01-0\ud800"),
 ], ids=["XvaConfig frequency", "nested entry", "CsaTerms index", "FixingStore date"])
 def test_a_lone_surrogate_is_refused_naming_its_field(act, field, shown):
-    with pytest.raises(Exception) as refused:
+    with pytest.raises(CorvaneError) as refused:
         act()
     message = str(refused.value)
     assert f"with a lone surrogate ('{shown}'), which is no UTF-8 text (field `{field}`)" in message, message
@@ -134,7 +138,7 @@ TRADE = Trade(Swap(**SWAP), "2025-01-02").to_dict()
 ], ids=["record key", "map key", "Swap", "FixedRateBond", "Trade", "Trade's instrument", "NettingSet",
         "NettingSet's trade", "NettingSet's instrument", "Swap keyword"])
 def test_a_key_with_a_lone_surrogate_is_refused_naming_where_it_sits(act, refusal):
-    with pytest.raises(Exception) as refused:
+    with pytest.raises(REFUSALS) as refused:
         act()
     assert str(refused.value) == refusal
 
@@ -148,7 +152,7 @@ def test_a_key_with_a_lone_surrogate_is_refused_naming_where_it_sits(act, refusa
 def test_text_that_is_no_utf8_in_a_file_is_named_by_line_and_column(tmp_path, content, line, column):
     path = tmp_path / "csa.json"
     path.write_bytes(content)
-    with pytest.raises(Exception) as refused:
+    with pytest.raises(CorvaneError) as refused:
         CsaTerms.from_json(str(path))
     assert str(refused.value) == (f"cannot read csa terms file '{path}': stream did not contain valid UTF-8 at line "
                                   f"{line} column {column}")
@@ -189,7 +193,6 @@ READERS = {
     "script result_variable": lambda ctx, t: ctx.evaluate_script(script("v = 1;", result_variable=t), n_paths=4),
     "script discount_index": lambda ctx, t: ctx.evaluate_script(script("v = 1;", discount_index=t), n_paths=4),
     "Calendar": lambda ctx, t: Calendar("TARGET" + t),
-    "Calendar.parse": lambda ctx, t: Calendar.parse(t),
     "QuoteStore.from_json path": lambda ctx, t: QuoteStore.from_json(t),
     "FixingStore.fixing": lambda ctx, t: FixingStore().fixing({"Other": t}, "2025-01-02"),
     "Date.parse": lambda ctx, t: Date.parse(t),
@@ -232,7 +235,7 @@ READERS = {
 @pytest.mark.parametrize("text", TEXTS)
 @pytest.mark.parametrize("reader", READERS)
 def test_a_hostile_text_gives_a_short_plain_message(market, reader, text):
-    with pytest.raises(Exception) as refused:
+    with pytest.raises(REFUSALS) as refused:
         READERS[reader](market, TEXTS[text])
     message = str(refused.value)
     assert len(message) < READABLE, message[:600]

@@ -54,14 +54,17 @@ def test_module_entry():
     assert corvane.CorvaneError.__name__ == "CorvaneError"
     assert corvane.CorvaneError.__module__ == "corvane"
     assert corvane.CorvaneError.__doc__ == "Raised when a corvane operation fails."
+    # A broken invariant is no refusal: its class stands apart from CorvaneError.
+    assert corvane.InternalFault.__mro__ == (corvane.InternalFault, Exception, BaseException, object)
+    assert corvane.InternalFault.__module__ == "corvane"
 
 
 def test_all_lists_registered_classes_in_order():
     assert isinstance(corvane.__all__, list)
-    assert corvane.__all__ == BUILT + ["CorvaneError"]
+    assert corvane.__all__ == BUILT + ["CorvaneError", "InternalFault"]
     public = {name for name in vars(corvane) if not name.startswith("__")}
     assert public == set(corvane.__all__)
-    # Besides its classes and CorvaneError the module carries only what every module has.
+    # Besides its classes and its two exception classes the module carries only what every module has.
     assert {name for name in vars(corvane) if name.startswith("__")} <= {
         "__all__", "__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
     namespace = {}

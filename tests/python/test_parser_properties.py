@@ -118,7 +118,7 @@ def test_date_parse(text, fmt):
 def test_date_to_str(days, fmt):
     try:
         date = Date(1970, 1, 1) + days
-    except Exception:  # beyond the supported range the arithmetic is an internal fault by design
+    except corvane.InternalFault:  # beyond the supported range the arithmetic is one by design
         return
     refused_or_read(date.to_str, fmt)
 

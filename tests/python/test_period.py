@@ -15,7 +15,6 @@ from corvane import CorvaneError, Frequency, Period, TimeUnit
     (Period.parse("1Y6M"), "18M", 18, TimeUnit.Months),
     (Period.parse("1W3D"), "10D", 10, TimeUnit.Days),
     (Period.parse("5Y"), "5Y", 5, TimeUnit.Years),
-    (Period.parse(""), "0D", 0, TimeUnit.Days),
     (Period(length=2, units="Weeks"), "2W", 2, TimeUnit.Weeks),
 ])
 def test_construction_and_text(period, text, length, units):
@@ -39,6 +38,8 @@ def test_equality_only_and_unhashable():
 
 @pytest.mark.parametrize("text, error", [
     ("6m", "Invalid time unit (m)"),
+    # A blank text is no zero period.
+    ("", "Missing period length and time unit (empty text)"),
     ("5 Y", "Invalid time unit ( )"),
     ("-1Y6M", "Invalid period length ()"),
     ("99999999999Y", "Invalid period length (99999999999)"),

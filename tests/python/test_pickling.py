@@ -130,7 +130,7 @@ def test_fixing_keys_of_existing_files_read_as_before():
             "OTHER:ACME": 0.06}
     store = FixingStore.from_dict({"values": {key: {"2025-01-02": value} for key, value in keys.items()}})
     assert [store.fixing(index, "2025-01-02") for index in INDICES[:6]] == list(keys.values())
-    assert list(store.to_dict()["values"]) == list(keys)
+    assert list(store.to_dict()["values"]) == sorted(keys)
 
 
 @pytest.mark.parametrize("make", [lambda: trade("SteppedCouponBond"), lambda: trade("EquityForward"), book],

@@ -122,12 +122,21 @@ def test_list_forms(quotes, expected):
     assert CurveConfiguration.from_dict({"market_index": "SOFR", "quotes": quotes}).to_dict()["quotes"] == expected
 
 
-@pytest.mark.parametrize("value, expected", [
-    (True, True), (None, False), (0, False), ("", False), ([], False), ("false", True), ([0], True),
-])
-def test_bool_fields_read_the_truth_value(value, expected):
+@pytest.mark.parametrize("value", [True, False])
+def test_bool_fields_read_a_truth_value(value):
     record = {"market_index": "SOFR", "enable_extrapolation": value}
-    assert CurveConfiguration.from_dict(record).to_dict()["enable_extrapolation"] is expected
+    assert CurveConfiguration.from_dict(record).to_dict()["enable_extrapolation"] is value
+
+
+# A switch is True or False, as the JSON readers and the constructors take it: any
+# other object is refused, not read by its truth.
+@pytest.mark.parametrize("value, found", [
+    (None, "'None' is not"), (0, "'int' object is not"), ("false", "'str' object is not"), ([0], "'list' object is not"),
+])
+def test_bool_fields_refuse_other_objects(value, found):
+    with pytest.raises(CorvaneError, match=rf"^invalid curve configuration: unexpected type: {found} an instance of "
+                                           r"'bool' \(field `enable_extrapolation`\)$"):
+        CurveConfiguration.from_dict({"market_index": "SOFR", "enable_extrapolation": value})
 
 
 @pytest.mark.parametrize("mid, expected", [(1, 1.0), (0.5, 0.5), (None, None)])

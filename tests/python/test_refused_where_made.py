@@ -407,8 +407,11 @@ def test_the_path_count_range_is_in_help():
     assert "n_paths is an int from 0 to 2**32" in SimulationConfiguration.__doc__
 
 
-def test_the_seed_keeps_its_integer_rule():
-    assert "seed=1" in repr(XvaConfig.from_dict({**XVA_CONFIG, "seed": True}))
+def test_the_seed_is_an_integer_never_a_truth_value():
+    assert "seed=1" in repr(XvaConfig.from_dict({**XVA_CONFIG, "seed": 1}))
+    with pytest.raises(CorvaneError, match=r"^invalid xva config: unexpected type: 'bool' object is not an instance "
+                                           r"of 'int' \(field `seed`\)$"):
+        XvaConfig.from_dict({**XVA_CONFIG, "seed": True})
 
 
 def fourier(grid):

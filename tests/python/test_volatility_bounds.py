@@ -131,5 +131,5 @@ def test_an_lgm_sigma_of_90_bp_given_as_0_9_is_refused():
 @pytest.mark.parametrize("volatility, shown", [(math.nan, "NaN"), (-0.2, "-0.2"), (math.inf, "inf")])
 def test_a_brownian_volatility_outside_its_domain_is_refused_where_it_is_read(volatility, shown):
     with pytest.raises(CorvaneError, match=f"Lognormal volatility must be finite and non-negative, got {shown}; in "
-                                           "the BrownianMotion model for EQ:XYZ$"):
+                                           r"the BrownianMotion model for EQ:XYZ \(field `model`\)$"):
         brownian(volatility)

@@ -258,7 +258,8 @@ def test_a_misspelt_driver_is_named_by_its_entry_and_field():
      r"model_configs\[2\]\.sigma"),
     ("model_configs", [RIGHT[0], {"lambda": 0.01}], "missing field `market_index`", r"model_configs\[1\]"),
     ("model_configs", [{"market_index": "SOFR", "lambda": -1.0}],
-     "Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -1", r"model_configs\[0\]"),
+     "Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -1",
+     r"model_configs\[0\]\.lambda"),
 ])
 def test_a_refused_entry_is_named_by_its_field_path(field, value, reason, path):
     form = {"model_configs": RIGHT[:1], "n_paths": 8, "seed": 1, "frequency": "Quarterly", field: value}

@@ -92,8 +92,9 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
     config = {**CONFIG, "fx_configs": [{"foreign_currency": "EUR", **fx}]}
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict(config)
+    field = "fx_vol" if reason.startswith("fx_vol") else "rho"
     assert str(info.value) == ("invalid xva config: Invalid value error: FX model for EUR: " + reason +
-                               " (field `fx_configs[0]`)")
+                               f" (field `fx_configs[0].{field}`)")
     if all(math.isfinite(value) for value in fx.values()):
         path = tmp_path / "xva.json"
         path.write_text(json.dumps(config))
@@ -130,7 +131,7 @@ def test_a_grid_frequency_without_a_step_is_refused_when_read(frequency, tmp_pat
                "EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily")
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "frequency": frequency})
-    assert str(info.value) == "invalid xva config: Invalid value error: " + message
+    assert str(info.value) == "invalid xva config: Invalid value error: " + message + " (field `frequency`)"
     path = tmp_path / "xva.json"
     path.write_text(json.dumps({**CONFIG, "frequency": frequency}))
     with pytest.raises(CorvaneError, match=re.escape(message)):
@@ -138,7 +139,8 @@ def test_a_grid_frequency_without_a_step_is_refused_when_read(frequency, tmp_pat
 
 
 def test_a_config_without_paths_is_refused_when_read(tmp_path):
-    message = "invalid xva config: Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0"
+    message = ("invalid xva config: Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 "
+               "(field `n_paths`)")
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "n_paths": 0})
     assert str(info.value) == message

@@ -52,18 +52,28 @@ char32_t code_point_at(std::string_view text, std::size_t at, std::size_t bytes)
     return point;
 }
 
-// Characters that break or reorder a line where a message is shown without being
-// seen: the C1 controls (U+0085 ends a line), the line and paragraph separators
-// and the bidirectional marks, embeddings, overrides and isolates.
-bool moves_the_line(char32_t point) {
-    return (point >= 0x80 && point <= 0x9f) || point == 0x200e || point == 0x200f || point == 0x2028 ||
-           point == 0x2029 || (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
+// Characters that break, reorder or hide part of a line where a message is shown
+// without being seen: the C1 controls (U+0085 ends a line), the soft hyphen, the
+// zero-width characters and joiners, the line and paragraph separators, the
+// bidirectional marks, embeddings, overrides and isolates, the invisible operators,
+// the variation selectors, the byte-order mark, the filler letters, the interlinear
+// annotation marks and the tag characters.
+bool unseen(char32_t point) {
+    return (point >= 0x80 && point <= 0x9f) || point == 0xad || point == 0x34f || point == 0x61c ||
+           point == 0x115f || point == 0x1160 || point == 0x17b4 || point == 0x17b5 ||
+           (point >= 0x180b && point <= 0x180f) || (point >= 0x200b && point <= 0x200f) ||
+           (point >= 0x2028 && point <= 0x202e) || (point >= 0x2060 && point <= 0x206f) || point == 0x3164 ||
+           (point >= 0xfe00 && point <= 0xfe0f) || point == 0xfeff || point == 0xffa0 ||
+           (point >= 0xfff9 && point <= 0xfffb) || (point >= 0x1d173 && point <= 0x1d17a) ||
+           (point >= 0xe0000 && point <= 0xe0fff);
 }
 
+// "\u200f", or "\U000e0001" beyond the basic plane.
 void append_code_point(std::string& shown, char32_t point) {
     static constexpr char digits[] = "0123456789abcdef";
-    shown += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) shown += digits[(point >> shift) & 0xf];
+    const int width = point > 0xffff ? 8 : 4;
+    shown += width == 8 ? "\\U" : "\\u";
+    for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) shown += digits[(point >> shift) & 0xf];
 }
 
 }  // namespace
@@ -105,7 +115,7 @@ std::string readable_text(std::string_view head, std::size_t length) {
             ++at;
             continue;
         }
-        if (bytes > 1 && moves_the_line(code_point_at(head, at, bytes))) {
+        if (bytes > 1 && unseen(code_point_at(head, at, bytes))) {
             append_code_point(shown, code_point_at(head, at, bytes));
         } else {
             shown.append(head.substr(at, bytes));

@@ -1,7 +1,8 @@
 // Text from outside (a key, a name, a value that could not be read) as messages
 // quote it: control characters and bytes that are no UTF-8 escaped (`\x00`, `\xff`),
-// and so are the characters that break or reorder a shown line (`\u0085`, `\u2028`,
-// `\u2029`, the bidirectional marks `\u200e`, `\u200f`, `\u202a`-`\u202e`, `\u2066`-`\u2069`),
+// and so are the characters that break, reorder or hide part of a shown line (`\u0085`,
+// `\u2028`, the bidirectional marks such as `\u200f`, the zero-width characters, the
+// byte-order mark `\ufeff`, the tag characters `\U000e0001`...),
 // and a text longer than a readable length cut, with its length said:
 //   readable_text("SOFR")                  -> "SOFR"
 //   readable_text("a\nb")                  -> "a\x0ab"

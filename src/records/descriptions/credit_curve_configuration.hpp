@@ -37,7 +37,9 @@ struct Described<CreditCurveConfiguration> {
                                                 .recovery = 0.0,
                                                 .quotes = {}};
             })
-            .with_finish(+[](CreditCurveConfiguration& c) { return check_credit_curve_recovery(c.recovery); });
+            .with_finish(+[](CreditCurveConfiguration& c) {
+                return refused_at("recovery", check_credit_curve_recovery(c.recovery));
+            });
 };
 
 RecordResult<CreditCurveConfiguration> read_credit_curve_configuration_from_json_value(json::Value& value);

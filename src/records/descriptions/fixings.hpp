@@ -19,6 +19,10 @@ struct FixingStoreRecord {
     std::vector<std::pair<MarketIndex, FixingSeries>> values;
 
     FixingStore to_store() const;
+    // The record a store is written as: its indices in the byte order of the keys
+    // they are written under, as stores list their pairs, so that the written form
+    // does not depend on the order in which fixings were added.
+    static FixingStoreRecord of_store(const FixingStore& store);
 };
 
 using FixingsByIndexCodec = MapCodec<std::vector<std::pair<MarketIndex, FixingSeries>>, MarketIndex, FixingSeries>;

@@ -115,7 +115,9 @@ struct Described<PricingModelConfiguration> {
             .with_blank(+[] {
                 return PricingModelConfiguration{MarketIndex::Tag::SOFR, ModelConfiguration{ModelConfiguration::HullWhite{}}};
             })
-            .with_finish(+[](PricingModelConfiguration& c) { return check_model(c.market_index, c.model); });
+            .with_finish(+[](PricingModelConfiguration& c) {
+                return refused_at("model", check_model(c.market_index, c.model));
+            });
 };
 
 template <>

@@ -12,6 +12,7 @@
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/market_index.hpp"
 #include "records/descriptions/model_configuration.hpp"
+#include "time/date_reach.hpp"
 
 namespace corvane::records {
 
@@ -37,7 +38,12 @@ struct Described<SimulationConfiguration> {
                                                .model = ModelConfiguration{ModelConfiguration::HullWhite{}},
                                                .horizon = Period{}};
             })
-            .with_finish(+[](SimulationConfiguration& c) { return check_simulation_configuration(c); });
+            .with_finish(+[](SimulationConfiguration& c) -> Finished {
+                CORVANE_TRY(refused_at("n_paths", check_path_count("SimulationConfiguration", c.n_paths, 0)));
+                // The check refuses the horizon first, then the model.
+                const bool horizon_reaches = moves_some_date(c.horizon.length, c.horizon.units);
+                return refused_at(horizon_reaches ? "model" : "horizon", check_simulation_configuration(c));
+            });
 };
 
 }  // namespace corvane::records

@@ -67,11 +67,11 @@ struct Described<LgmModelConfig> {
                                  optional("parameter_source", &LgmModelConfig::parameter_source),
                                  optional("driver", &LgmModelConfig::driver))
             .with_blank(+[] { return LgmModelConfig{.market_index = MarketIndex::Tag::SOFR}; })
-            .with_finish(+[](LgmModelConfig& c) -> Result<void> {
-                if (c.lambda) CORVANE_TRY(check_mean_reversion("LgmModelConfig lambda", *c.lambda));
+            .with_finish(+[](LgmModelConfig& c) -> Finished {
+                if (c.lambda) CORVANE_TRY(refused_at("lambda", check_mean_reversion("LgmModelConfig lambda", *c.lambda)));
                 const GaussianRateModelParameters* fixed = c.parameter_source ? c.parameter_source->fixed_parameters()
                                                                               : nullptr;
-                if (fixed) CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
+                if (fixed) return refused_at("parameter_source.Fixed.sigma", check_gaussian_sigma(fixed->sigma));
                 return {};
             })
             .naming_place();
@@ -82,7 +82,10 @@ struct Described<FxModelConfig> {
     static constexpr auto description = describe<FxModelConfig>(
         "FxModelConfig", UnknownKeys::Refuse, required("foreign_currency", &FxModelConfig::foreign_currency),
         required("fx_vol", &FxModelConfig::fx_vol), defaulted("rho", &FxModelConfig::rho, +[] { return 0.0; }))
-        .with_finish(+[](FxModelConfig& c) { return check_fx_model(c); })
+        .with_finish(+[](FxModelConfig& c) -> Finished {
+            CORVANE_TRY(refused_at("fx_vol", check_fx_vol(c)));
+            return refused_at("rho", check_fx_rho(c));
+        })
         .naming_place();
 };
 
@@ -98,9 +101,9 @@ struct Described<XvaEngineConfig> {
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
         required<PathCountCodec<XvaPathCount>>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
         required("frequency", &XvaEngineConfig::frequency))
-        .with_finish(+[](XvaEngineConfig& c) -> Result<void> {
-            CORVANE_TRY(check_path_count(c));
-            return check_grid_frequency(c);
+        .with_finish(+[](XvaEngineConfig& c) -> Finished {
+            CORVANE_TRY(refused_at("n_paths", check_path_count(c)));
+            return refused_at("frequency", check_grid_frequency(c));
         });
 };
 

@@ -165,7 +165,7 @@ TEST(PricerConfigurationRecord, ModelsFromJsonTextTakeTheArrayForms) {
         {R"({"HullWhite": {"alpha": 0.03, "alpha": 0.04}})", "duplicate field `alpha`"},
         {R"({"Lgm": {"lambda": 0.02, "parameter_source": {"Calibrated": {"source": {"Cube": []}}}}})",
          "invalid length 0, expected struct variant CalibrationSource::Cube with 1 element"},
-        {R"({"HullWhite": 3})", "invalid type: integer `3`, expected struct variant ModelConfiguration::HullWhite"},
+        {R"({"HullWhite": 3})", "invalid type: integer `3`, expected struct variant ModelConfiguration::HullWhite (field `HullWhite`)"},
         {R"({"HullWhite": {}, "Lgm": {}})", "missing field `alpha`"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_outcome<ModelConfiguration>(c.document), c.outcome) << c.document;

@@ -60,16 +60,16 @@ TEST(RecordText, QuoteStoreFailuresCarryTheirPosition) {
         {R"({"reference_date": "2025-11-11", "quotes": [], "quotes" : []})",
          "duplicate field `quotes` at line 1 column 56"},
         {R"({"reference_date": "11/11/2025", "quotes": []})",
-         "Date parsing error: input contains invalid characters in '11/11/2025' (YYYY-MM-DD) at line 1 column 31"},
+         "Date parsing error: input contains invalid characters in '11/11/2025' (YYYY-MM-DD) (field `reference_date`) at line 1 column 31"},
         {R"({"reference_date": 20251111, "quotes": []})",
-         "invalid type: integer `20251111`, expected a string at line 1 column 27"},
+         "invalid type: integer `20251111`, expected a string (field `reference_date`) at line 1 column 27"},
         {R"(["2025-11-11"])", "invalid length 1, expected struct QuoteStoreRecords with 2 elements at line 1 column 14"},
         {R"(["2025-11-11", [[]]])", "invalid length 0, expected struct QuoteRecord with 4 elements at line 1 column 18"},
         {R"(["2025-11-11", [{"identifier": "X", "mid": "0.05"}]])",
-         "invalid type: string \"0.05\", expected f64 at line 1 column 49"},
+         "invalid type: string \"0.05\", expected f64 (field `[1][0].mid`) at line 1 column 49"},
         {R"(["2025-11-11", [["X", 1, 2, 3, 4]]])", "trailing characters at line 1 column 32"},
         {R"(["2025-11-11", [["X", 1, 2, 3,]]])", "trailing comma at line 1 column 31"},
-        {R"(["2025-11-11", {}])", "invalid type: map, expected a sequence at line 1 column 15"},
+        {R"(["2025-11-11", {}])", "invalid type: map, expected a sequence (field `[1]`) at line 1 column 15"},
         {R"({"reference_date": "2025-11-11", "quotes": []} x)", "trailing characters at line 1 column 48"},
         {"null", "invalid type: null, expected struct QuoteStoreRecords at line 1 column 4"},
         {"\n\"quotes\"", "invalid type: string \"quotes\", expected struct QuoteStoreRecords at line 2 column 8"},
@@ -106,8 +106,8 @@ TEST(RecordText, FxRatesAndTheirEnumerationForms) {
         {R"([{"base": "usd"}])",
          "unknown variant `usd`, expected one of `USD`, `EUR`, `JPY`, `ZAR`, `CLP`, `CLF`, `CHF`, `BRL`, `COP`, "
          "`MXN`, `AUD`, `CAD`, `CNY`, `GBP`, `NZD`, `NOK`, `SEK`, `PEN`, `CNH`, `INR`, `TWD`, `HKD`, `KRW`, `DKK`, "
-         "`IDR` at line 1 column 15"},
-        {R"([{"base": {"EUR": 1}}])", "invalid type: integer `1`, expected unit at line 1 column 19"},
+         "`IDR` (field `[0].base`) at line 1 column 15"},
+        {R"([{"base": {"EUR": 1}}])", "invalid type: integer `1`, expected unit (field `[0].base.EUR`) at line 1 column 19"},
         {R"([{"base": {"EUR": null, "USD": null}}])", "expected value at line 1 column 22"},
         {R"([{"base": {}}])", "expected value at line 1 column 12"},
         {R"([{"base": {"EUR" null}}])", "expected `:` at line 1 column 18"},
@@ -129,8 +129,8 @@ TEST(RecordText, RateDefinitionEnumerations) {
         {R"(["Actual365"])", "invalid length 1, expected struct RateDefinition with 3 elements at line 1 column 13"},
         {R"({"day_counter": "Actual365", "compounding": "compounded", "frequency": "Annual"})",
          "unknown variant `compounded`, expected one of `Simple`, `Compounded`, `Continuous`, "
-         "`SimpleThenCompounded`, `CompoundedThenSimple` at line 1 column 56"},
-        {R"(["Actual365", "Simple", {"Monthly": 12}])", "invalid type: integer `12`, expected unit at line 1 column 38"},
+         "`SimpleThenCompounded`, `CompoundedThenSimple` (field `compounding`) at line 1 column 56"},
+        {R"(["Actual365", "Simple", {"Monthly": 12}])", "invalid type: integer `12`, expected unit (field `[2].Monthly`) at line 1 column 38"},
         {R"(["Actual365", "Simple", 12])", "expected value at line 1 column 25"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_error<RateDefinition>(c.document), c.error) << c.document;
@@ -155,11 +155,11 @@ TEST(RecordText, MarketIndexForms) {
          "`Equity`, `FxPair`, `Collateral`, `Credit`, `Other` at line 1 column 6"},
         {R"("Equity")", "invalid type: unit variant, expected newtype variant at line 1 column 8"},
         {R"("Collateral")", "invalid type: unit variant, expected tuple variant at line 1 column 12"},
-        {R"({"Equity": 5})", "invalid type: integer `5`, expected a string at line 1 column 12"},
+        {R"({"Equity": 5})", "invalid type: integer `5`, expected a string (field `Equity`) at line 1 column 12"},
         {R"({"Collateral": []})", "invalid length 0, expected tuple variant MarketIndex::Collateral with 2 elements at line 1 column 17"},
         {R"({"Collateral": ["USD"]})", "invalid length 1, expected tuple variant MarketIndex::Collateral with 2 elements at line 1 column 22"},
         {R"({"Collateral": ["USD", "EUR", "GBP"]})", "trailing characters at line 1 column 31"},
-        {R"({"Collateral": "USD"})", "invalid type: string \"USD\", expected tuple variant MarketIndex::Collateral at line 1 column 20"},
+        {R"({"Collateral": "USD"})", "invalid type: string \"USD\", expected tuple variant MarketIndex::Collateral (field `Collateral`) at line 1 column 20"},
         {R"({"FxPair": {"base": "EUR"}})", "missing field `quote` at line 1 column 26"},
         {R"({"FxPair": {"base": "EUR", "base": "USD"}})", "duplicate field `base` at line 1 column 33"},
         {R"({"SOFR": null, "ESTR": null})", "expected value at line 1 column 13"},
@@ -197,13 +197,13 @@ TEST(RecordText, FixingStoreMaps) {
          "unknown variant `sofr`, expected one of `SOFR`, `SOFRCompounded`, `TermSOFR1m`, `TermSOFR3m`, "
          "`TermSOFR6m`, `TermSOFR12m`, `ESTR`, `EURIBOR1m`, `EURIBOR3m`, `EURIBOR6m`, `EURIBOR12m`, `SONIA`, "
          "`TONAR`, `TIBOR3m`, `TIBOR6m`, `SARON`, `CORRA`, `AONIA`, `NZONIA`, `NOWA`, `SWESTR`, `ICP`, `VIX`, "
-         "`Equity`, `FxPair`, `Collateral`, `Credit`, `Other` at line 1 column 18"},
+         "`Equity`, `FxPair`, `Collateral`, `Credit`, `Other` (field `values.sofr`) at line 1 column 18"},
         {R"({"values": {"Equity": {}}})", "invalid type: unit variant, expected newtype variant at line 1 column 20"},
-        {R"({"values": {"SOFR": {"2025-11-07": null}}})", "invalid type: null, expected f64 at line 1 column 39"},
+        {R"({"values": {"SOFR": {"2025-11-07": null}}})", "invalid type: null, expected f64 (field `values.SOFR.2025-11-07`) at line 1 column 39"},
         {R"({"values": {"SOFR": {"07/11/2025": 1}}})",
          "Date parsing error: input contains invalid characters in '07/11/2025' (YYYY-MM-DD) at line 1 column 33"},
-        {R"({"values": {"SOFR": []}})", "invalid type: sequence, expected a map at line 1 column 20"},
-        {R"({"values": []})", "invalid type: sequence, expected a map at line 1 column 11"},
+        {R"({"values": {"SOFR": []}})", "invalid type: sequence, expected a map (field `values.SOFR`) at line 1 column 20"},
+        {R"({"values": []})", "invalid type: sequence, expected a map (field `values`) at line 1 column 11"},
         {R"({})", "missing field `values` at line 1 column 2"},
     };
     for (const auto& c : cases) {

@@ -22,10 +22,16 @@ struct Event {
     std::string code;
 };
 
-// A record whose finishing step checks its fields together.
+// A record whose finishing step checks its fields together, charging a refusal to
+// the later field.
 struct Window {
     double start = 0.0;
     double end = 0.0;
+};
+
+// A record holding one: a finishing step's refusal names the whole path.
+struct Schedule {
+    std::vector<Window> windows;
 };
 
 }  // namespace
@@ -34,10 +40,16 @@ template <>
 struct Described<Window> {
     static constexpr auto description =
         describe<Window>("Window", UnknownKeys::Skip, required("start", &Window::start), required("end", &Window::end))
-            .with_finish(+[](Window& window) -> Result<void> {
-                if (window.end < window.start) return CoreError::invalid_value("window ends before it starts");
-                return {};
+            .with_finish(+[](Window& window) -> Finished {
+                if (window.end >= window.start) return {};
+                return refused_at("end", CoreError::invalid_value("window ends before it starts"));
             });
+};
+
+template <>
+struct Described<Schedule> {
+    static constexpr auto description =
+        describe<Schedule>("Schedule", UnknownKeys::Refuse, required("windows", &Schedule::windows));
 };
 
 template <>
@@ -84,16 +96,55 @@ TEST(RecordAliases, AnAliasIsTheSameField) {
     EXPECT_EQ(duplicate.error().to_string(), "duplicate field `date` at line 1 column 1");
 }
 
-TEST(RecordFinish, FailuresOfTheFinishingStepAreReadErrors) {
+// A finishing step's refusal points at the value it refuses, on both paths, and
+// names the value's path; in the array form, which has no keys, at the record.
+TEST(RecordFinish, FailuresOfTheFinishingStepPointAtTheRefusedValue) {
     EXPECT_TRUE(read_json_text_document<Window>(R"({"start": 1, "end": 2})").ok());
-    auto text = read_json_text_document<Window>(R"({"start": 2, "end": 1} )");
+    const std::string refusal = "Invalid value error: window ends before it starts (field `";
+    struct Case {
+        std::string document;
+        std::string text_error;
+        std::string value_error;
+    };
+    const Case cases[] = {
+        {R"({"start": 2, "end": 1} )", refusal + "end`) at line 1 column 21", refusal + "end`) at line 1 column 21"},
+        {"{\"end\":\n  10.5,\n \"start\": 20}", refusal + "end`) at line 2 column 6",
+         refusal + "end`) at line 2 column 3"},
+        {"[2, 1]", refusal + "end`) at line 1 column 6", refusal + "end`) at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        auto text = read_json_text_document<Window>(c.document);
+        EXPECT_EQ(text.ok() ? "<read>" : text.error().to_string(), c.text_error) << c.document;
+        auto value = json::parse_json_value_json_document(c.document);
+        ASSERT_TRUE(value.ok());
+        auto from_value = read_from_json_value<Window>(*value);
+        EXPECT_EQ(from_value.ok() ? "<read>" : from_value.error().to_string(), c.value_error) << c.document;
+    }
+    // Nested in a list: the path runs from the document's top.
+    const std::string nested = "{\"windows\": [{\"start\": 1, \"end\": 2},\n {\"start\": 3,\n  \"end\": 0}]}";
+    auto text = read_json_text_document<Schedule>(nested);
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().to_string(), "Invalid value error: window ends before it starts at line 1 column 22");
-    auto value = json::parse_json_value_json_document("[2, 1]");
+    EXPECT_EQ(text.error().to_string(), refusal + "windows[1].end`) at line 3 column 10");
+    auto value = json::parse_json_value_json_document(nested);
     ASSERT_TRUE(value.ok());
-    auto from_value = read_from_json_value<Window>(*value);
+    auto from_value = read_from_json_value<Schedule>(*value);
     ASSERT_FALSE(from_value.ok());
-    EXPECT_EQ(from_value.error().to_string(), "Invalid value error: window ends before it starts at line 1 column 1");
+    EXPECT_EQ(from_value.error().to_string(), refusal + "windows[1].end`) at line 3 column 10");
+}
+
+// A value its reader refuses names its path on the text path as on the value path.
+TEST(RecordPlaces, RefusedValuesNameTheirPathOnBothPaths) {
+    const std::string document = "{\"windows\": [{\"start\": 1, \"end\": 2},\n {\"start\": true, \"end\": 3}]}";
+    auto text = read_json_text_document<Schedule>(document);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().to_string(),
+              "invalid type: boolean `true`, expected f64 (field `windows[1].start`) at line 2 column 15");
+    auto value = json::parse_json_value_json_document(document);
+    ASSERT_TRUE(value.ok());
+    auto from_value = read_from_json_value<Schedule>(*value);
+    ASSERT_FALSE(from_value.ok());
+    EXPECT_EQ(from_value.error().to_string(),
+              "invalid type: boolean `true`, expected f64 (field `windows[1].start`) at line 2 column 12");
 }
 
 TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
@@ -156,11 +207,11 @@ TEST(RecordNotices, AKeyOfAnyLengthIsQuotedCutAndComparedOnlyWhenNear) {
 
 TEST(RecordDates, ARefusedDateNamesItsText) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' at line 1 column 21"},
-        {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' (YYYY-MM-DD) at line 1 column 14"},
+        {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' (field `date`) at line 1 column 21"},
+        {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' (YYYY-MM-DD) (field `date`) at line 1 column 14"},
         {R"({"date": ")" + std::string(1'000, '7') + R"(", "code": ""})",
          "Date parsing error: input contains invalid characters in '" + std::string(400, '7') +
-             "... (1000 characters)' (YYYY-MM-DD) at line 1 column 1011"},
+             "... (1000 characters)' (YYYY-MM-DD) (field `date`) at line 1 column 1011"},
     };
     for (const auto& [document, error] : cases) {
         auto result = read_json_text_document<Event>(document);

@@ -104,7 +104,7 @@ TEST(RecordWrite, NonFiniteFloatsBecomeNullWhichDoesNotReadBack) {
     EXPECT_EQ(*text, R"({"base":"EUR","quote":"USD","rate":null})");
     auto back = read_json_text_document<FxRateRecord>(*text);
     ASSERT_FALSE(back.ok());
-    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64 at line 1 column 39");
+    EXPECT_EQ(back.error().to_string(), "invalid type: null, expected f64 (field `rate`) at line 1 column 39");
 }
 
 TEST(RecordWrite, EnumerationNames) {

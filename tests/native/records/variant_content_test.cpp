@@ -68,7 +68,7 @@ TEST(VariantContent, BothPathsApplyTheirOwnRules) {
         {R"({"Surface": ["ESTR"]})", "<read>", "invalid type: sequence, expected struct variant (field `Surface`) at line 1 column 13"},
         {R"("Surface")", "invalid type: unit variant, expected struct variant at line 1 column 9",
          "invalid type: unit variant, expected struct variant at line 1 column 1"},
-        {R"({"Surface": 1})", "invalid type: integer `1`, expected struct variant Source::Surface at line 1 column 13",
+        {R"({"Surface": 1})", "invalid type: integer `1`, expected struct variant Source::Surface (field `Surface`) at line 1 column 13",
          "invalid type: integer `1`, expected struct variant (field `Surface`) at line 1 column 13"},
         {R"({"Surface": {}})", "missing field `market_index` at line 1 column 14", "missing field `market_index` at line 1 column 13"},
         {R"({"Surface": []})", "invalid length 0, expected struct variant Source::Surface with 1 element at line 1 column 14",

@@ -33,8 +33,8 @@ TEST(ZeroRateCurveDocument, ReadsAndBuildsTheCurve) {
         {R"({"reference_date": "2025-01-02"})", "missing field `dates` at line 1 column 32"},
         {R"(["2025-01-02", ["2026-01-02"], [0.03], ["Actual365", "Continuous", "Annual"], "Linear"])",
          "invalid length 5, expected struct ZeroRateCurveData with 7 elements at line 1 column 87"},
-        {R"(["2025-01-02", ["2026-01-02"], [true]])", "invalid type: boolean `true`, expected f64 at line 1 column 36"},
-        {R"(["2025-01-02", 5])", "invalid type: integer `5`, expected a sequence at line 1 column 16"},
+        {R"(["2025-01-02", ["2026-01-02"], [true]])", "invalid type: boolean `true`, expected f64 (field `[2][0]`) at line 1 column 36"},
+        {R"(["2025-01-02", 5])", "invalid type: integer `5`, expected a sequence (field `[1]`) at line 1 column 16"},
         {R"(["2025-01-02", [], [], ["Actual365"]])",
          "invalid length 1, expected struct RateDefinition with 3 elements at line 1 column 36"},
         // The build runs before the end of the document is checked and has no position.

@@ -19,7 +19,7 @@ TEST(Period, Parse) {
         {"5Y", {5, TimeUnit::Years}},   {"6M", {6, TimeUnit::Months}},  {"2W", {2, TimeUnit::Weeks}},
         {"1D", {1, TimeUnit::Days}},    {"007D", {7, TimeUnit::Days}},  {"1Y6M", {18, TimeUnit::Months}},
         {"1W3D", {10, TimeUnit::Days}}, {"2Y2Y", {4, TimeUnit::Years}}, {"0Y1D", {1, TimeUnit::Days}},
-        {"", {0, TimeUnit::Days}},      {"0M", {0, TimeUnit::Months}}, {"999999999Y", {999999999, TimeUnit::Years}},
+        {"0M", {0, TimeUnit::Months}},  {"999999999Y", {999999999, TimeUnit::Years}},
         {"2147483647D", {2147483647, TimeUnit::Days}}, {"0000000001Y", {1, TimeUnit::Years}},
         // The text a negative period is written as: a sign, then one component.
         {"-3M", {-3, TimeUnit::Months}}, {"-1Y", {-1, TimeUnit::Years}}, {"-0D", {0, TimeUnit::Days}},
@@ -57,6 +57,10 @@ TEST(Period, ParseFailures) {
         // A number without its unit is refused rather than read as nothing.
         {"12", "Period operation error: Missing time unit after period length (12)"},
         {"1Y6", "Period operation error: Missing time unit after period length (6)"},
+        // A blank text is no zero period either.
+        {"", "Period operation error: Missing period length and time unit (empty text)"},
+        // A unit that cannot be seen is shown escaped.
+        {"1\u200f", "Period operation error: Invalid time unit (\\u200f)"},
     };
     for (const Case& c : cases) {
         const Result<Period> r = Period::from_str(c.text);

@@ -258,8 +258,11 @@ double number_argument(PyObject* value, const char* parameter) {
 }
 
 bool bool_argument(PyObject* value, const char* parameter) {
-    if (!PyBool_Check(value)) wrong_type(value, "bool", parameter);
-    return value == Py_True;
+    if (!is_truth_value(value)) wrong_type(value, "bool", parameter);
+    if (PyBool_Check(value)) return value == Py_True;
+    const int truth = PyObject_IsTrue(value);  // numpy's bool, as the record readers take it
+    if (truth < 0) noted(parameter);
+    return truth == 1;
 }
 
 namespace {

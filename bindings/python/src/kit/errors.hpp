@@ -82,6 +82,16 @@ void lead_with_failed_argument(const std::string& place) noexcept;
 // without that lead (one a subclass's initialiser raised) is left as it is.
 void lead_with_failed_field(const std::string& place) noexcept;
 
+// The refusal of a record read from a file by its constructor: the lead the
+// constructor gave for `place` names the place alone, the message is led by `file`
+// ("invalid product in 'swap.json'") and followed by `trailer`, where in the file
+// the refused value sits (" (field `currency`) at line 7 column 20"): "invalid
+// product in 'swap.json': Swap 'IRS-1': invalid Currency 'usd ' (field ...".
+void lead_with_file(const std::string& file, const std::string& place, const std::string& trailer) noexcept;
+
+// The argument the pending exception records as refused, if any.
+std::optional<std::string> pending_refused_argument() noexcept;
+
 // Runs `body`; a Python exception it raises leaves with its message led by `place`
 // (where inside a larger input the refused value sits).
 template <class Body>

@@ -38,6 +38,7 @@ struct RefusalPlace {
     nb::object bare;                      // the exception's arguments before the first lead
     nb::object shown;                     // its arguments as `show` last made them
     std::vector<Lead> leads;              // innermost first
+    std::string trailer;                  // where in a file: " (field `x`) at line L column C"
 };
 
 nb::object bytes_of(std::string_view text) {
@@ -59,7 +60,7 @@ RefusalPlace read_place(PyObject* exception) {
     RefusalPlace place;
     nb::object held = nb::steal(PyObject_GetAttrString(exception, place_attribute));
     if (!held.is_valid()) PyErr_Clear();
-    PyObject* record = tuple_of(held.ptr(), 4);
+    PyObject* record = tuple_of(held.ptr(), 5);
     if (record == nullptr) return place;
     PyObject* argument = PyTuple_GET_ITEM(record, 0);
     if (PyBytes_Check(argument)) place.argument = text_of(argument);
@@ -71,6 +72,7 @@ RefusalPlace read_place(PyObject* exception) {
             place.leads.push_back({text_of(PyTuple_GET_ITEM(lead, 0)), text_of(PyTuple_GET_ITEM(lead, 1)),
                                    text_of(PyTuple_GET_ITEM(lead, 2))});
     }
+    place.trailer = text_of(PyTuple_GET_ITEM(record, 4));
     return place;
 }
 
@@ -80,7 +82,7 @@ void write_place(PyObject* exception, const RefusalPlace& place) {
         leads.append(nb::make_tuple(bytes_of(lead.place), bytes_of(lead.kind), bytes_of(lead.name)));
     const auto or_none = [](const nb::object& value) { return value.is_valid() ? value : nb::none(); };
     nb::object record = nb::make_tuple(place.argument ? bytes_of(*place.argument) : nb::none(), or_none(place.bare),
-                                       or_none(place.shown), nb::tuple(leads));
+                                       or_none(place.shown), nb::tuple(leads), bytes_of(place.trailer));
     if (PyObject_SetAttrString(exception, place_attribute, record.ptr()) != 0) PyErr_Clear();
 }
 
@@ -115,8 +117,9 @@ void add_note(PyObject* exception, const std::string& text) {
 }
 
 // The one formatter: the message is every lead, outermost first, each followed by
-// ": ", then the text the exception had before the first. An exception whose
-// arguments are no single text keeps them and gains the text of `changed` as a note.
+// ": ", then the text the exception had before the first and the trailer. An
+// exception whose arguments are no single text keeps them and gains the text of
+// `changed` as a note.
 void show(PyObject* exception, RefusalPlace& place, const Lead& changed) {
     PyObject* bare = tuple_of(place.bare.ptr(), 1);
     if (bare == nullptr || !PyUnicode_Check(PyTuple_GET_ITEM(bare, 0))) {
@@ -124,6 +127,10 @@ void show(PyObject* exception, RefusalPlace& place, const Lead& changed) {
         return;
     }
     nb::object message = nb::borrow(PyTuple_GET_ITEM(bare, 0));
+    if (!place.trailer.empty()) {
+        message = nb::steal(PyUnicode_FromFormat("%U%U", message.ptr(), decoded(place.trailer).ptr()));
+        if (!message.is_valid()) throw PythonErrorSet{};
+    }
     for (const Lead& lead : place.leads) {
         message = nb::steal(PyUnicode_FromFormat("%U: %U", decoded(lead.text()).ptr(), message.ptr()));
         if (!message.is_valid()) throw PythonErrorSet{};
@@ -145,6 +152,7 @@ void change_leads(Change&& change) noexcept {
             place.bare = args;
             place.shown = args;
             place.leads.clear();
+            place.trailer.clear();
         }
         const std::optional<Lead> changed = change(place);
         if (!changed) return;
@@ -185,6 +193,22 @@ void lead_with_failed_argument(const std::string& place) noexcept {
         if (!refusal.argument) return std::nullopt;
         return refusal.leads.emplace_back(Lead{place, "argument", *refusal.argument});
     });
+}
+
+void lead_with_file(const std::string& file, const std::string& place, const std::string& trailer) noexcept {
+    change_leads([&](RefusalPlace& refusal) -> std::optional<Lead> {
+        if (refusal.argument && !refusal.leads.empty() &&
+            refusal.leads.back() == Lead{place, "argument", *refusal.argument})
+            refusal.leads.back() = Lead{place, {}, {}};
+        refusal.trailer = trailer;
+        return refusal.leads.emplace_back(Lead{file, {}, {}});
+    });
+}
+
+std::optional<std::string> pending_refused_argument() noexcept {
+    std::optional<std::string> argument;
+    change_pending_exception([&](PyObject* exception) { argument = read_place(exception).argument; });
+    return argument;
 }
 
 void lead_with_failed_field(const std::string& place) noexcept {

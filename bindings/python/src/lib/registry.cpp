@@ -153,6 +153,8 @@ void init_module(PyObject* module) {
         add_module_attribute(module, entry.name, reinterpret_cast<PyObject*>(type));
     }
     add_module_attribute(module, "CorvaneError", corvane_error_type());
+    // Named so that a caller can catch a broken invariant apart from a refusal.
+    add_module_attribute(module, "InternalFault", internal_fault_type());
 }
 
 }  // namespace corvane::py

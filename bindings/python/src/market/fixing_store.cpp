@@ -106,7 +106,7 @@ PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 // The dict form that from_dict reads: every index keyed by the text it prints.
 nb::object form(PyObject* self) {
     BorrowState::Shared guard(held(self).borrow);
-    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+    return to_python_value(records::FixingStoreRecord::of_store(held(self).store), "cannot serialize fixings: ");
 }
 
 PyObject* to_dict(PyObject* self, PyObject*) {

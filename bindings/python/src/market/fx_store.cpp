@@ -60,7 +60,8 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         auto bound = bind(signature, args, nargs, kwnames);
         const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
-        return from_records(read_json_document<std::vector<FxRateRecord>>(text, path, label));
+        const std::vector<FxRateRecord> records = read_json_document<std::vector<FxRateRecord>>(text, path, label);
+        return checked_in_file(label, path, [&] { return from_records(records); });
     });
 }
 

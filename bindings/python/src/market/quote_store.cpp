@@ -67,7 +67,8 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         auto bound = bind(signature, args, nargs, kwnames);
         const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
-        return wrap(read_json_document<QuoteStoreRecords>(text, path, label));
+        QuoteStoreRecords records = read_json_document<QuoteStoreRecords>(text, path, label);
+        return checked_in_file(label, path, [&] { return wrap(std::move(records)); });
     });
 }
 

@@ -76,8 +76,12 @@ void raise_invalid(std::string_view label, const RecordError& error) {
     raise_corvane_error("invalid " + std::string(label) + ": " + error.to_string());
 }
 
+std::string file_lead(std::string_view label, std::string_view path) {
+    return "invalid " + std::string(label) + " in '" + readable_text(path) + "'";
+}
+
 void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error) {
-    raise_corvane_error("invalid " + std::string(label) + " in '" + readable_text(path) + "': " + error.to_string());
+    raise_corvane_error(file_lead(label, path) + ": " + error.to_string());
 }
 
 void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error) {

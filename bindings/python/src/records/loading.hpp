@@ -35,6 +35,7 @@
 #include "foundation/json/json_value.hpp"
 #include "records/codecs.hpp"
 #include "records/documents.hpp"
+#include "kit/errors.hpp"
 #include "records/python_source.hpp"
 
 namespace corvane::py {
@@ -48,6 +49,15 @@ nanobind::object normalised(PyObject* value, std::string_view label);
 void warn_notices(std::string_view label, std::optional<std::string_view> path,
                   const std::vector<RecordError>& notices);
 [[noreturn]] void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error);
+// "invalid <label> in '<path>'": how every refusal of a file's content begins.
+std::string file_lead(std::string_view label, std::string_view path);
+
+// Runs `body`, a check of what was read from the file at `path`; a refusal it
+// raises names the file as a refusal of the reading does.
+template <class Body>
+decltype(auto) checked_in_file(std::string_view label, std::string_view path, Body&& body) {
+    return at_place(file_lead(label, path), std::forward<Body>(body));
+}
 [[noreturn]] void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error);
 
 template <class T>

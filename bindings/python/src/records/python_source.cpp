@@ -1,5 +1,6 @@
 #include "records/python_source.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/errors/internal_fault.hpp"
@@ -196,6 +197,17 @@ RecordError PythonSource::value_error(std::string message) const {
     return error;
 }
 
+RecordError PythonSource::field_error(std::string message, std::string_view field) const {
+    std::string path = place();
+    for (std::size_t start = 0; start <= field.size();) {
+        const std::size_t dot = std::min(field.find('.', start), field.size());
+        if (!path.empty()) path += '.';
+        path += readable_text(field.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return RecordError{std::move(message) + " (field `" + path + "`)"};
+}
+
 RecordError PythonSource::number_error() const { return value_error(python_exception_error().message); }
 
 RecordResult<double> PythonSource::read_f64(std::string_view) {
@@ -218,8 +230,9 @@ RecordResult<double> PythonSource::read_f64_by_float_conversion() {
 
 RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
     Reference number = current_;
-    // A count (of paths, of steps) is an integer, never a truth value.
-    if (kind == records::kind_size && is_truth_value(number.ptr())) return value_error(unexpected_type(number.ptr(), "int"));
+    // A count or a seed is an integer, never a truth value: refused as the JSON
+    // readers refuse `true`, so that every route reads the same value alike.
+    if (is_truth_value(number.ptr())) return value_error(unexpected_type(number.ptr(), "int"));
     if (!PyLong_Check(number.ptr())) {
         number = Reference::steal(PyNumber_Index(number.ptr()));
         if (!number.is_valid()) return number_error();
@@ -238,6 +251,9 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
 }
 
 RecordResult<bool> PythonSource::read_bool() {
+    // A switch is a truth value, as the JSON readers and the constructors take it:
+    // 1 or "no" is refused, not read by its truth.
+    if (!is_truth_value(current_.ptr())) return value_error(unexpected_type(current_.ptr(), "bool"));
     const int truth = PyObject_IsTrue(current_.ptr());
     if (truth < 0) return python_exception_error();
     return truth == 1;

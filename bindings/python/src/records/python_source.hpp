@@ -60,6 +60,8 @@ public:
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
     // The message followed by " (field `<path>`)" inside a record or a list.
     RecordError value_error(std::string message) const;
+    // After a record was read: the value at `field` below it refused, named by its path.
+    RecordError field_error(std::string message, std::string_view field) const;
 
     RecordResult<double> read_f64(std::string_view kind);
     // As float() reads the value: numeric texts too.

@@ -41,8 +41,9 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         auto bound = bind(signature, args, nargs, kwnames);
         const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
+        ScriptedProduct product = read_json_document<ScriptedProduct>(text, path, label);
         return ScriptedProductClass::create(
-            build_scripted_product(read_json_document<ScriptedProduct>(text, path, label)));
+            checked_in_file(label, path, [&] { return build_scripted_product(std::move(product)); }));
     });
 }
 

@@ -1,6 +1,14 @@
 #include "trades/trade_frame.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/errors/record_messages.hpp"
 #include "foundation/json/json_reader.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "records/attribute_state.hpp"
 #include "records/loading.hpp"
 #include "records/subclass_forms.hpp"
@@ -84,19 +92,64 @@ PyObject* identifier_of_call(PyObject* args, PyObject* kwargs) {
                : (kwargs != nullptr ? PyDict_GetItemString(kwargs, "identifier") : nullptr);
 }
 
+// The fields of a trade file: its name as messages show it, and each member's key
+// with the line and column of its value, in document order.
+struct FileFields {
+    struct Member {
+        std::string key;
+        std::uint32_t line;
+        std::uint32_t column;
+    };
+    std::string lead;  // "invalid product in '<path>'"
+    std::vector<Member> members;
+    std::span<const std::string_view> keys;
+    bool open = false;
+
+    // " (field `<key>`) at line L column C" for the member `key`; empty for none.
+    std::string where(std::string_view key) const {
+        for (const Member& member : members)
+            if (member.key == key)
+                return " (field `" + readable_text(key) + "`) at line " + std::to_string(member.line) + " column " +
+                       std::to_string(member.column);
+        return {};
+    }
+
+    // A key that is no field of the class, refused where it stands (before any value
+    // is converted), unless a subclass's own initialiser may take it.
+    void refuse_unknown_keys(const std::string& place) const {
+        if (open) return;
+        for (const Member& member : members) {
+            if (member.key == "class" || member.key == "attributes") continue;
+            if (std::find(keys.begin(), keys.end(), member.key) != keys.end()) continue;
+            raise_corvane_error(lead + ": " + place + ": " + corvane::records::unknown_field(member.key, keys) +
+                                where(member.key));
+        }
+    }
+};
+
 // cls(**fields) once the class and attributes a subclass's form carries are
 // taken out; the attributes are then set on the new object. A refusal names the
-// trade and the field it comes from.
-nb::object from_fields(PyObject* cls, nb::dict fields) {
-    std::optional<nb::object> attributes = take_identity(cls, fields);
+// trade and the field it comes from; for a file, also the file and where the value
+// stands in it.
+nb::object from_fields(PyObject* cls, nb::dict fields, const FileFields* file = nullptr) {
+    const auto in_file = [&](auto&& body) {
+        return file == nullptr ? body() : at_place(file->lead, body);
+    };
+    std::optional<nb::object> attributes = in_file([&] { return take_identity(cls, fields); });
     const std::string place =
         trade_place(reinterpret_cast<PyTypeObject*>(cls), PyDict_GetItemString(fields.ptr(), "identifier"));
-    at_place(place, [&] { check_form_keys(fields.ptr()); });
+    in_file([&] { at_place(place, [&] { check_form_keys(fields.ptr()); }); });
+    if (file != nullptr) file->refuse_unknown_keys(place);
     nb::object made;
     try {
         made = call_with_keywords(cls, fields.ptr());
     } catch (const PythonErrorSet&) {
-        lead_with_failed_field(place);
+        if (file == nullptr) {
+            lead_with_failed_field(place);
+        } else {
+            const std::optional<std::string> field = pending_refused_argument();
+            lead_with_file(file->lead, place, field ? file->where(*field) : std::string());
+        }
         throw;
     }
     if (attributes) restore_attributes(made.ptr(), attributes->ptr());
@@ -185,7 +238,7 @@ PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                         const char* full_name) {
+                         const char* full_name, std::span<const std::string_view> keys, bool open) {
     return guarded_object([&] {
         const Signature<1> signature{full_name, {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
@@ -193,14 +246,20 @@ PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
         const std::string text = read_json_file_text(path, "product");
         // A list (of trades, say) is refused before it is parsed into objects: it may be large.
         if (std::optional<std::string> found = top_level_type(text, path)) raise_not_object_file(cls, path, *found);
-        nb::object fields;
+        FileFields file{file_lead("product", path), {}, keys, open};
+        nb::dict fields;
         {
             RecordResult<json::Value> document = json::parse_json_value_json_document(text);
             if (!document) raise_invalid_in_file("product", path, document.error());
-            fields = python_from_json(document.value());
+            if (document->kind() != json::Value::Kind::Object)
+                raise_not_object_file(cls, path, type_name(python_from_json(document.value()).ptr()));
+            // Each member's value as Python data, its place in the file kept beside it.
+            for (const json::Member& member : document->as_object()) {
+                fields[text_object(member.key)] = python_from_json(member.value);
+                file.members.push_back({member.key, member.value.line(), member.value.column()});
+            }
         }
-        if (!PyDict_Check(fields.ptr())) raise_not_object_file(cls, path, type_name(fields.ptr()));
-        return from_fields(cls, nb::borrow<nb::dict>(fields));
+        return from_fields(cls, fields, &file);
     });
 }
 

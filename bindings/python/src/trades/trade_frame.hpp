@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -85,11 +86,15 @@ void lead_constructor_refusal(PyObject* cls, PyObject* args, PyObject* kwargs) n
 void note_converter_refusal(const char* key) noexcept;
 
 // Entries of from_dict / from_json, shared by every class: `full_name` is the
-// class-qualified method name used in argument-binding messages.
+// class-qualified method name used in argument-binding messages. A file's keys
+// are the constructor's `keys` (and the subclass form's "class" and "attributes");
+// another key is refused where it stands unless `open` (a subclass whose own
+// initialiser may take it). A refusal of a file's value names the file, the
+// trade, the field and the line and column of the value.
 PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                          const char* full_name);
 PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                         const char* full_name);
+                         const char* full_name, std::span<const std::string_view> keys, bool open);
 
 inline constexpr const char* from_dict_doc =
     "from_dict($cls, obj)\n--\n\nBuilds a product using the same fields and defaults as its constructor.";
@@ -456,7 +461,11 @@ struct TradeClass {
     }
     static PyObject* from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         static const std::string full_name = std::string(name) + ".from_json()";
-        return from_json_body(cls, args, nargs, kwnames, full_name.c_str());
+        static constexpr auto keys = []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<std::string_view, field_count>{std::string_view(field<I>().key)...};
+        }(std::make_index_sequence<field_count>{});
+        const bool open = reinterpret_cast<PyTypeObject*>(cls)->tp_init != type_object()->tp_init;
+        return from_json_body(cls, args, nargs, kwnames, full_name.c_str(), keys, open);
     }
 
     // The dict form of an object: its terms as the constructor's keywords.

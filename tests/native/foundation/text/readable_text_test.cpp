@@ -32,11 +32,14 @@ TEST(ReadableText, EscapesAndCutsByCharacters) {
         {repeated("\u00e9", 400), repeated("\u00e9", 400)},
         {repeated("\u00e9", 1'000'000), repeated("\u00e9", 400) + "... (1000000 characters)"},
         {repeated("\U0001F600", 401), repeated("\U0001F600", 400) + "... (401 characters)"},
-        // Characters that break or reorder a shown line; their neighbours are shown as they are.
+        // Characters that break, reorder or hide part of a shown line; their neighbours
+        // are shown as they are.
         {"\u2028TARGET\u2029", "\\u2028TARGET\\u2029"},
         {"SO\u200eFR\u200f", "SO\\u200eFR\\u200f"},
         {"\u202a\u202e\u2066\u2069\u0085", "\\u202a\\u202e\\u2066\\u2069\\u0085"},
-        {"\u2027\u202f\u2065\u206a\u00a0", "\u2027\u202f\u2065\u206a\u00a0"},
+        {"\ufeffUSD\u200b\u00ad\u2060\u206a", "\\ufeffUSD\\u200b\\u00ad\\u2060\\u206a"},
+        {"SOFR\U000E0001\U000E007F", "SOFR\\U000e0001\\U000e007f"},
+        {"\u2027\u202f\u200a\u2070\u00a0\ufefe", "\u2027\u202f\u200a\u2070\u00a0\ufefe"},
     };
     for (const Case& c : cases) EXPECT_EQ(readable_text(c.text), c.shown) << c.shown;
 }
