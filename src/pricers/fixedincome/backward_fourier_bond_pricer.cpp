@@ -389,12 +389,17 @@ void half_width_adjoint(const StateGrid& grid, double half_width_bar, double m,
     }
 }
 
+// How many of the state's deviations the grid must reach past where the
+// discounting draws it.
+constexpr double held_deviations = 5.0;
+
 // The half-width the valuation needs: under the forward measure to the last step,
 // whose weights the discounting of every path gives, the state at step i is
 // centred at -Cov(x_i, Y), Y = sum of x_k dt over all steps, not at 0; the grid
-// must reach six of its deviations past that centre. Cov(x_i, Y) = C_i + S_i b_i,
-// with C_i the covariance of x_i with the sum before it (as in fitted_shift) and
-// b_i = dt (1 + m + ... + m^(n-1-i)).
+// must reach five of its deviations past that centre, leaving out a mass of
+// 3e-7 of the state, well below what the lattice's spacing costs. Cov(x_i, Y) =
+// C_i + S_i b_i, with C_i the covariance of x_i with the sum before it (as in
+// fitted_shift) and b_i = dt (1 + m + ... + m^(n-1-i)).
 double needed_half_width(const std::vector<double>& variances, double dt, double m) {
     const std::size_t n = variances.size();
     std::vector<double> remaining(n + 1, 0.0);
@@ -404,7 +409,7 @@ double needed_half_width(const std::vector<double>& variances, double dt, double
     double needed = 0.0;
     for (std::size_t i = 0; i <= n; ++i) {
         const double centre = covariance + state_variance * remaining[i];
-        needed = std::max(needed, std::abs(centre) + 6.0 * root_of_variance(state_variance));
+        needed = std::max(needed, std::abs(centre) + held_deviations * root_of_variance(state_variance));
         if (i == n) break;
         covariance = m * (covariance + state_variance * dt);
         state_variance = (m * m) * state_variance + variances[i];

@@ -146,14 +146,27 @@ double last_point_adjoint(std::span<const double> weights, std::span<const doubl
     return sum;
 }
 
+// Where Newton's steps for the width start. Down to a fifth of the spacing
+// squared, the variance itself: the sampled density's variance is close to its
+// width. Below, the density of the variance's width may sample no neighbour at
+// all (a step's deviation under a ninth of the spacing), leaving no slope to
+// follow; there the variance lies almost wholly in the two nearest neighbours,
+// 2 dx^2 exp(-dx^2 / (2 w)), which gives the start.
+double starting_width(double variance, double dx) {
+    const double spacing = dx * dx;
+    if (!(variance < 0.2 * spacing)) return variance;
+    return spacing / (2.0 * std::log(2.0 * spacing / variance));
+}
+
 }  // namespace
 
 // The sampled density whose variance on the grid is the step's: on a grid coarser
 // than the step's deviation, sampling alone would lose variance that the fitted
-// shift counts on. Its width is found by Newton steps from the variance itself.
+// shift counts on, down to a three-point kernel where the deviation is well below
+// the spacing.
 StepKernel step_kernel(std::size_t points, double variance, double dx) {
     if (!(variance > 0.0)) return StepKernel{{1.0}, {0.0}};
-    double width = variance;
+    double width = starting_width(variance, dx);
     SampledDensity density = sampled_density(points, width, dx);
     for (int iteration = 0; iteration < 60; ++iteration) {
         const double miss = density.variance - variance;

@@ -63,12 +63,15 @@ struct KernelCase {
     double deviations;  // the step's standard deviation in grid spacings
 };
 
-// A kernel wider than the grid (it reaches every point), the default grids', a
-// narrow one, and a step without variance.
+// A kernel wider than the grid (it reaches every point), the default grids',
+// narrow ones down to deviations far below the spacing, where the sampled density
+// of the variance's own width has no neighbour, and a step without variance.
 const KernelCase kernel_cases[] = {
     {"wider than the grid", 8, 4.0},
     {"default grids", 1024, 2.94},
     {"narrow", 64, 0.7},
+    {"a tenth of the spacing", 64, 0.1},
+    {"a thousandth of the spacing", 64, 1e-3},
     {"no variance", 16, 0.0},
 };
 
@@ -88,7 +91,8 @@ TEST_P(StepKernelTest, MatchesThePointwiseRuleAndItsScatter) {
         carried += 2.0 * kernel.weights[j] * static_cast<double>(j * j) * dx * dx;
     }
     EXPECT_NEAR(total, 1.0, 1e-15);
-    EXPECT_NEAR(carried, variance, 1e-14 * std::max(variance, dx * dx));
+    EXPECT_NEAR(carried, variance, 1e-14 * variance);
+    if (variance > 0.0) EXPECT_GT(kernel.weights.size(), 1u);
 
     const std::vector<double> values = sample(c.points, 1.0);
     std::vector<double> extended;
