@@ -1,7 +1,8 @@
 // Plain-number pricing of a 10-year annual 4.5 % bond callable at par from year 3,
 // on the Hull-White lattice and by backward Fourier evolution (1024 points), with
 // the default grid of 48 steps a year; also the Fourier-over-tree time ratio
-// measured in one run, and the Fourier pricing's nanoseconds per point and step. Then a 30-year stepped-coupon bond callable from year 5 on
+// measured in one run, and the Fourier pricing's nanoseconds per point and step,
+// at the default grid and from 128 to 2,048 points. Then a 30-year stepped-coupon bond callable from year 5 on
 // the default tree and Fourier grids: the value alone, the value with its
 // sensitivities (recorded and swept), and their ratio, with the value and the
 // derivatives in the rate and the sigma.
@@ -190,8 +191,8 @@ ValueAndSensitivities long_fourier_sensitivities(const LongCallableBond& bond) {
 
 double tree_price(const CallableBond& bond) { return TreeBasedBondPricer::price(bond.inputs, bond.model, 0.0).take(); }
 
-double fourier_price(const CallableBond& bond) {
-    return BackwardFourierEvolutionBondPricer::price(bond.inputs, FourierCallableBondModel{bond.model, {}}, 0.0).take();
+double fourier_price(const CallableBond& bond, FourierGridConfiguration grid = {}) {
+    return BackwardFourierEvolutionBondPricer::price(bond.inputs, FourierCallableBondModel{bond.model, grid}, 0.0).take();
 }
 
 void BM_TreeCallableBond(benchmark::State& state) {
@@ -206,11 +207,12 @@ void BM_FourierCallableBond(benchmark::State& state) {
 }
 BENCHMARK(BM_FourierCallableBond)->Unit(benchmark::kMillisecond);
 
-// Nanoseconds per grid point and step of a Fourier pricing that took `seconds`.
-double per_point_and_step(const CallableBond& bond, double seconds) {
+// Nanoseconds per grid point and step of a Fourier pricing on `points` points
+// that took `seconds`.
+double per_point_and_step(const CallableBond& bond, double seconds,
+                          std::uint64_t points = FourierGridConfiguration{}.points) {
     const BondGrid grid = bond_grid(bond.inputs.cashflows, bond.inputs.valuation_date, bond.model.time_grid).take();
-    const double points = static_cast<double>(FourierGridConfiguration{}.points);
-    return seconds / (static_cast<double>(grid.steps) * points) * 1e9;
+    return seconds / (static_cast<double>(grid.steps) * static_cast<double>(points)) * 1e9;
 }
 
 // Seconds per pricing of each, ten pricings each, and their ratio; with the
@@ -236,6 +238,26 @@ void BM_FourierOverTreeRatio(benchmark::State& state) {
     state.counters["fourier_value"] = fourier_price(bond);
 }
 BENCHMARK(BM_FourierOverTreeRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Fourier step's cost per point and step as the grid grows, each grid timed
+// over ten pricings in one run: the counters fourier_ns_per_point_step_<N> at 128
+// to 2,048 points, and the cost at 2,048 over that at 256.
+void BM_FourierCostPerPointAndStep(benchmark::State& state) {
+    const CallableBond bond;
+    std::map<std::uint64_t, double> cost;
+    for (auto _ : state) {
+        for (const std::uint64_t points : {128u, 256u, 512u, 1024u, 2048u}) {
+            const FourierGridConfiguration grid{points, FourierGridConfiguration{}.standard_deviations};
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(fourier_price(bond, grid));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cost[points] = per_point_and_step(bond, seconds / 10.0, points);
+        }
+    }
+    for (const auto& [points, ns] : cost) state.counters["fourier_ns_per_point_step_" + std::to_string(points)] = ns;
+    state.counters["cost_2048_over_256"] = cost[2048] / cost[256];
+}
+BENCHMARK(BM_FourierCostPerPointAndStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Value alone, then value with sensitivities, each timed once per iteration; the
 // counters give their ratio, the value and the two derivatives.
