@@ -14,9 +14,11 @@
 // sensitivity, alternating, and their ratio ("value_over_sensitivities").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -207,6 +209,15 @@ void BM_FourierCallableBond(benchmark::State& state) {
 }
 BENCHMARK(BM_FourierCallableBond)->Unit(benchmark::kMillisecond);
 
+// The same on 128 to 2,048 points, one grid a benchmark (for a profiler).
+void BM_FourierCallableBondOnPoints(benchmark::State& state) {
+    const CallableBond bond;
+    const FourierGridConfiguration grid{static_cast<std::uint64_t>(state.range(0)),
+                                        FourierGridConfiguration{}.standard_deviations};
+    for (auto _ : state) benchmark::DoNotOptimize(fourier_price(bond, grid));
+}
+BENCHMARK(BM_FourierCallableBondOnPoints)->RangeMultiplier(2)->Range(128, 2048)->Unit(benchmark::kMillisecond);
+
 // Nanoseconds per grid point and step of a Fourier pricing on `points` points
 // that took `seconds`.
 double per_point_and_step(const CallableBond& bond, double seconds,
@@ -239,19 +250,31 @@ void BM_FourierOverTreeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_FourierOverTreeRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The Fourier step's cost per point and step as the grid grows, each grid timed
-// over ten pricings in one run: the counters fourier_ns_per_point_step_<N> at 128
-// to 2,048 points, and the cost at 2,048 over that at 256.
+// Seconds of this thread's processor time: what a pricing costs, without the
+// time the machine's other work holds the processor.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The Fourier step's cost per point and step as the grid grows, in one run: the
+// counters fourier_ns_per_point_step_<N> at 128 to 2,048 points, each the least
+// processor time of ten pricings per iteration, and the cost at 2,048 over that
+// at 256.
 void BM_FourierCostPerPointAndStep(benchmark::State& state) {
     const CallableBond bond;
     std::map<std::uint64_t, double> cost;
     for (auto _ : state) {
         for (const std::uint64_t points : {128u, 256u, 512u, 1024u, 2048u}) {
             const FourierGridConfiguration grid{points, FourierGridConfiguration{}.standard_deviations};
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 10; ++i) benchmark::DoNotOptimize(fourier_price(bond, grid));
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            cost[points] = per_point_and_step(bond, seconds / 10.0, points);
+            for (int i = 0; i < 10; ++i) {
+                const double start = thread_seconds();
+                benchmark::DoNotOptimize(fourier_price(bond, grid));
+                const double seconds = thread_seconds() - start;
+                const double ns = per_point_and_step(bond, seconds, points);
+                cost[points] = cost.contains(points) ? std::min(cost[points], ns) : ns;
+            }
         }
     }
     for (const auto& [points, ns] : cost) state.counters["fourier_ns_per_point_step_" + std::to_string(points)] = ns;

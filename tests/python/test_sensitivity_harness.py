@@ -544,8 +544,8 @@ FRESH_CALIBRATION_BITS = {
                                    "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f3fe89acep+12"},
     "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee756cd0p-1",
                                         "OIS_USD_SOFR_7Y": "-0x1.1171a75e546b6p+0"},
-    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af078bap-1",
-                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbbc1ffep+7"},
+    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af07a80p-1",
+                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbbc210dp+7"},
 }
 
 

@@ -258,10 +258,10 @@ double evolve_values(const Evolution& e, StepKernels& kernels, std::vector<std::
     const std::size_t points = e.grid.states.size();
     std::vector<double> values(points, e.cashflows[e.n]);
     std::vector<double> convolved(points);
-    std::vector<double> extended;
+    ConvolutionWork work;
     if (levels) levels->resize(e.n + 1);
     for (std::uint64_t level = e.n; level-- > 0;) {
-        convolve(values, kernels.of(e.variances[level]), extended, convolved);
+        convolve(values, kernels.of(e.variances[level]), work, convolved);
         if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
@@ -326,11 +326,11 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
     dx_bar += root.step;
     std::vector<double> convolved(points);
     std::vector<double> slopes_convolved(points);
-    std::vector<double> extended;
+    ConvolutionWork work;
     std::vector<double> convolved_bar(points);
     for (std::uint64_t level = 0; level < e.n; ++level) {
         const StepKernel& kernel = kernels.of(e.variances[level]);
-        convolve_with_slopes(levels[level + 1], kernel, extended, convolved, slopes_convolved);
+        convolve_with_slopes(levels[level + 1], kernel, work, convolved, slopes_convolved);
         std::fill(convolved_bar.begin(), convolved_bar.end(), 0.0);
         for (std::size_t k = 0; k < points; ++k) {
             const double value_bar = bar[k];
@@ -354,7 +354,7 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
         }
         std::fill(bar.begin(), bar.end(), 0.0);
         const KernelAdjoint kernel_bar =
-            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar);
+            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar, work);
         adjoints.variances[level] += kernel_bar.variance;
         dx_bar += kernel_bar.dx;
     }

@@ -1,0 +1,39 @@
+// A radix-2 fast Fourier transform of one power-of-two length for convolutions:
+// its twiddle factors made once and read by every transform of that length. The
+// forward transform takes values in natural order and leaves their spectrum in
+// bit-reversed order; the inverse takes a spectrum in that order and returns
+// values in natural order. A product of two spectra is the same in either order,
+// so a convolution needs no reordering at all. Real and imaginary parts are kept
+// in separate arrays, so that each stage's loop runs over contiguous numbers.
+// Plain numbers only; the same bits for the same input.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace corvane {
+
+class FftPlan {
+public:
+    // `size` a power of two, at least 4; otherwise an internal fault.
+    explicit FftPlan(std::size_t size);
+
+    std::size_t size() const { return size_; }
+
+    // In place, unscaled, sum of x_j e^(-2 pi i jk/n), the result in bit-reversed
+    // order of k.
+    void forward(std::span<double> re, std::span<double> im) const;
+    // In place, unscaled, sum of X_k e^(+2 pi i jk/n) over X in bit-reversed order
+    // of k, the result in natural order of j.
+    void inverse(std::span<double> re, std::span<double> im) const;
+
+private:
+    std::size_t size_;
+    // The twiddles e^(-2 pi i k / (2 h)), k < h, of the stage of half-length h
+    // at offset h - 1, for h = 2, 4, ... n / 2 (h = 1 needs none).
+    std::vector<double> twiddle_re_;
+    std::vector<double> twiddle_im_;
+};
+
+}  // namespace corvane
