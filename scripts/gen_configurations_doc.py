@@ -285,9 +285,10 @@ AFTER_TABLES = {
         "reads the result back at"
         ' the mean-reverted states by cubic interpolation; a never-called bond then matches the tree to about'
         ' 0.002 per 100 of face at the default grids. Discounting draws the state towards low rates, the more'
-        ' so the longer the bond, the larger `sigma` and the smaller `alpha`; a grid that does not reach five '
-        'deviations past where it is drawn is refused (the mass of the state it leaves out is then 3e-7, far '
-        "below what the grid's spacing costs: 6 `standard_deviations` hold an ordinary bond), naming the "
+        ' so the longer the bond, the larger `sigma` and the smaller `alpha`; a grid that does not reach four '
+        'deviations past where it is drawn is refused (the mass of the state it leaves out is then 3e-5, which '
+        "moves a value by about 1e-5 per 100, below what the grid's spacing costs: 6 `standard_deviations` "
+        'hold an ordinary bond), naming the '
         '`standard_deviations` that would reach it '
         '("Backward Fourier evolution: the state grid of 10 standard deviations does not hold the Hull-White '
         'state, which the discounting draws 14 of them from the centre; set fourier_grid.standard_deviations '

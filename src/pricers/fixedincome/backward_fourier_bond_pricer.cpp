@@ -391,15 +391,16 @@ void half_width_adjoint(const StateGrid& grid, double half_width_bar, double m,
 
 // How many of the state's deviations the grid must reach past where the
 // discounting draws it.
-constexpr double held_deviations = 5.0;
+constexpr double held_deviations = 4.0;
 
 // The half-width the valuation needs: under the forward measure to the last step,
 // whose weights the discounting of every path gives, the state at step i is
 // centred at -Cov(x_i, Y), Y = sum of x_k dt over all steps, not at 0; the grid
-// must reach five of its deviations past that centre, leaving out a mass of
-// 3e-7 of the state, well below what the lattice's spacing costs. Cov(x_i, Y) =
-// C_i + S_i b_i, with C_i the covariance of x_i with the sum before it (as in
-// fitted_shift) and b_i = dt (1 + m + ... + m^(n-1-i)).
+// must reach four of its deviations past that centre. It then leaves out a mass
+// of 3e-5 of the state, which moves a long bond callable only near its end by
+// some 1e-5 per 100 (three deviations: 2e-3), below what the lattice's spacing
+// costs. Cov(x_i, Y) = C_i + S_i b_i, with C_i the covariance of x_i with the sum
+// before it (as in fitted_shift) and b_i = dt (1 + m + ... + m^(n-1-i)).
 double needed_half_width(const std::vector<double>& variances, double dt, double m) {
     const std::size_t n = variances.size();
     std::vector<double> remaining(n + 1, 0.0);
