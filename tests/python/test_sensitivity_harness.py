@@ -132,12 +132,18 @@ SWAPTION_TERM = {**SWAPTION_FIXED, "models": [{"market_index": "TermSOFR3m", "mo
 TREE_CALIBRATED = {**TREE, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 SWAPTION_2Y5Y = {**SWAPTION_CALIBRATED, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 FOURIER_CALIBRATED = {**FOURIER, "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
+# A state grid far coarser than a step's spread (a daily step's deviation is a
+# fourteenth of the spacing): each step reaches the nearest points alone.
+FOURIER_COARSE = {**FOURIER, "pricer": {"BackwardFourierEvolution": {
+    "time_grid": {"steps_per_year": 365, "max_steps": 4000},
+    "fourier_grid": {"points": 32, "standard_deviations": 6.0}}}}
 
 MARKETS = {
     "usd": Market(USD_QUOTES, {}, usd_configure([TREE, SWAPTION_FIXED])),
     "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
     "usd-tree-calibrated": Market(USD_QUOTES, {}, usd_configure([TREE_CALIBRATED, SWAPTION_2Y5Y])),
     "usd-fourier-basket": Market(USD_QUOTES, {}, usd_configure([FOURIER_CALIBRATED, SWAPTION_CALIBRATED])),
+    "usd-fourier-coarse": Market(USD_QUOTES, {}, usd_configure([FOURIER_COARSE])),
     # TermSOFR3m projected, discounted on SOFR.
     "usd-sofr-csa": Market(USD_QUOTES, {}, lambda quotes: {
         **usd_configure([SWAPTION_TERM])(quotes), "csa_policy": corvane.SingleCurveCSADiscountPolicy("USD", "SOFR")}),
@@ -330,6 +336,8 @@ CASES = {
     "callable bond, Fourier": ("usd-fourier-calibrated", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, Fourier, calibrated to a basket": ("usd-fourier-basket", lambda: Trade(
+        stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable bond, Fourier, coarse grid": ("usd-fourier-coarse", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable SOFR floater, tree": ("usd", lambda: Trade(callable_floater(
         [corvane.Coupon.fixed(0.045)] * 2 + [corvane.Coupon.floating("SOFR", 0.002)]), REFERENCE,
