@@ -54,14 +54,14 @@ SampledDensity sampled_density(std::size_t points, double width, double dx) {
 
 std::size_t reach_of(const StepKernel& kernel) { return kernel.weights.size() - 1; }
 
-// The length of the blocks by which a kernel of `reach` is applied, or 0 where
-// its offsets are summed directly: the transforms pay from about a dozen offsets
-// each side on. A block about eight reaches long keeps three quarters of its
-// outputs.
-std::size_t block_length(std::size_t reach) {
+// The length of the blocks by which a kernel of `reach` is applied to `points`
+// values, or 0 where its offsets are summed directly: the transforms pay from
+// about a dozen offsets each side on. A block about eight reaches long keeps three
+// quarters of its outputs; one block holding the whole grid is long enough.
+std::size_t block_length(std::size_t reach, std::size_t points) {
     if (reach < block_reach) return 0;
     std::size_t length = 16;
-    while (length < 8 * reach) length *= 2;
+    while (length < 8 * reach && length < points + 2 * reach) length *= 2;
     return length;
 }
 
@@ -277,7 +277,7 @@ StepKernel step_kernel(std::size_t points, double variance, double dx) {
         for (double& slope : density.kernel.variance_slopes) slope /= density.variance_slope;
     }
     StepKernel& kernel = density.kernel;
-    if (const std::size_t length = block_length(reach_of(kernel)); length > 0) {
+    if (const std::size_t length = block_length(reach_of(kernel), points); length > 0) {
         kernel.plan.emplace(length);
         kernel.weight_spectrum = block_spectrum(*kernel.plan, kernel.weights);
         kernel.slope_spectrum = block_spectrum(*kernel.plan, kernel.variance_slopes);
