@@ -12,7 +12,7 @@ namespace {
 
 // The last two forward stages (half-lengths 2 and 1) on each group of four, whose
 // twiddles are 1 and -i: sums and differences alone.
-void split_fours(double* re, double* im, std::size_t size) {
+CORVANE_VECTOR_CLONES void split_fours(double* __restrict re, double* __restrict im, std::size_t size) {
     for (std::size_t s = 0; s < size; s += 4) {
         const double sum0_re = re[s] + re[s + 2], sum0_im = im[s] + im[s + 2];
         const double sum1_re = re[s + 1] + re[s + 3], sum1_im = im[s + 1] + im[s + 3];
@@ -31,7 +31,7 @@ void split_fours(double* re, double* im, std::size_t size) {
 }
 
 // The first two inverse stages, undoing split_fours (the twiddle +i in place of -i).
-void join_fours(double* re, double* im, std::size_t size) {
+CORVANE_VECTOR_CLONES void join_fours(double* __restrict re, double* __restrict im, std::size_t size) {
     for (std::size_t s = 0; s < size; s += 4) {
         const double sum0_re = re[s] + re[s + 1], sum0_im = im[s] + im[s + 1];
         const double diff0_re = re[s] - re[s + 1], diff0_im = im[s] - im[s + 1];
