@@ -93,12 +93,7 @@ void extend(std::span<const double> values, const StepKernel& kernel, double bel
 void write_block_pair(const StepKernel& kernel, std::span<const double> spectrum, const std::vector<double>& re,
                       const std::vector<double>& im, std::vector<double>& product_re, std::vector<double>& product_im,
                       std::size_t first_block, std::span<double> out) {
-    const std::size_t length = kernel.plan->size();
-    for (std::size_t q = 0; q < length; ++q) {
-        product_re[q] = re[q] * spectrum[q];
-        product_im[q] = im[q] * spectrum[q];
-    }
-    kernel.plan->inverse(product_re, product_im);
+    kernel.plan->inverse_of_product(re, im, spectrum, product_re, product_im);
     const std::size_t outputs = block_outputs(kernel);
     const std::size_t reach = reach_of(kernel);
     const std::size_t start = first_block * outputs;
@@ -126,15 +121,12 @@ void convolve_blocks(const std::vector<double>& extended, const StepKernel& kern
     work.block_im.resize(length);
     work.product_re.resize(length);
     work.product_im.resize(length);
+    const std::span<const double> all(extended);
     for (std::size_t t = 0; t < blocks; t += 2) {
-        const auto first = extended.begin() + static_cast<std::ptrdiff_t>(t * outputs);
-        std::copy_n(first, length, work.block_re.begin());
-        if (t + 1 < blocks) {
-            std::copy_n(first + static_cast<std::ptrdiff_t>(outputs), length, work.block_im.begin());
-        } else {
-            std::fill(work.block_im.begin(), work.block_im.end(), 0.0);
-        }
-        kernel.plan->forward(work.block_re, work.block_im);
+        const std::span<const double> first = all.subspan(t * outputs, length);
+        const std::span<const double> second =
+            t + 1 < blocks ? all.subspan((t + 1) * outputs, length) : std::span<const double>{};
+        kernel.plan->forward_of_real(first, second, work.block_re, work.block_im);
         if (!slopes_convolved.empty()) {
             write_block_pair(kernel, kernel.slope_spectrum, work.block_re, work.block_im, work.product_re,
                              work.product_im, t, slopes_convolved);
