@@ -1,7 +1,8 @@
 // Plain-number pricing of a 10-year annual 4.5 % bond callable at par from year 3,
 // on the Hull-White lattice and by backward Fourier evolution (1024 points), with
 // the default grid of 48 steps a year; also the Fourier-over-tree time ratio
-// measured in one run, and the Fourier pricing's nanoseconds per point and step. Then a 30-year stepped-coupon bond callable from year 5 on
+// measured in one run, and the Fourier pricing's nanoseconds per point and step,
+// at the default grid and from 128 to 2,048 points. Then a 30-year stepped-coupon bond callable from year 5 on
 // the default tree and Fourier grids: the value alone, the value with its
 // sensitivities (recorded and swept), and their ratio, with the value and the
 // derivatives in the rate and the sigma.
@@ -13,9 +14,11 @@
 // sensitivity, alternating, and their ratio ("value_over_sensitivities").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,8 +193,8 @@ ValueAndSensitivities long_fourier_sensitivities(const LongCallableBond& bond) {
 
 double tree_price(const CallableBond& bond) { return TreeBasedBondPricer::price(bond.inputs, bond.model, 0.0).take(); }
 
-double fourier_price(const CallableBond& bond) {
-    return BackwardFourierEvolutionBondPricer::price(bond.inputs, FourierCallableBondModel{bond.model, {}}, 0.0).take();
+double fourier_price(const CallableBond& bond, FourierGridConfiguration grid = {}) {
+    return BackwardFourierEvolutionBondPricer::price(bond.inputs, FourierCallableBondModel{bond.model, grid}, 0.0).take();
 }
 
 void BM_TreeCallableBond(benchmark::State& state) {
@@ -206,11 +209,21 @@ void BM_FourierCallableBond(benchmark::State& state) {
 }
 BENCHMARK(BM_FourierCallableBond)->Unit(benchmark::kMillisecond);
 
-// Nanoseconds per grid point and step of a Fourier pricing that took `seconds`.
-double per_point_and_step(const CallableBond& bond, double seconds) {
+// The same on 128 to 2,048 points, one grid a benchmark (for a profiler).
+void BM_FourierCallableBondOnPoints(benchmark::State& state) {
+    const CallableBond bond;
+    const FourierGridConfiguration grid{static_cast<std::uint64_t>(state.range(0)),
+                                        FourierGridConfiguration{}.standard_deviations};
+    for (auto _ : state) benchmark::DoNotOptimize(fourier_price(bond, grid));
+}
+BENCHMARK(BM_FourierCallableBondOnPoints)->RangeMultiplier(2)->Range(128, 2048)->Unit(benchmark::kMillisecond);
+
+// Nanoseconds per grid point and step of a Fourier pricing on `points` points
+// that took `seconds`.
+double per_point_and_step(const CallableBond& bond, double seconds,
+                          std::uint64_t points = FourierGridConfiguration{}.points) {
     const BondGrid grid = bond_grid(bond.inputs.cashflows, bond.inputs.valuation_date, bond.model.time_grid).take();
-    const double points = static_cast<double>(FourierGridConfiguration{}.points);
-    return seconds / (static_cast<double>(grid.steps) * points) * 1e9;
+    return seconds / (static_cast<double>(grid.steps) * static_cast<double>(points)) * 1e9;
 }
 
 // Seconds per pricing of each, ten pricings each, and their ratio; with the
@@ -236,6 +249,38 @@ void BM_FourierOverTreeRatio(benchmark::State& state) {
     state.counters["fourier_value"] = fourier_price(bond);
 }
 BENCHMARK(BM_FourierOverTreeRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Seconds of this thread's processor time: what a pricing costs, without the
+// time the machine's other work holds the processor.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The Fourier step's cost per point and step as the grid grows, in one run: the
+// counters fourier_ns_per_point_step_<N> at 128 to 2,048 points, each the least
+// processor time of ten pricings per iteration, and the cost at 2,048 over that
+// at 256.
+void BM_FourierCostPerPointAndStep(benchmark::State& state) {
+    const CallableBond bond;
+    std::map<std::uint64_t, double> cost;
+    for (auto _ : state) {
+        for (const std::uint64_t points : {128u, 256u, 512u, 1024u, 2048u}) {
+            const FourierGridConfiguration grid{points, FourierGridConfiguration{}.standard_deviations};
+            for (int i = 0; i < 10; ++i) {
+                const double start = thread_seconds();
+                benchmark::DoNotOptimize(fourier_price(bond, grid));
+                const double seconds = thread_seconds() - start;
+                const double ns = per_point_and_step(bond, seconds, points);
+                cost[points] = cost.contains(points) ? std::min(cost[points], ns) : ns;
+            }
+        }
+    }
+    for (const auto& [points, ns] : cost) state.counters["fourier_ns_per_point_step_" + std::to_string(points)] = ns;
+    state.counters["cost_2048_over_256"] = cost[2048] / cost[256];
+}
+BENCHMARK(BM_FourierCostPerPointAndStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Value alone, then value with sensitivities, each timed once per iteration; the
 // counters give their ratio, the value and the two derivatives.

@@ -287,11 +287,16 @@ AFTER_TABLES = {
         "\n\n"
         "The state grid of `BackwardFourierEvolution` spans `standard_deviations` of the state's widest "
         "spread on each side of 0 with `points` points. Each step applies the state's Gaussian transition "
-        "over neighbouring points (values beyond the grid's ends are taken flat) and reads the result back at"
+        "over neighbouring points with the step's variance kept exactly, down to the two nearest neighbours "
+        "on a grid much coarser than a step's spread (values beyond the grid's ends are taken flat) and "
+        "reads the result back at"
         ' the mean-reverted states by cubic interpolation; a never-called bond then matches the tree to about'
         ' 0.002 per 100 of face at the default grids. Discounting draws the state towards low rates, the more'
-        ' so the longer the bond, the larger `sigma` and the smaller `alpha`; a grid that does not reach six '
-        'deviations past where it is drawn is refused, naming the `standard_deviations` that would reach it '
+        ' so the longer the bond, the larger `sigma` and the smaller `alpha`; a grid that does not reach four '
+        'deviations past where it is drawn is refused (the mass of the state it leaves out is then 3e-5, which '
+        "moves a value by about 1e-5 per 100, below what the grid's spacing costs: 6 `standard_deviations` "
+        'hold an ordinary bond), naming the '
+        '`standard_deviations` that would reach it '
         '("Backward Fourier evolution: the state grid of 10 standard deviations does not hold the Hull-White '
         'state, which the discounting draws 14 of them from the centre; set fourier_grid.standard_deviations '
         'to at least 14 (and points in proportion), or value the bond on the TreeBased lattice"). `TreeBased`'

@@ -132,12 +132,18 @@ SWAPTION_TERM = {**SWAPTION_FIXED, "models": [{"market_index": "TermSOFR3m", "mo
 TREE_CALIBRATED = {**TREE, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 SWAPTION_2Y5Y = {**SWAPTION_CALIBRATED, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
 FOURIER_CALIBRATED = {**FOURIER, "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
+# A state grid far coarser than a step's spread (a daily step's deviation is a
+# fourteenth of the spacing): each step reaches the nearest points alone.
+FOURIER_COARSE = {**FOURIER, "pricer": {"BackwardFourierEvolution": {
+    "time_grid": {"steps_per_year": 365, "max_steps": 4000},
+    "fourier_grid": {"points": 32, "standard_deviations": 6.0}}}}
 
 MARKETS = {
     "usd": Market(USD_QUOTES, {}, usd_configure([TREE, SWAPTION_FIXED])),
     "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
     "usd-tree-calibrated": Market(USD_QUOTES, {}, usd_configure([TREE_CALIBRATED, SWAPTION_2Y5Y])),
     "usd-fourier-basket": Market(USD_QUOTES, {}, usd_configure([FOURIER_CALIBRATED, SWAPTION_CALIBRATED])),
+    "usd-fourier-coarse": Market(USD_QUOTES, {}, usd_configure([FOURIER_COARSE])),
     # TermSOFR3m projected, discounted on SOFR.
     "usd-sofr-csa": Market(USD_QUOTES, {}, lambda quotes: {
         **usd_configure([SWAPTION_TERM])(quotes), "csa_policy": corvane.SingleCurveCSADiscountPolicy("USD", "SOFR")}),
@@ -330,6 +336,8 @@ CASES = {
     "callable bond, Fourier": ("usd-fourier-calibrated", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, Fourier, calibrated to a basket": ("usd-fourier-basket", lambda: Trade(
+        stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable bond, Fourier, coarse grid": ("usd-fourier-coarse", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable SOFR floater, tree": ("usd", lambda: Trade(callable_floater(
         [corvane.Coupon.fixed(0.045)] * 2 + [corvane.Coupon.floating("SOFR", 0.002)]), REFERENCE,
@@ -544,8 +552,8 @@ FRESH_CALIBRATION_BITS = {
                                    "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f3fe89acep+12"},
     "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee756cd0p-1",
                                         "OIS_USD_SOFR_7Y": "-0x1.1171a75e546b6p+0"},
-    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af078bap-1",
-                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbbc1ffep+7"},
+    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af07a80p-1",
+                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbbc210dp+7"},
 }
 
 

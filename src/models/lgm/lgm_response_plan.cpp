@@ -21,6 +21,7 @@
 #include "ad/expression.hpp"
 #include "ad/path_loop.hpp"
 #include "math/loop_exp.hpp"
+#include "math/vector_clones.hpp"
 #include "models/lgm/lgm_path_stepper.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 
@@ -48,16 +49,8 @@ DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
 }
 
 // A date's bonds on one rate state x: e = exp(-slope x) (or 1 / e of the partner
-// path, whose state is -x), the bond scale e and its derivative towards x. On
-// x86-64 built for the baseline processor and, chosen when the program loads, for
-// one with 256-bit vectors: the same operations in the same order, so the same
-// numbers. Not under ThreadSanitizer, whose checks in the clone resolver would run
-// before the sanitizer is set up, as the program loads.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define CORVANE_VECTOR_CLONES
-#endif
+// path, whose state is -x), the bond scale e and its derivative towards x; built
+// for 256-bit vectors too (CORVANE_VECTOR_CLONES).
 struct BondColumns {
     const double* scale;
     const double* slope;
@@ -104,7 +97,6 @@ CORVANE_VECTOR_CLONES void stream_shifted_partner_bonds(const BondColumns& c, co
         return partner_scale[k] / c.exponential[k] * (1.0 - c.slope[k] * shift);
     });
 }
-#undef CORVANE_VECTOR_CLONES
 
 }  // namespace
 

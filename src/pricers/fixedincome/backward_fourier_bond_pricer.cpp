@@ -258,10 +258,10 @@ double evolve_values(const Evolution& e, StepKernels& kernels, std::vector<std::
     const std::size_t points = e.grid.states.size();
     std::vector<double> values(points, e.cashflows[e.n]);
     std::vector<double> convolved(points);
-    std::vector<double> extended;
+    ConvolutionWork work;
     if (levels) levels->resize(e.n + 1);
     for (std::uint64_t level = e.n; level-- > 0;) {
-        convolve(values, kernels.of(e.variances[level]), extended, convolved);
+        convolve(values, kernels.of(e.variances[level]), work, convolved);
         if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
@@ -326,11 +326,11 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
     dx_bar += root.step;
     std::vector<double> convolved(points);
     std::vector<double> slopes_convolved(points);
-    std::vector<double> extended;
+    ConvolutionWork work;
     std::vector<double> convolved_bar(points);
     for (std::uint64_t level = 0; level < e.n; ++level) {
         const StepKernel& kernel = kernels.of(e.variances[level]);
-        convolve_with_slopes(levels[level + 1], kernel, extended, convolved, slopes_convolved);
+        convolve_with_slopes(levels[level + 1], kernel, work, convolved, slopes_convolved);
         std::fill(convolved_bar.begin(), convolved_bar.end(), 0.0);
         for (std::size_t k = 0; k < points; ++k) {
             const double value_bar = bar[k];
@@ -354,7 +354,7 @@ FourierAdjoints evolve_adjoint(const Evolution& e, StepKernels& kernels,
         }
         std::fill(bar.begin(), bar.end(), 0.0);
         const KernelAdjoint kernel_bar =
-            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar);
+            convolve_adjoint(slopes_convolved, kernel, e.variances[level], b, convolved_bar, bar, work);
         adjoints.variances[level] += kernel_bar.variance;
         dx_bar += kernel_bar.dx;
     }
@@ -389,12 +389,18 @@ void half_width_adjoint(const StateGrid& grid, double half_width_bar, double m,
     }
 }
 
+// How many of the state's deviations the grid must reach past where the
+// discounting draws it.
+constexpr double held_deviations = 4.0;
+
 // The half-width the valuation needs: under the forward measure to the last step,
 // whose weights the discounting of every path gives, the state at step i is
 // centred at -Cov(x_i, Y), Y = sum of x_k dt over all steps, not at 0; the grid
-// must reach six of its deviations past that centre. Cov(x_i, Y) = C_i + S_i b_i,
-// with C_i the covariance of x_i with the sum before it (as in fitted_shift) and
-// b_i = dt (1 + m + ... + m^(n-1-i)).
+// must reach four of its deviations past that centre. It then leaves out a mass
+// of 3e-5 of the state, which moves a long bond callable only near its end by
+// some 1e-5 per 100 (three deviations: 2e-3), below what the lattice's spacing
+// costs. Cov(x_i, Y) = C_i + S_i b_i, with C_i the covariance of x_i with the sum
+// before it (as in fitted_shift) and b_i = dt (1 + m + ... + m^(n-1-i)).
 double needed_half_width(const std::vector<double>& variances, double dt, double m) {
     const std::size_t n = variances.size();
     std::vector<double> remaining(n + 1, 0.0);
@@ -404,7 +410,7 @@ double needed_half_width(const std::vector<double>& variances, double dt, double
     double needed = 0.0;
     for (std::size_t i = 0; i <= n; ++i) {
         const double centre = covariance + state_variance * remaining[i];
-        needed = std::max(needed, std::abs(centre) + 6.0 * root_of_variance(state_variance));
+        needed = std::max(needed, std::abs(centre) + held_deviations * root_of_variance(state_variance));
         if (i == n) break;
         covariance = m * (covariance + state_variance * dt);
         state_variance = (m * m) * state_variance + variances[i];

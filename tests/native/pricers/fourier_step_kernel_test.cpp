@@ -16,7 +16,8 @@ std::size_t clamped(std::ptrdiff_t at, std::size_t points) {
 }
 
 // The step as a plain rule, point by point with the ends clamped, and its reverse
-// as a scatter over the points: the fast loops must give the same bits.
+// as a scatter over the points: the loops over the offsets must give the same
+// bits, the blocks' transforms the same values to rounding.
 std::vector<double> reference_convolution(const std::vector<double>& values, const std::vector<double>& weights) {
     const std::size_t points = values.size();
     std::vector<double> convolved(points);
@@ -63,14 +64,38 @@ struct KernelCase {
     double deviations;  // the step's standard deviation in grid spacings
 };
 
-// A kernel wider than the grid (it reaches every point), the default grids', a
-// narrow one, and a step without variance.
+// A kernel wider than the grid (it reaches every point), the default grids', wide
+// ones applied by blocks (one block, several, and a last block half used),
+// narrow ones down to deviations far below the spacing, where the sampled density
+// of the variance's own width has no neighbour, and a step without variance.
 const KernelCase kernel_cases[] = {
     {"wider than the grid", 8, 4.0},
     {"default grids", 1024, 2.94},
+    {"by one block", 64, 3.0},
+    {"by blocks", 2048, 6.0},
+    {"by blocks with the last half used", 300, 2.5},
     {"narrow", 64, 0.7},
+    {"a tenth of the spacing", 64, 0.1},
+    {"a thousandth of the spacing", 64, 1e-3},
     {"no variance", 16, 0.0},
 };
+
+double largest_magnitude(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (const double value : values) largest = std::max(largest, std::abs(value));
+    return largest;
+}
+
+// Summed offset by offset the bits are the plain rule's; by blocks, its values to
+// the transforms' rounding.
+void expect_same(const std::vector<double>& actual, const std::vector<double>& expected, const StepKernel& kernel) {
+    if (!kernel.plan) {
+        EXPECT_EQ(actual, expected);
+        return;
+    }
+    const double tolerance = 1e-13 * largest_magnitude(expected);
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << k;
+}
 
 class StepKernelTest : public testing::TestWithParam<KernelCase> {};
 
@@ -88,23 +113,24 @@ TEST_P(StepKernelTest, MatchesThePointwiseRuleAndItsScatter) {
         carried += 2.0 * kernel.weights[j] * static_cast<double>(j * j) * dx * dx;
     }
     EXPECT_NEAR(total, 1.0, 1e-15);
-    EXPECT_NEAR(carried, variance, 1e-14 * std::max(variance, dx * dx));
+    EXPECT_NEAR(carried, variance, 1e-14 * variance);
+    if (variance > 0.0) EXPECT_GT(kernel.weights.size(), 1u);
 
     const std::vector<double> values = sample(c.points, 1.0);
-    std::vector<double> extended;
+    ConvolutionWork work;
     std::vector<double> convolved(c.points);
-    convolve(values, kernel, extended, convolved);
-    EXPECT_EQ(convolved, reference_convolution(values, kernel.weights));
+    convolve(values, kernel, work, convolved);
+    expect_same(convolved, reference_convolution(values, kernel.weights), kernel);
     std::vector<double> with_slopes(c.points);
     std::vector<double> slopes_convolved(c.points);
-    convolve_with_slopes(values, kernel, extended, with_slopes, slopes_convolved);
+    convolve_with_slopes(values, kernel, work, with_slopes, slopes_convolved);
     EXPECT_EQ(with_slopes, convolved);
-    EXPECT_EQ(slopes_convolved, reference_convolution(values, kernel.variance_slopes));
+    expect_same(slopes_convolved, reference_convolution(values, kernel.variance_slopes), kernel);
 
     const std::vector<double> bar = sample(c.points, -0.3);
     std::vector<double> values_bar(c.points, 0.0);
-    const KernelAdjoint adjoint = convolve_adjoint(slopes_convolved, kernel, variance, dx, bar, values_bar);
-    EXPECT_EQ(values_bar, reference_scatter(bar, kernel.weights));
+    const KernelAdjoint adjoint = convolve_adjoint(slopes_convolved, kernel, variance, dx, bar, values_bar, work);
+    expect_same(values_bar, reference_scatter(bar, kernel.weights), kernel);
     double variance_bar = 0.0;
     for (std::size_t k = 0; k < c.points; ++k) variance_bar += slopes_convolved[k] * bar[k];
     EXPECT_EQ(adjoint.variance, variance_bar);
