@@ -89,7 +89,7 @@ TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
     const SwaptionPosition receiver = swaption(SwaptionType::Receiver);
     const double payer_value = value(pricer(), payer, swaption_market());
 
-    // The model's own Jamshidian price on the plain curve.
+    // The model's own price on the plain curve: one route, to rounding.
     auto plain = DiscountTermStructure<double>::create(swaption_market().curves[0].dates,
                                                        swaption_market().curves[0].factors, DayCounter::Actual365,
                                                        Interpolator::LogLinear, true);
@@ -106,7 +106,7 @@ TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
         annuity += tau * curve.discount_factor(coupon->payment_date).value();
     }
     const double expiry_time = year_fraction(DayCounter::Actual365, reference, expiry);
-    EXPECT_NEAR(payer_value, 1e6 * *hull_white_swaption_price(model, 0.03, expiry_time, coupons, 0.01, curve), 1e-6);
+    EXPECT_NEAR(payer_value, 1e6 * *hull_white_swaption_price(model, 0.03, expiry_time, coupons, 0.01, curve), 1e-9);
 
     // Receiver - payer = the receiver swap: fixed coupons plus notional less P(T).
     const double swap = 0.03 * annuity + last_payment - *curve.discount_factor(expiry);
