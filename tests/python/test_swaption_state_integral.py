@@ -145,15 +145,18 @@ def assert_exact(ctx, name, strike, shape, alpha, sigma):
 EXPIRIES = ("1D", "1Y", "2Y", "5Y", "10Y", "20Y", "30Y")
 
 
-def sweep_cases(seed=115, models_per_market=3, cases_per_model=6):
+def sweep_cases(seed=115, models_per_market=4, cases_per_model=6):
     """(market, alpha, sigma, (expiry, tenor), strike) drawn over the accepted range:
-    alpha and sigma log-uniform, strikes half over -99 %..+50 % and half near the money."""
+    alpha and sigma log-uniform, the first model of each market from the widest
+    states (alpha to 0.001, sigma from 0.1), strikes half over -99 %..+50 % and half
+    near the money."""
     rng = np.random.default_rng(seed)
     cases = []
     for name in SWEEP_MARKETS:
-        for _ in range(models_per_market):
-            alpha = float(10.0 ** rng.uniform(-4.0, math.log10(5.0)))
-            sigma = float(10.0 ** rng.uniform(-3.0, math.log10(0.5)))
+        for model in range(models_per_market):
+            wide = model == 0
+            alpha = float(10.0 ** rng.uniform(-4.0, -3.0 if wide else math.log10(5.0)))
+            sigma = float(10.0 ** rng.uniform(-1.0 if wide else -3.0, math.log10(0.5)))
             for k in range(cases_per_model):
                 shape = (str(rng.choice(EXPIRIES)), int(rng.integers(1, 51)))
                 strike = float(rng.uniform(-0.99, 0.5)) if k % 2 else float(rng.uniform(0.0, 0.08))
@@ -161,10 +164,20 @@ def sweep_cases(seed=115, models_per_market=3, cases_per_model=6):
     return cases
 
 
+# Each value equals the exact integral, and comes with finite sensitivities and the
+# same value beside them.
 @pytest.mark.parametrize("name", SWEEP_MARKETS)
 def test_the_sweep_equals_the_exact_state_integral(contexts, name):
     for _, alpha, sigma, shape, strike in (case for case in sweep_cases() if case[0] == name):
-        assert_exact(contexts(name, alpha, sigma), name, strike, shape, alpha, sigma)
+        ctx = contexts(name, alpha, sigma)
+        assert_exact(ctx, name, strike, shape, alpha, sigma)
+        start, end = dates(shape)
+        for kind in ("Payer", "Receiver"):
+            trade = swaption(SWEEP_MARKETS[name], strike, start, end, kind)
+            result = ctx.evaluate(trade, ["Value", "Sensitivities"])
+            where = (kind, alpha, sigma, shape, strike)
+            assert result.price == ctx.evaluate(trade).price, where
+            assert all(math.isfinite(value) for _, value in result.raw_sensitivities), where
 
 
 # Long two-curve payers at a wide state, whose swap's terms span e^3000 over it: a
