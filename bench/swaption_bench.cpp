@@ -15,15 +15,12 @@
 // ("value_over_sensitivities"): on one curve and on two at a fixed sigma, and with
 // the sigma calibrated to the 2Y x 5Y quote (the kept calibration).
 //
-// Deep in the money at sigma 0.5 (strike -90 %) the critical short rate lies far
-// out and the swaption is the integral over the model's state: those rows time it
-// beside the ordinary payer ("deep_over_ordinary"). The check that chooses the
-// route runs in every valuation (on one curve single_change_plan; on two, whose
-// amounts change sign more than once, reach_plan and single_change_certified at
-// the change the valuation locates; the full plan only where these fail); the
-// "plan" rows time it alone, on a 2Y x 5Y swap of one curve and on one of two
-// (quarterly basis amounts of both signs), beside the ordinary valuation
-// ("plan_over_value").
+// Deep in the money at sigma 0.5 (strike -90 %) the swap's change of sign lies far
+// out in the model's state: those rows time it beside the ordinary payer
+// ("deep_over_ordinary"). Every valuation locates the swap's changes of sign
+// (locate_sign_changes); the "plan" rows time that alone, on a 2Y x 5Y swap of one
+// curve and on one of two (quarterly basis amounts of both signs), beside the
+// ordinary valuation ("plan_over_value").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -235,46 +232,35 @@ BENCHMARK(BM_DeepTwoCurveSwaptionValue);
 
 // A 2Y x 5Y payer swap at 3.6 % on the state at sigma 0.01 and alpha 0.03, flat at
 // 3.6 %: one curve (annual coupons), or two (quarterly coupons with basis amounts
-// of 1 bp of alternating sign, so that the plan cannot count its sign changes
-// from the amounts' signs alone).
-PlainStateSwap plain_two_into_five(bool two_curves) {
+// of 1 bp of alternating sign, so that the amounts' signs alone cannot count its
+// sign changes).
+StateSwap<double> plain_two_into_five(bool two_curves) {
     const double alpha = 0.03, expiry = 2.0, rate = 0.036;
     const double deviation = 0.01 * std::sqrt(-std::expm1(-2.0 * alpha * expiry) / (2.0 * alpha));
-    PlainStateSwap swap{1.0, {}};
+    StateSwap<double> swap{1.0, {}, {}};
     const int per_year = two_curves ? 4 : 1;
     for (int k = 1; k <= 5 * per_year; ++k) {
         const double tau = static_cast<double>(k) / per_year;
         double amount = two_curves ? (k % 2 == 0 ? 1e-4 : -1e-4) : 0.0;
         if (k % per_year == 0) amount -= rate;
         if (k == 5 * per_year) amount -= 1.0;
-        swap.bonds.push_back({amount, -rate * tau, -std::expm1(-alpha * tau) / alpha * deviation});
+        swap.amounts.push_back(amount * std::exp(-rate * tau));
+        swap.spreads.push_back(-std::expm1(-alpha * tau) / alpha * deviation);
     }
     return swap;
 }
 
-// The route check as a valuation makes it: on one curve the amounts' signs; on
-// two the reach plan and the certificate at the change (which the valuation
-// locates for its value in any case); the full plan where these fail.
-bool route_check(const PlainStateSwap& swap, bool two_curves, const std::optional<LocatedChange>& located) {
-    if (!two_curves) return single_change_plan(swap).has_value();
-    return reach_plan(swap).has_value() && located && single_change_certified(*located);
-}
-
-// The route check alone beside the ordinary valuation; "plan_over_value" is the
-// time ratio.
+// The location of the changes alone beside the ordinary valuation; "plan_over_value"
+// is the time ratio.
 template <bool two_curves>
 void run_plan(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     Book book(fixed_sigma(), false, two_curves ? term : sofr);
-    const PlainStateSwap swap = plain_two_into_five(two_curves);
-    const std::optional<SwapOptionPlan> reach = reach_plan(swap);
-    const std::optional<LocatedChange> located = reach ? locate_single_change(swap, *reach) : std::nullopt;
+    const StateSwap<double> swap = plain_two_into_five(two_curves);
     double plan_seconds = 0.0, value_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        const bool quick = route_check(swap, two_curves, located);
-        if (!quick) benchmark::DoNotOptimize(plan_swap_option(swap));
-        benchmark::DoNotOptimize(quick);
+        benchmark::DoNotOptimize(locate_sign_changes(swap.at_expiry, swap.amounts, swap.spreads));
         const auto t1 = clock::now();
         benchmark::DoNotOptimize(book.run(value_only));
         const auto t2 = clock::now();

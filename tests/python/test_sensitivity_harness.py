@@ -546,14 +546,14 @@ def exact(results):
 # gives them, to the bit: a kept model's sweep adds up the same terms in the same
 # order (at round-off, another order shows in these).
 FRESH_CALIBRATION_BITS = {
-    "swaption, sigma calibrated to one instrument": {"OIS_USD_SOFR_1Y": "-0x1.edf3d80377710p+9",
-                                                     "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "0x1.248d07c71dfe0p+21"},
-    "swaption, calibrated sigma": {"OIS_USD_SOFR_6M": "0x1.27c5478a5b8aep+3",
-                                   "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f3fe89acep+12"},
-    "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee756cd0p-1",
-                                        "OIS_USD_SOFR_7Y": "-0x1.1171a75e546b6p+0"},
-    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af07a80p-1",
-                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbbc210dp+7"},
+    "swaption, sigma calibrated to one instrument": {"OIS_USD_SOFR_1Y": "-0x1.edf3d80388a80p+9",
+                                                     "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "0x1.248d07c6d17bap+21"},
+    "swaption, calibrated sigma": {"OIS_USD_SOFR_6M": "0x1.27c5478a488a9p+3",
+                                   "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f3fd03bd3p+12"},
+    "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee75822cp-1",
+                                        "OIS_USD_SOFR_7Y": "-0x1.1171a75e0cdecp+0"},
+    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af089a4p-1",
+                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbdcab17p+7"},
 }
 
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/float_text.hpp"
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/state_swap_option.hpp"
 #include "models/instantaneous_forward.hpp"
@@ -14,76 +15,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr double half_max = 8.988465674311579e307;
-
-double midpoint(double lo, double hi) {
-    if (std::abs(hi) > half_max || std::abs(lo) > half_max) return hi * 0.5 + lo * 0.5;
-    return (hi + lo) * 0.5;
-}
-
-// Where a falling coupon bond g crosses `target`: lo from -0.5 and hi from 0.5,
-// each doubled up to 60 times until g(lo) >= target >= g(hi).
-struct ShortRateBracket {
-    double lo = -0.5;
-    double hi = 0.5;
-    bool holds = false;
-};
-
-template <class G>
-ShortRateBracket bracket_short_rate(const G& bond_sum, double target) {
-    ShortRateBracket bracket;
-    for (int i = 0; i < 60 && !(bond_sum(bracket.lo) >= target); ++i) bracket.lo = 2.0 * bracket.lo;
-    for (int i = 0; i < 60 && !(bond_sum(bracket.hi) <= target); ++i) bracket.hi = 2.0 * bracket.hi;
-    bracket.holds = bond_sum(bracket.lo) >= target && bond_sum(bracket.hi) <= target;
-    return bracket;
-}
-
-// Up to 200 halvings of the bracket, ending where a step would leave it as it is
-// (every later step would too).
-template <class G>
-double bisect_short_rate(const G& bond_sum, double target, ShortRateBracket bracket) {
-    double lo = bracket.lo;
-    double hi = bracket.hi;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = midpoint(lo, hi);
-        double& end = bond_sum(mid) > target ? lo : hi;
-        if (end == mid) break;
-        end = mid;
-    }
-    return midpoint(lo, hi);
-}
-
-// sum c_i A_i exp(-B_i r) on plain values.
-struct PlainCouponBond {
-    const std::vector<double>& c;
-    const std::vector<double>& a;
-    const std::vector<double>& b;
-    double operator()(double r) const {
-        double sum = -0.0;
-        for (std::size_t i = 0; i < c.size(); ++i) sum += c[i] * a[i] * std::exp(-b[i] * r);
-        return sum;
-    }
-};
-
-// The root r0 found on plain values, moved by one Newton step on active numbers so
-// that r* carries its derivatives: dr* = -dF / F' with F(r) = sum c A e^{-B r} - target.
-template <class T>
-T active_critical_rate(double root, const std::vector<T>& coefficients, const std::vector<T>& factors,
-                       const std::vector<double>& reversions, const T& target) {
-    T critical_rate(root);
-    if constexpr (!std::is_same_v<T, double>) {
-        T residual = -target;
-        double slope = 0.0;
-        for (std::size_t i = 0; i < coefficients.size(); ++i) {
-            const double decay = std::exp(-reversions[i] * root);
-            residual = residual + (coefficients[i] * factors[i]) * decay;
-            slope -= reversions[i] * value_of(coefficients[i]) * value_of(factors[i]) * decay;
-        }
-        if (slope != 0.0) critical_rate = root - (residual - T(value_of(residual))) / slope;
-    }
-    return critical_rate;
-}
 
 // A curve's discount factors at a few model times, each read once: a swap's bonds
 // and floating coupons share their dates.
@@ -111,34 +42,10 @@ Result<FactorsAtTimes<T>> factors_at_times(const YieldTermStructure<T>& curve, s
     return read;
 }
 
+// A bond's factor A and reversion B.
 template <class T>
-std::vector<double> bond_times(const std::vector<SwapBond<T>>& swap) {
-    std::vector<double> times;
-    for (const SwapBond<T>& bond : swap) times.push_back(bond.time);
-    return times;
-}
-
-// sum_k amount_k P(t_k): the swap's value today.
-template <class T>
-T swap_value_today(const std::vector<SwapBond<T>>& swap, const FactorsAtTimes<T>& discount) {
-    T value(0.0);
-    for (const SwapBond<T>& bond : swap) value = value + bond.amount * discount.at(bond.time);
-    return value;
-}
-
-// A bond's factor A and reversion B with, on plain numbers, ln(P(t) / P(T)) and
-// the instantaneous forward at T the factor holds.
-template <class T>
-struct BondFactorParts {
-    T factor;
-    double reversion = 0.0;
-    double log_discount_ratio = 0.0;
-    double forward = 0.0;
-};
-
-template <class T>
-Result<BondFactorParts<T>> bond_factor_parts(double alpha, double expiry, double payment, const T& state_variance,
-                                             const YieldTermStructure<T>& curve) {
+Result<std::pair<T, double>> bond_factor_parts(double alpha, double expiry, double payment, const T& state_variance,
+                                               const YieldTermStructure<T>& curve) {
     using std::exp;
     using std::log;
     const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
@@ -146,204 +53,38 @@ Result<BondFactorParts<T>> bond_factor_parts(double alpha, double expiry, double
     const double b = hull_white_reversion_factor(alpha, payment - expiry);
     const T f_t = CORVANE_TRY(instantaneous_forward_rate(curve, expiry));
     const T big_a = exp(((-0.5 * b) * b) * state_variance + b * f_t + log(p_i / p_t));
-    return BondFactorParts<T>{big_a, b, std::log(value_of(p_i) / value_of(p_t)), value_of(f_t)};
+    return std::pair<T, double>{big_a, b};
 }
 
-double plain_deviation(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
-
-// The swap of bonds paid after T, split for both routes: the decomposition's
-// coefficients c = -amount with their factors, and the plain swap on the state.
+// The swaption of `type` on a payer swap worth sum_k amount_k D(T, t_k; r) at
+// expiry T, the model on D, whose factors at T and at every bond's time are read:
+// the swap on the model's standardised state, valued by the one route.
 template <class T>
-struct BondsAfterExpiry {
-    T at_expiry{0.0};
-    std::vector<T> coefficients;
-    std::vector<T> factors;
-    std::vector<double> times;
-    std::vector<double> reversions;
-    double forward = 0.0;
-    double deviation = 0.0;
-    PlainStateSwap plain;
-};
-
-template <class T>
-Result<BondsAfterExpiry<T>> bonds_after_expiry(double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
-                                              const T& state_variance, const YieldTermStructure<T>& curve) {
-    BondsAfterExpiry<T> split;
-    split.deviation = plain_deviation(value_of(state_variance));
-    for (const SwapBond<T>& bond : swap) {
-        CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
-        if (!(bond.time > expiry)) {
-            split.at_expiry = split.at_expiry + bond.amount;
-            continue;
-        }
-        const BondFactorParts<T> parts =
-            CORVANE_TRY(bond_factor_parts<T>(alpha, expiry, bond.time, state_variance, curve));
-        split.coefficients.push_back(-bond.amount);
-        split.factors.push_back(parts.factor);
-        split.times.push_back(bond.time);
-        split.reversions.push_back(parts.reversion);
-        split.forward = parts.forward;
-        split.plain.bonds.push_back(
-            {value_of(bond.amount), parts.log_discount_ratio, parts.reversion * split.deviation});
-    }
-    split.plain.at_expiry = value_of(split.at_expiry);
-    return split;
-}
-
-// The decomposition at the critical short rate r*, where the coupon bond
-// g(r) = sum c_k P(T, t_k; r) falls through the amount a paid at T: the payer
-// max(a - g, 0) = sum c_k (K_k - P_k)^+ with K_k = P(T, t_k; r*), whatever the
-// signs of the c_k, as long as g crosses a once, and the receiver alike. Nothing
-// when r* is not the plan's one sign change or the sum would cancel.
-template <class T>
-Result<std::optional<T>> decomposed_option(SwaptionType type, double alpha, double expiry,
-                                           const BondsAfterExpiry<T>& split, const SwapOptionPlan& plan,
-                                           const T& state_variance, const YieldTermStructure<T>& curve) {
-    using std::exp;
-    const std::vector<double> plain_coefficients = values_of(split.coefficients);
-    const std::vector<double> plain_factors = values_of(split.factors);
-    const double target = value_of(split.at_expiry);
-    const PlainCouponBond bond_sum{plain_coefficients, plain_factors, split.reversions};
-    const ShortRateBracket bracket = bracket_short_rate(bond_sum, target);
-    if (!bracket.holds) return std::optional<T>();
-    const double root = bisect_short_rate(bond_sum, target, bracket);
-    if (!decomposition_root_in_plan(plan, (root - split.forward) / split.deviation)) return std::optional<T>();
-    const T critical_rate =
-        active_critical_rate(root, split.coefficients, split.factors, split.reversions, split.at_expiry);
-    T value(0.0);
-    std::vector<double> bond_strikes;
-    for (std::size_t i = 0; i < split.coefficients.size(); ++i) {
-        const T bond_strike = split.factors[i] * exp(-split.reversions[i] * critical_rate);
-        const T option = CORVANE_TRY(hull_white_zero_bond_option<T>(type, alpha, expiry, split.times[i], bond_strike,
-                                                                     state_variance, curve));
-        value = value + split.coefficients[i] * option;
-        bond_strikes.push_back(value_of(bond_strike));
-    }
-    if (!decomposition_is_sound(split.plain, bond_strikes)) return std::optional<T>();
-    return std::optional<T>(value);
-}
-
-// The option as the integral of the swap's value over the state, split where the
-// swap changes sign.
-template <class T>
-Result<T> integrated_option(SwaptionType type, const BondsAfterExpiry<T>& split, const SwapOptionPlan& plan,
-                            const T& state_variance, double expiry, const YieldTermStructure<T>& curve) {
-    using std::sqrt;
-    const std::vector<double> changes = locate_sign_changes(split.plain, plan);
-    const T deviation = value_of(state_variance) > 0.0 ? sqrt(state_variance) : T(0.0);
-    const T p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
-    std::vector<T> amounts;
-    std::vector<T> spreads;
-    for (std::size_t i = 0; i < split.coefficients.size(); ++i) {
-        const T p_i = CORVANE_TRY(curve.discount_factor_from_time(split.times[i]));
-        amounts.push_back(-split.coefficients[i] * (p_i / p_t));
-        spreads.push_back(split.reversions[i] * deviation);
-    }
-    return p_t * state_swap_option<T>(type, split.at_expiry, amounts, spreads, changes, plan.positive_below);
-}
-
-// The swaption on a payer swap worth sum_k amount_k P(T, t_k; r) at expiry T, on
-// `curve`: its bound where the swap keeps one sign over the state, else the
-// decomposition where it is sound, else the integral over the state.
-template <class T>
-Result<T> option_on_bonds(SwaptionType type, double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
-                          const T& state_variance, const YieldTermStructure<T>& curve) {
-    const BondsAfterExpiry<T> split =
-        CORVANE_TRY(bonds_after_expiry<T>(alpha, expiry, swap, state_variance, curve));
-    // An ordinary swap changes sign once: its decomposition answers before any bound is made.
-    if (const std::optional<SwapOptionPlan> single = single_change_plan(split.plain)) {
-        const std::optional<T> value =
-            CORVANE_TRY(decomposed_option<T>(type, alpha, expiry, split, *single, state_variance, curve));
-        if (value) return *value;
-    }
-    const SwapOptionPlan plan = plan_swap_option(split.plain);
-    const bool payer = type == SwaptionType::Payer;
-    switch (plan.route) {
-        case SwapOptionRoute::Bound: {
-            if (payer != plan.positive_below) return T(0.0);
-            const FactorsAtTimes<T> factors = CORVANE_TRY(factors_at_times(curve, bond_times(swap)));
-            const T value = swap_value_today(swap, factors);
-            return payer ? value : -value;
-        }
-        case SwapOptionRoute::Decomposition: {
-            const std::optional<T> value =
-                CORVANE_TRY(decomposed_option<T>(type, alpha, expiry, split, plan, state_variance, curve));
-            if (value) return *value;
-            break;
-        }
-        case SwapOptionRoute::StateIntegral:
-            break;
-    }
-    return integrated_option<T>(type, split, plan, state_variance, expiry, curve);
-}
-
-// A payer swap worth sum_k amount_k D(T, t_k; r) at expiry T as the sum over the
-// standardised state: the amount paid at T and, for each later bond, its amount
-// times D(t_k) / D(T) and its spread B(T, t_k) sqrt(v), beside the plain swap the
-// plans read.
-template <class T>
-struct StateSum {
-    T at_expiry{0.0};
-    std::vector<T> amounts;
-    std::vector<T> spreads;
-    PlainStateSwap plain;
-};
-
-template <class T>
-StateSum<T> state_sum(double alpha, double expiry, const std::vector<SwapBond<T>>& swap,
-                      const FactorsAtTimes<T>& discount, const T& state_variance) {
+Result<T> option_on_swap(SwaptionType type, double alpha, double expiry, std::span<const SwapBond<T>> swap,
+                         const T& state_variance, const FactorsAtTimes<T>& discount) {
     using std::sqrt;
     const T& p_t = discount.at(expiry);
     const T deviation = value_of(state_variance) > 0.0 ? sqrt(state_variance) : T(0.0);
-    StateSum<T> sum;
-    sum.amounts.reserve(swap.size());
-    sum.spreads.reserve(swap.size());
-    sum.plain.bonds.reserve(swap.size());
+    StateSwap<T> state;
+    state.amounts.reserve(swap.size());
+    state.spreads.reserve(swap.size());
     for (const SwapBond<T>& bond : swap) {
         CORVANE_ASSERT(!(bond.time < expiry), "a swap bond paid before the option's expiry");
         if (!(bond.time > expiry)) {
-            sum.at_expiry = sum.at_expiry + bond.amount;
+            state.at_expiry = state.at_expiry + bond.amount;
             continue;
         }
-        const T& p_i = discount.at(bond.time);
-        const double b = hull_white_reversion_factor(alpha, bond.time - expiry);
-        sum.amounts.push_back(bond.amount * (p_i / p_t));
-        sum.spreads.push_back(b * deviation);
-        sum.plain.bonds.push_back(
-            {value_of(bond.amount), std::log(value_of(p_i) / value_of(p_t)), b * value_of(deviation)});
+        state.amounts.push_back(bond.amount * (discount.at(bond.time) / p_t));
+        state.spreads.push_back(hull_white_reversion_factor(alpha, bond.time - expiry) * deviation);
     }
-    sum.plain.at_expiry = value_of(sum.at_expiry);
-    return sum;
-}
-
-// The option on that swap, its value integrated over the state and split where it
-// changes sign: at the one change of a swap certified to change sign once (the
-// quick plan), else at the changes of the full plan, which gives the option its
-// bound where the swap keeps one sign. Each bond is one term of the integral, whatever
-// its sign, so the basis amounts of a two-curve swap cost a normal probability each.
-template <class T>
-T option_on_state_sum(SwaptionType type, double expiry, const std::vector<SwapBond<T>>& swap,
-                      const StateSum<T>& sum, const FactorsAtTimes<T>& discount) {
-    std::vector<double> changes;
-    bool positive_below = false;
-    const std::optional<SwapOptionPlan> quick = reach_plan(sum.plain);
-    const std::optional<LocatedChange> located = quick ? locate_single_change(sum.plain, *quick) : std::nullopt;
-    if (located && single_change_certified(*located)) {
-        changes.push_back(located->change);
-        positive_below = quick->positive_below;
-    } else {
-        const SwapOptionPlan plan = plan_swap_option(sum.plain);
-        const bool payer = type == SwaptionType::Payer;
-        if (plan.route == SwapOptionRoute::Bound) {
-            if (payer != plan.positive_below) return T(0.0);
-            const T value = swap_value_today(swap, discount);
-            return payer ? value : -value;
-        }
-        changes = locate_sign_changes(sum.plain, plan);
-        positive_below = plan.positive_below;
+    Result<T> option = swap_option_on_state<T>(type, p_t, state);
+    if (!option) {
+        return CoreError::with_context(option.error(), "Hull-White swaption expiring at " + decimal_float(expiry) +
+                                                           " under alpha " + decimal_float(alpha) +
+                                                           " and state variance " +
+                                                           decimal_float(value_of(state_variance)));
     }
-    return discount.at(expiry) *
-           state_swap_option<T>(type, sum.at_expiry, sum.amounts, sum.spreads, changes, positive_below);
+    return option;
 }
 
 // The payer swap of deterministic_basis_payer_swap from discount factors read once.
@@ -432,9 +173,7 @@ Result<T> hull_white_zero_bond_put(double alpha, double expiry, double bond_matu
 template <class T>
 Result<std::pair<T, double>> hull_white_bond_factor(double alpha, double expiry, double payment,
                                                     const T& state_variance, const YieldTermStructure<T>& curve) {
-    const BondFactorParts<T> parts =
-        CORVANE_TRY(bond_factor_parts<T>(alpha, expiry, payment, state_variance, curve));
-    return std::pair<T, double>{parts.factor, parts.reversion};
+    return bond_factor_parts<T>(alpha, expiry, payment, state_variance, curve);
 }
 
 template <class T>
@@ -449,7 +188,18 @@ Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry
         const auto& [t_i, tau_i] = coupons[i];
         swap.push_back({t_i, -(i + 1 == coupons.size() ? tau_i * strike + 1.0 : tau_i * strike)});
     }
-    return option_on_bonds<T>(SwaptionType::Payer, alpha, expiry, swap, state_variance, curve);
+    return hull_white_swap_option<T>(alpha, SwaptionType::Payer, expiry, swap, state_variance, curve);
+}
+
+template <class T>
+Result<T> hull_white_swap_option(double alpha, SwaptionType type, double expiry,
+                                 std::span<const SwapBond<T>> payer_swap, const T& state_variance,
+                                 const YieldTermStructure<T>& discount) {
+    std::vector<double> times{expiry};
+    times.reserve(1 + payer_swap.size());
+    for (const SwapBond<T>& bond : payer_swap) times.push_back(bond.time);
+    const FactorsAtTimes<T> factors = CORVANE_TRY(factors_at_times(discount, std::move(times)));
+    return option_on_swap<T>(type, alpha, expiry, payer_swap, state_variance, factors);
 }
 
 template <class T>
@@ -474,8 +224,7 @@ Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double 
     const FactorsAtTimes<T> discount_factors = CORVANE_TRY(factors_at_times(discount, std::move(discounted)));
     const std::vector<SwapBond<T>> swap = basis_payer_swap(fixed_interest, floating, projection_factors,
                                                            discount_factors);
-    const StateSum<T> sum = state_sum(alpha, expiry, swap, discount_factors, state_variance);
-    return option_on_state_sum(type, expiry, swap, sum, discount_factors);
+    return option_on_swap<T>(type, alpha, expiry, swap, state_variance, discount_factors);
 }
 
 Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity, double strike,
@@ -530,6 +279,12 @@ template Result<DualFwd> hull_white_swaption_price<DualFwd>(double, const DualFw
                                                             std::span<const std::pair<double, double>>, const DualFwd&,
                                                             const YieldTermStructure<DualFwd>&);
 
+template Result<double> hull_white_swap_option<double>(double, SwaptionType, double,
+                                                       std::span<const SwapBond<double>>, const double&,
+                                                       const YieldTermStructure<double>&);
+template Result<DualFwd> hull_white_swap_option<DualFwd>(double, SwaptionType, double,
+                                                         std::span<const SwapBond<DualFwd>>, const DualFwd&,
+                                                         const YieldTermStructure<DualFwd>&);
 template Result<std::vector<SwapBond<double>>> deterministic_basis_payer_swap<double>(
     std::span<const SwapBond<double>>, std::span<const ProjectedCoupon>, const YieldTermStructure<double>&,
     const YieldTermStructure<double>&);

@@ -4,7 +4,8 @@
 // (an active curve carries the values' dependence on it); the forms under one flat
 // sigma, with the mean reversion read from a HullWhite model (its vol_func is
 // never read), pass v = sigma^2 (1 - exp(-2aT)) / (2a). The put on a zero-coupon
-// bond and the payer swaption by Jamshidian's decomposition. Values are prices per
+// bond, and the swaption as the option on its swap's value over the model's state
+// (equal to Jamshidian's decomposition where that holds). Values are prices per
 // unit notional read off the curve's discount factors P(t) at times. Without mean
 // reversion (|a| < 1e-12) the formulas take their a -> 0 limits.
 //
@@ -59,9 +60,7 @@ double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons
                               double short_rate);
 
 // Payer swaption of strike K and expiry T on fixed coupons (payment time t_i,
-// accrual tau_i); 0 without coupons. It is the option on bonds below: where the
-// decomposition is used, the critical short rate is found on plain values and on
-// active numbers one Newton step carries its dependence on the inputs.
+// accrual tau_i); 0 without coupons: the option on its swap below.
 template <class T>
 Result<T> hull_white_swaption_price(double alpha, const T& strike, double expiry,
                                     std::span<const std::pair<double, double>> coupons, const T& state_variance,
@@ -77,6 +76,16 @@ struct SwapBond {
     double time = 0.0;
     T amount;
 };
+
+// The swaption of `type` and expiry T (per unit notional) on a payer swap worth
+// sum_k amount_k D(T, t_k; r) at T (bonds paid at T or later, in any order), the
+// model on `discount`, read once at T and at each bond's time: the option on the
+// swap's value over the model's state (state_swap_option.hpp), the one route of
+// every Hull-White swaption.
+template <class T>
+Result<T> hull_white_swap_option(double alpha, SwaptionType type, double expiry,
+                                 std::span<const SwapBond<T>> payer_swap, const T& state_variance,
+                                 const YieldTermStructure<T>& discount);
 
 // A floating coupon per unit notional on model times: it pays P(start) / P(end) - 1
 // plus `accrued_spread` at `payment`, P the curve its index is projected on (a
@@ -102,12 +111,8 @@ Result<std::vector<SwapBond<T>>> deterministic_basis_payer_swap(std::span<const 
                                                                 const YieldTermStructure<T>& discount);
 
 // The swaption of `type` and expiry T (per unit notional) on that swap, the model
-// on `discount`, each curve read once at each of the swap's times. A swap that
-// keeps one sign over the model's state gives the option its bound, the swap's
-// value or 0; else the option is the integral of the swap's value over the state
-// split where it changes sign: at its one change where a quick check certifies
-// there is one (reach_plan, single_change_certified), else at the changes of the
-// full plan. It equals Jamshidian's decomposition wherever that holds.
+// on `discount`, each curve read once at each of the swap's times: the option on
+// its swap as above.
 template <class T>
 Result<T> hull_white_two_curve_swaption(double alpha, SwaptionType type, double expiry,
                                         std::span<const SwapBond<T>> fixed_interest,

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <string>
 
 #include "ad/forward.hpp"
+#include "foundation/text/float_text.hpp"
 #include "math/normal_distribution.hpp"
 
 namespace corvane {
@@ -13,136 +16,248 @@ namespace corvane {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-// Beyond 12 standard deviations a bond keeps N(-12) < 2e-33 of its mass.
+// 12 standard deviations past its centre -s a bond keeps N(-12) < 2e-33 of its
+// mass: S's sign beyond moves no option by a figure double precision holds.
 constexpr double state_reach = 12.0;
-// A part certified above another by less than this (relative) is not certified:
-// the parts carry rounding of a few units in the last place.
+// A part's log certified above another's by less than this (and 1e-3 of it in the
+// last places) is not certified: the logs carry rounding of a few units there.
 constexpr double certainty_margin = 1e-12;
-// An interval this narrow that no bound certifies holds S within rounding of 0 at
-// both ends: a change of sign there moves the option by nothing.
+// An interval this narrow (relative to 1 + |z|) that no bound certifies holds S
+// within rounding of 0: a change of sign there moves the option by nothing.
 constexpr double narrowest_interval = 1e-9;
-// The decomposition's rounding is about 1e-16 times the magnitudes that cancel in
-// it; below this bound it stays under 1e-12 of the notional.
-constexpr double most_cancellation = 1e3;
 // A running sum of terms within this (relative to the terms' magnitudes) of 0 has
 // no certain sign: the sums carry rounding of a few units in the last place per term.
 constexpr double running_sum_doubt = 1e-12;
-// A Newton step this small (relative to 1 + |z|) leaves the root where rounding holds it.
+// A Newton step this small (relative to 1 + |z|) leaves the change where rounding holds it.
 constexpr double newton_tolerance = 1e-13;
+// The option's rounding, a few units in the last place of its terms' magnitudes per
+// term, is held below this fraction of the notional.
+constexpr double largest_rounding = 1e-10;
+// Halvings of the state the isolation of S's changes may take: a few hundred for
+// the most entangled swaps of the accepted range.
+constexpr int most_halvings = 4096;
 
-// One term of S in log form: the sign of its amount, ln|a| + ln(D(t)/D(T)) - s^2/2
-// and its spread; the term at z is sign * exp(log_weight - spread z).
+// One exponential of S: the sign of its amount, ln|a| - s^2 / 2 and s; its value
+// at z is sign * exp(log_weight - spread z).
 struct LogTerm {
     bool positive = true;
     double log_weight = 0.0;
     double spread = 0.0;
+
+    double log_at(double z) const { return log_weight - spread * z; }
 };
 
-std::vector<LogTerm> log_terms(const PlainStateSwap& swap) {
-    std::vector<LogTerm> terms;
-    terms.reserve(1 + swap.bonds.size());
-    if (swap.at_expiry != 0.0) terms.push_back({swap.at_expiry > 0.0, std::log(std::abs(swap.at_expiry)), 0.0});
-    for (const StateSwapBond& bond : swap.bonds) {
-        if (bond.amount == 0.0) continue;
-        const double log_weight =
-            std::log(std::abs(bond.amount)) + bond.log_discount_ratio - 0.5 * bond.spread * bond.spread;
-        terms.push_back({bond.amount > 0.0, log_weight, bond.spread});
+// S's terms in ascending spreads, the amounts of one spread summed: one exponential
+// each, so that their signs in that order bound S's zeros.
+std::vector<LogTerm> grouped_terms(double at_expiry, std::span<const double> amounts,
+                                   std::span<const double> spreads) {
+    std::vector<std::size_t> order(amounts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!std::is_sorted(spreads.begin(), spreads.end())) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return spreads[i] < spreads[j]; });
     }
+    std::vector<LogTerm> terms;
+    terms.reserve(1 + amounts.size());
+    double spread = 0.0;
+    double sum = at_expiry;
+    const auto close_group = [&] {
+        if (sum == 0.0) return;
+        terms.push_back({sum > 0.0, std::log(std::abs(sum)) - 0.5 * spread * spread, spread});
+    };
+    for (const std::size_t k : order) {
+        if (spreads[k] != spread) {
+            close_group();
+            spread = spreads[k];
+            sum = 0.0;
+        }
+        sum += amounts[k];
+    }
+    close_group();
     return terms;
 }
 
-// Logs of the falling parts of S = P - N and of -S' = P1 - N1 at z: each part is a
-// sum of terms exp(w - s z) (times s for the slopes) with s >= 0, so each falls as
-// z rises, which bounds S and S' over an interval by the parts at its ends.
-struct FallingParts {
-    double positive = -infinity;
-    double negative = -infinity;
-    double positive_slope = -infinity;
-    double negative_slope = -infinity;
-};
-
-FallingParts falling_parts(std::span<const LogTerm> terms, double z) {
-    double top = -infinity;
-    for (const LogTerm& term : terms) top = std::max(top, term.log_weight - term.spread * z);
-    double p = 0.0, n = 0.0, p1 = 0.0, n1 = 0.0;
-    for (const LogTerm& term : terms) {
-        const double scaled = std::exp(term.log_weight - term.spread * z - top);
-        (term.positive ? p : n) += scaled;
-        (term.positive ? p1 : n1) += term.spread * scaled;
-    }
-    return {top + std::log(p), top + std::log(n), top + std::log(p1), top + std::log(n1)};
-}
-
-bool nonnegative(const FallingParts& parts) { return !(parts.negative > parts.positive); }
-
-// `above` at the interval's right end exceeds `below` at its left end: then the
-// part of `above` exceeds that of `below` all through the interval.
-bool certified_above(double above_at_right, double below_at_left) {
-    return above_at_right > below_at_left + certainty_margin;
-}
-
-bool one_signed(const FallingParts& left, const FallingParts& right) {
-    return certified_above(right.positive, left.negative) || certified_above(right.negative, left.positive);
-}
-
-bool monotone(const FallingParts& left, const FallingParts& right) {
-    return certified_above(right.positive_slope, left.negative_slope) ||
-           certified_above(right.negative_slope, left.positive_slope);
-}
-
-// Appends, in order, an interval for each change of sign of S in [z1, z2]: halves
-// the interval until S is certified one-signed on a piece (no change) or monotone
-// on it (a change exactly where the ends' signs differ).
-void isolate_sign_changes(std::span<const LogTerm> terms, double z1, const FallingParts& left, double z2,
-                          const FallingParts& right, std::vector<SignChangeBracket>& out) {
-    if (one_signed(left, right)) return;
-    const bool changes = nonnegative(left) != nonnegative(right);
-    if (monotone(left, right) || z2 - z1 <= narrowest_interval) {
-        if (changes) out.push_back({z1, z2});
-        return;
-    }
-    const double middle = 0.5 * (z1 + z2);
-    if (!(middle > z1 && middle < z2)) {
-        if (changes) out.push_back({z1, z2});
-        return;
-    }
-    const FallingParts centre = falling_parts(terms, middle);
-    isolate_sign_changes(terms, z1, left, middle, centre, out);
-    isolate_sign_changes(terms, middle, centre, z2, right, out);
-}
-
-// Changes of sign in the amounts ordered by spread (amounts of one spread summed):
-// S has at most that many zeros on the whole line.
-int coefficient_sign_changes(std::vector<LogTerm> terms) {
-    std::stable_sort(terms.begin(), terms.end(),
-                     [](const LogTerm& x, const LogTerm& y) { return x.spread < y.spread; });
+int amount_sign_changes(std::span<const LogTerm> terms) {
     int changes = 0;
-    int previous = 0;
-    for (std::size_t i = 0; i < terms.size();) {
-        std::size_t j = i;
-        double top = -infinity;
-        while (j < terms.size() && terms[j].spread == terms[i].spread) top = std::max(top, terms[j++].log_weight);
-        double sum = 0.0;
-        for (std::size_t k = i; k < j; ++k) sum += (terms[k].positive ? 1.0 : -1.0) * std::exp(terms[k].log_weight - top);
-        const int sign = sum > 0.0 ? 1 : (sum < 0.0 ? -1 : 0);
-        if (sign != 0) {
-            if (previous != 0 && sign != previous) ++changes;
-            previous = sign;
-        }
-        i = j;
-    }
+    for (std::size_t k = 1; k < terms.size(); ++k) changes += terms[k].positive != terms[k - 1].positive;
     return changes;
 }
 
-double largest_spread(std::span<const LogTerm> terms) {
-    double largest = 0.0;
-    for (const LogTerm& term : terms) largest = std::max(largest, term.spread);
-    return largest;
+// S's positive and negative parts P and N at a point z of the state, in logarithms,
+// each summed relative to its own largest term, with their slopes: d ln P / dz is
+// minus the mean spread of P's terms weighted by their values, and so for N.
+struct LogParts {
+    double z = 0.0;
+    double log_positive = -infinity;
+    double log_negative = -infinity;
+    double positive_spread = 0.0;
+    double negative_spread = 0.0;
+
+    bool nonnegative() const { return !(log_negative > log_positive); }
+};
+
+LogParts log_parts(std::span<const LogTerm> terms, double z) {
+    double top[2] = {-infinity, -infinity};
+    for (const LogTerm& term : terms) top[term.positive ? 0 : 1] = std::max(top[term.positive ? 0 : 1], term.log_at(z));
+    double sum[2] = {0.0, 0.0};
+    double weighted[2] = {0.0, 0.0};
+    for (const LogTerm& term : terms) {
+        const int part = term.positive ? 0 : 1;
+        const double scaled = std::exp(term.log_at(z) - top[part]);
+        sum[part] += scaled;
+        weighted[part] += term.spread * scaled;
+    }
+    return {z, top[0] + std::log(sum[0]), top[1] + std::log(sum[1]), weighted[0] / sum[0], weighted[1] / sum[1]};
 }
 
-SwapOptionRoute route_for(std::size_t changes) {
-    if (changes == 0) return SwapOptionRoute::Bound;
-    return changes == 1 ? SwapOptionRoute::Decomposition : SwapOptionRoute::StateIntegral;
+// `above` exceeds `below` beyond the rounding of logs of their size.
+bool certainly_above(double above, double below) {
+    if (!std::isfinite(below)) return above > below;
+    return above > below + certainty_margin * (1.0 + 1e-3 * std::abs(below));
+}
+
+// Whether the part `high` (P for true, N for false) exceeds the other all through
+// [a.z, b.z]. A log-sum of exponentials is convex in z: ln high lies above its
+// tangent at either end, the other part's log below its chord, so where the
+// tangent clears the chord at both ends it does in between.
+bool part_above_between(bool high, const LogParts& a, const LogParts& b) {
+    const auto log_high = [&](const LogParts& p) { return high ? p.log_positive : p.log_negative; };
+    const auto log_low = [&](const LogParts& p) { return high ? p.log_negative : p.log_positive; };
+    const auto slope = [&](const LogParts& p) { return -(high ? p.positive_spread : p.negative_spread); };
+    const double width = b.z - a.z;
+    const bool from_a = certainly_above(log_high(a), log_low(a)) &&
+                        certainly_above(log_high(a) + slope(a) * width, log_low(b));
+    return from_a || (certainly_above(log_high(b), log_low(b)) &&
+                      certainly_above(log_high(b) - slope(b) * width, log_low(a)));
+}
+
+bool one_signed(const LogParts& a, const LogParts& b) {
+    return part_above_between(true, a, b) || part_above_between(false, a, b);
+}
+
+// An interval of z holding exactly one change of sign of S, and S's sign at its lower end.
+struct SignChangeBracket {
+    double lo = 0.0;
+    double hi = 0.0;
+    bool nonnegative_at_lo = false;
+};
+
+// The change of sign of S in the bracket: Newton steps on ln P - ln N (near linear
+// in z however far the change lies, where S itself runs as its largest
+// exponential) from the forward (z = 0) where it lies inside, else from the
+// middle. A step that would leave the part of the bracket the signs found so far
+// leave, or that is not below half the step before the last, gives way to a
+// halving of that part. Once a step is below 1e-13 the change is held to rounding.
+double newton_sign_change(std::span<const LogTerm> terms, SignChangeBracket bracket) {
+    double lo = bracket.lo;
+    double hi = bracket.hi;
+    double z = lo < 0.0 && hi > 0.0 ? 0.0 : 0.5 * (lo + hi);
+    double step = hi - lo;
+    double step_before = step;
+    for (int i = 0; i < 200; ++i) {
+        const LogParts parts = log_parts(terms, z);
+        const double value = parts.log_positive - parts.log_negative;
+        if (value == 0.0) return z;
+        (parts.nonnegative() == bracket.nonnegative_at_lo ? lo : hi) = z;
+        const double slope = parts.negative_spread - parts.positive_spread;
+        double next = z - value / slope;
+        const bool newton = next > lo && next < hi && std::abs(2.0 * value) <= std::abs(step_before * slope);
+        if (!newton) next = 0.5 * (lo + hi);
+        step_before = step;
+        step = next - z;
+        if (next == z || (newton && std::abs(step) <= newton_tolerance * (1.0 + std::abs(z)))) return next;
+        z = next;
+    }
+    return z;
+}
+
+// Whether `change`, a change of S between two points of opposite signs, is the
+// only one there: S certified one-signed from each end to within
+// `narrowest_interval` of it (a change within that width moves the option by nothing).
+bool only_change_between(std::span<const LogTerm> terms, const LogParts& a, const LogParts& b, double change) {
+    const double half_width = 0.5 * narrowest_interval * (1.0 + std::abs(change));
+    if (!(change - half_width > a.z && change + half_width < b.z)) return false;
+    const LogParts below = log_parts(terms, change - half_width);
+    const LogParts above = log_parts(terms, change + half_width);
+    if (below.nonnegative() != a.nonnegative() || above.nonnegative() != b.nonnegative()) return false;
+    return one_signed(a, below) && one_signed(above, b);
+}
+
+// Appends, in order, each change of sign of S between two points: none where S is
+// certified one-signed between them; where their signs differ, a change located
+// (or `known`, one located before between them) and certified the only one; else
+// the interval halved. An interval narrower than `narrowest_interval` holds S
+// within rounding of 0: a change there where its ends' signs differ. False where
+// that takes more than `halvings` halvings.
+bool isolate_sign_changes(std::span<const LogTerm> terms, const LogParts& a, const LogParts& b,
+                          std::optional<double> known, std::vector<double>& changes, int& halvings) {
+    if (one_signed(a, b)) return true;
+    const bool differ = a.nonnegative() != b.nonnegative();
+    if (differ) {
+        if (!(known && *known > a.z && *known < b.z)) known = newton_sign_change(terms, {a.z, b.z, a.nonnegative()});
+        if (only_change_between(terms, a, b, *known)) {
+            changes.push_back(*known);
+            return true;
+        }
+    }
+    const double middle = 0.5 * (a.z + b.z);
+    if (b.z - a.z <= narrowest_interval * (1.0 + std::abs(middle)) || !(middle > a.z && middle < b.z)) {
+        if (differ) changes.push_back(middle);
+        return true;
+    }
+    if (--halvings < 0) return false;
+    const LogParts centre = log_parts(terms, middle);
+    return isolate_sign_changes(terms, a, centre, known, changes, halvings) &&
+           isolate_sign_changes(terms, centre, b, known, changes, halvings);
+}
+
+// S's terms at z0, v_k = sign_k exp(log_at(z0) - top), all scaled by one positive
+// factor, with the doubt of their running sums.
+struct ScaledTerms {
+    std::vector<double> values;
+    double doubt = 0.0;
+};
+
+ScaledTerms scaled_terms(std::span<const LogTerm> terms, double z0) {
+    double top = -infinity;
+    for (const LogTerm& term : terms) top = std::max(top, term.log_at(z0));
+    ScaledTerms scaled;
+    scaled.values.reserve(terms.size());
+    double magnitude = 0.0;
+    for (const LogTerm& term : terms) {
+        const double value = std::exp(term.log_at(z0) - top);
+        scaled.values.push_back(term.positive ? value : -value);
+        magnitude += value;
+    }
+    scaled.doubt = running_sum_doubt * magnitude;
+    return scaled;
+}
+
+// Running sums of S's terms from one end, all but the full sum S: their common sign
+// (1 or -1), or 0 where they change sign or one lies within `doubt` of 0.
+int running_sum_sign(std::span<const double> values, bool from_largest, double doubt) {
+    const std::size_t n = values.size();
+    int sign = 0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        sum += values[from_largest ? n - 1 - i : i];
+        if (!(std::abs(sum) > doubt)) return 0;
+        const int here = sum > 0.0 ? 1 : -1;
+        if (sign != 0 && here != sign) return 0;
+        sign = here;
+    }
+    return sign;
+}
+
+// Whether S changes sign exactly once over the whole line, from its terms at a
+// point z0 near a change: where each kind of running sum short of the full sum
+// S(z0) keeps one certain sign, the two signs opposite, S has at most one zero on
+// either side of z0 and only on the side whose sign S(z0) does not share: one zero,
+// whatever the sign of S(z0).
+bool single_change_certified(std::span<const LogTerm> terms, double z0) {
+    const ScaledTerms scaled = scaled_terms(terms, z0);
+    const int above = running_sum_sign(scaled.values, false, scaled.doubt);
+    const int below = running_sum_sign(scaled.values, true, scaled.doubt);
+    return above != 0 && below != 0 && above != below;
 }
 
 // N(z2 + s) - N(z1 + s), z1 < z2 either of them infinite, from the tail that keeps
@@ -160,238 +275,100 @@ T normal_mass(double z1, double z2, const T& spread) {
 
 // sign * E[S 1{sign S > 0}] over the pieces between the changes where S has `sign`.
 template <class T>
-T signed_part(bool payer, const T& at_expiry, std::span<const T> amounts, std::span<const T> spreads,
-              std::span<const double> changes, bool positive_below) {
+T signed_part(bool payer, const StateSwap<T>& swap, const SignChanges& located) {
+    const std::vector<double>& changes = located.changes;
     T sum(0.0);
-    bool positive = positive_below;
+    bool positive = located.positive_below;
     for (std::size_t piece = 0; piece <= changes.size(); ++piece, positive = !positive) {
         if (positive != payer) continue;
         const double z1 = piece == 0 ? -infinity : changes[piece - 1];
         const double z2 = piece == changes.size() ? infinity : changes[piece];
-        T value = at_expiry * normal_mass(z1, z2, 0.0);
-        for (std::size_t k = 0; k < amounts.size(); ++k) value = value + amounts[k] * normal_mass(z1, z2, spreads[k]);
+        T value = swap.at_expiry * normal_mass(z1, z2, 0.0);
+        for (std::size_t k = 0; k < swap.amounts.size(); ++k) {
+            value = value + swap.amounts[k] * normal_mass(z1, z2, swap.spreads[k]);
+        }
         sum = sum + value;
     }
     return payer ? sum : -sum;
 }
 
-// The amounts in ascending spreads, those of one spread (one payment time, so one
-// discount ratio) summed, the amount at expiry of spread 0: how often their signs
-// change, the sign of the last and its spread. None where the spreads do not ascend.
-struct AmountSigns {
-    int changes = 0;
-    int last_sign = 0;
-    double largest_spread = 0.0;
-};
-
-std::optional<AmountSigns> amount_signs(const PlainStateSwap& swap) {
-    AmountSigns signs;
-    double group_ratio = 0.0;
-    double group_sum = swap.at_expiry;
-    const auto close_group = [&] {
-        const int sign = group_sum > 0.0 ? 1 : (group_sum < 0.0 ? -1 : 0);
-        if (sign == 0) return;
-        if (signs.last_sign != 0 && sign != signs.last_sign) ++signs.changes;
-        signs.last_sign = sign;
-    };
-    for (const StateSwapBond& bond : swap.bonds) {
-        if (bond.amount == 0.0) continue;
-        const double spread = signs.largest_spread;
-        if (bond.spread == spread && (spread == 0.0 || bond.log_discount_ratio == group_ratio)) {
-            group_sum += bond.amount;
-            continue;
-        }
-        if (!(bond.spread > spread)) return std::nullopt;
-        close_group();
-        signs.largest_spread = bond.spread;
-        group_ratio = bond.log_discount_ratio;
-        group_sum = bond.amount;
-    }
-    close_group();
-    return signs;
-}
-
-double largest_log_term(std::span<const LogTerm> terms, double z) {
-    double top = -infinity;
-    for (const LogTerm& term : terms) top = std::max(top, term.log_weight - term.spread * z);
-    return top;
-}
-
-// ln P - ln N at z and its slope, P and N the positive and negative parts of S:
-// S >= 0 where it is >= 0, and it runs near linear in z however far the change
-// lies, where S itself runs as its largest exponential.
-struct LogPartRatio {
-    double value = 0.0;
-    double slope = 0.0;
-};
-
-LogPartRatio log_part_ratio(std::span<const LogTerm> terms, double z) {
-    const double top = largest_log_term(terms, z);
-    double p = 0.0, n = 0.0, p1 = 0.0, n1 = 0.0;
-    for (const LogTerm& term : terms) {
-        const double part = std::exp(term.log_weight - term.spread * z - top);
-        (term.positive ? p : n) += part;
-        (term.positive ? p1 : n1) += term.spread * part;
-    }
-    return {std::log(p) - std::log(n), n1 / n - p1 / p};
-}
-
-// The change of sign of S in the bracket, S >= 0 at its lower end iff
-// `nonnegative_at_lo` and not at its upper end: Newton steps on ln P - ln N from
-// the forward (z = 0) where it lies inside, else from the middle. A step that
-// would leave the part of the bracket the signs found so far leave, or that is
-// not below half the step before the last, gives way to a halving of that part.
-// Once a step is below 1e-13 the change is held to rounding.
-double newton_sign_change(std::span<const LogTerm> terms, SignChangeBracket bracket, bool nonnegative_at_lo) {
-    double lo = bracket.lo;
-    double hi = bracket.hi;
-    double z = lo < 0.0 && hi > 0.0 ? 0.0 : 0.5 * (lo + hi);
-    double step = hi - lo;
-    double step_before = step;
-    for (int i = 0; i < 200; ++i) {
-        const LogPartRatio ratio = log_part_ratio(terms, z);
-        if (ratio.value == 0.0) return z;
-        ((ratio.value >= 0.0) == nonnegative_at_lo ? lo : hi) = z;
-        double next = z - ratio.value / ratio.slope;
-        const bool newton =
-            next > lo && next < hi && std::abs(2.0 * ratio.value) <= std::abs(step_before * ratio.slope);
-        if (!newton) next = 0.5 * (lo + hi);
-        step_before = step;
-        step = next - z;
-        if (next == z || (newton && std::abs(step) <= newton_tolerance * (1.0 + std::abs(z)))) return next;
-        z = next;
-    }
-    return z;
-}
-
-// Running sums of S's terms from one end, taken where the spread changes (terms
-// of one spread are one exponential), all but the full sum S: their common sign
-// (1 or -1), or 0 where they change sign or one lies within `doubt` of 0.
-int running_sum_sign(std::span<const StateTerm> terms, bool from_largest, double doubt) {
-    const std::size_t n = terms.size();
-    int sign = 0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const std::size_t k = from_largest ? n - 1 - i : i;
-        const std::size_t next = from_largest ? k - 1 : k + 1;
-        sum += terms[k].value;
-        if (terms[next].spread == terms[k].spread) continue;
-        if (!(std::abs(sum) > doubt)) return 0;
-        const int here = sum > 0.0 ? 1 : -1;
-        if (sign != 0 && here != sign) return 0;
-        sign = here;
-    }
-    return sign;
-}
-
-}  // namespace
-
-SwapOptionPlan plan_swap_option(const PlainStateSwap& swap) {
-    const std::vector<LogTerm> terms = log_terms(swap);
-    SwapOptionPlan plan;
-    if (terms.empty()) {
-        plan.positive_below = true;
-        return plan;
-    }
-    const double z1 = -largest_spread(terms) - state_reach;
-    const double z2 = state_reach;
-    const FallingParts left = falling_parts(terms, z1);
-    const FallingParts right = falling_parts(terms, z2);
-    plan.positive_below = nonnegative(left);
-    if (coefficient_sign_changes(terms) <= 1) {
-        if (nonnegative(left) != nonnegative(right)) plan.brackets.push_back({z1, z2});
-    } else {
-        isolate_sign_changes(terms, z1, left, z2, right, plan.brackets);
-    }
-    plan.route = route_for(plan.brackets.size());
-    return plan;
-}
-
-std::optional<SwapOptionPlan> reach_plan(const PlainStateSwap& swap) {
-    const std::optional<AmountSigns> signs = amount_signs(swap);
-    if (!signs || signs->changes == 0) return std::nullopt;
-    // Far below any change the amounts of the largest spread rule.
-    SwapOptionPlan plan;
-    plan.route = SwapOptionRoute::Decomposition;
-    plan.positive_below = signs->last_sign > 0;
-    plan.brackets.push_back({-signs->largest_spread - state_reach, state_reach});
-    return plan;
-}
-
-std::optional<SwapOptionPlan> single_change_plan(const PlainStateSwap& swap) {
-    const std::optional<AmountSigns> signs = amount_signs(swap);
-    if (!signs || signs->changes != 1) return std::nullopt;
-    return reach_plan(swap);
-}
-
-bool decomposition_root_in_plan(const SwapOptionPlan& plan, double z) {
-    if (plan.route != SwapOptionRoute::Decomposition) return false;
-    const double slack = 1e-6 * (1.0 + std::abs(z));
-    return z >= plan.brackets.front().lo - slack && z <= plan.brackets.front().hi + slack;
-}
-
-bool decomposition_is_sound(const PlainStateSwap& swap, std::span<const double> bond_strikes) {
-    double magnitude = std::abs(swap.at_expiry);
-    for (std::size_t k = 0; k < swap.bonds.size(); ++k) {
-        const StateSwapBond& bond = swap.bonds[k];
-        magnitude += std::abs(bond.amount) * (std::abs(bond_strikes[k]) + std::exp(bond.log_discount_ratio));
-    }
-    return magnitude <= most_cancellation;
-}
-
-std::optional<LocatedChange> locate_single_change(const PlainStateSwap& swap, const SwapOptionPlan& plan) {
-    const std::vector<LogTerm> terms = log_terms(swap);
-    if (plan.brackets.size() != 1 || terms.empty()) return std::nullopt;
-    const SignChangeBracket& bracket = plan.brackets.front();
-    const bool nonnegative_at_lo = nonnegative(falling_parts(terms, bracket.lo));
-    if (nonnegative_at_lo == nonnegative(falling_parts(terms, bracket.hi))) return std::nullopt;
-    LocatedChange located;
-    located.change = newton_sign_change(terms, bracket, nonnegative_at_lo);
-    const double top = largest_log_term(terms, located.change);
-    located.terms.reserve(terms.size());
-    for (const LogTerm& term : terms) {
-        const double part = std::exp(term.log_weight - term.spread * located.change - top);
-        located.terms.push_back({term.spread, term.positive ? part : -part});
-    }
-    return located;
-}
-
-bool single_change_certified(const LocatedChange& located) {
-    double scale = 0.0;
-    for (const StateTerm& term : located.terms) scale += std::abs(term.value);
-    const double doubt = running_sum_doubt * scale;
-    const int above = running_sum_sign(located.terms, false, doubt);
-    const int below = running_sum_sign(located.terms, true, doubt);
-    return above != 0 && below != 0 && above != below;
-}
-
-std::vector<double> locate_sign_changes(const PlainStateSwap& swap, const SwapOptionPlan& plan) {
-    const std::vector<LogTerm> terms = log_terms(swap);
-    std::vector<double> changes;
-    for (const SignChangeBracket& bracket : plan.brackets) {
-        changes.push_back(newton_sign_change(terms, bracket, nonnegative(falling_parts(terms, bracket.lo))));
-    }
-    return changes;
-}
-
+// E[max(S, 0)] or E[max(-S, 0)] per unit of D(T): the option out of the money is
+// the smaller one; it is integrated, the other follows by parity.
 template <class T>
-T state_swap_option(SwaptionType type, const T& at_expiry, std::span<const T> amounts, std::span<const T> spreads,
-                    std::span<const double> changes, bool positive_below) {
-    T forward = at_expiry;
-    for (const T& amount : amounts) forward = forward + amount;
-    // The option out of the money is the smaller one: it is integrated, the other
-    // follows by parity.
+T option_from_changes(SwaptionType type, const StateSwap<T>& swap, const SignChanges& located) {
+    T forward = swap.at_expiry;
+    for (const T& amount : swap.amounts) forward = forward + amount;
     const bool payer_integrated = value_of(forward) < 0.0;
-    T integrated = signed_part(payer_integrated, at_expiry, amounts, spreads, changes, positive_below);
+    T integrated = signed_part(payer_integrated, swap, located);
     if (!(value_of(integrated) > 0.0)) integrated = T(0.0);
     const bool payer = type == SwaptionType::Payer;
     if (payer == payer_integrated) return integrated;
     return payer ? forward + integrated : integrated - forward;
 }
 
-template double state_swap_option<double>(SwaptionType, const double&, std::span<const double>,
-                                          std::span<const double>, std::span<const double>, bool);
-template DualFwd state_swap_option<DualFwd>(SwaptionType, const DualFwd&, std::span<const DualFwd>,
-                                            std::span<const DualFwd>, std::span<const double>, bool);
+// The sum of the magnitudes the option adds, per unit notional; refused where it
+// is not finite or its rounding would reach the option's accuracy.
+Result<void> check_representable(double expiry_discount, double at_expiry, std::span<const double> amounts,
+                                 std::span<const double> spreads) {
+    double magnitude = std::abs(at_expiry);
+    bool finite = std::isfinite(expiry_discount);
+    for (std::size_t k = 0; k < amounts.size(); ++k) {
+        magnitude += std::abs(amounts[k]);
+        finite = finite && std::isfinite(spreads[k]) && spreads[k] >= 0.0;
+    }
+    const double rounding = std::abs(expiry_discount) * magnitude * static_cast<double>(amounts.size() + 1) *
+                            std::numeric_limits<double>::epsilon();
+    if (finite && rounding <= largest_rounding) return {};
+    return CoreError::invalid_value(
+        "The Hull-White swaption's swap at expiry cannot be valued in double precision: its amounts add up to " +
+        decimal_float(std::abs(expiry_discount) * magnitude) + " per unit of notional over the model's spreads");
+}
+
+}  // namespace
+
+std::optional<SignChanges> locate_sign_changes(double at_expiry, std::span<const double> amounts,
+                                               std::span<const double> spreads) {
+    const std::vector<LogTerm> terms = grouped_terms(at_expiry, amounts, spreads);
+    SignChanges located;
+    if (terms.empty()) return located;
+    const LogParts left = log_parts(terms, -terms.back().spread - state_reach);
+    const LogParts right = log_parts(terms, state_reach);
+    located.positive_below = left.nonnegative();
+    const bool ends_differ = left.nonnegative() != right.nonnegative();
+    const SignChangeBracket reach{left.z, right.z, left.nonnegative()};
+    // Amounts that change sign at most once give S at most one zero.
+    if (amount_sign_changes(terms) <= 1) {
+        if (ends_differ) located.changes.push_back(newton_sign_change(terms, reach));
+        return located;
+    }
+    std::optional<double> change;
+    if (ends_differ) {
+        change = newton_sign_change(terms, reach);
+        if (single_change_certified(terms, *change)) {
+            located.changes.push_back(*change);
+            return located;
+        }
+    }
+    int halvings = most_halvings;
+    if (!isolate_sign_changes(terms, left, right, change, located.changes, halvings)) return std::nullopt;
+    return located;
+}
+
+template <class T>
+Result<T> swap_option_on_state(SwaptionType type, const T& expiry_discount, const StateSwap<T>& swap) {
+    const double at_expiry = value_of(swap.at_expiry);
+    const std::vector<double> amounts = values_of(swap.amounts);
+    const std::vector<double> spreads = values_of(swap.spreads);
+    CORVANE_TRY(check_representable(value_of(expiry_discount), at_expiry, amounts, spreads));
+    const std::optional<SignChanges> located = locate_sign_changes(at_expiry, amounts, spreads);
+    if (!located) {
+        return CoreError::invalid_value("The Hull-White swaption's swap at expiry changes sign too often over the "
+                                        "model's state to locate where");
+    }
+    return expiry_discount * option_from_changes(type, swap, *located);
+}
+
+template Result<double> swap_option_on_state<double>(SwaptionType, const double&, const StateSwap<double>&);
+template Result<DualFwd> swap_option_on_state<DualFwd>(SwaptionType, const DualFwd&, const StateSwap<DualFwd>&);
 
 }  // namespace corvane

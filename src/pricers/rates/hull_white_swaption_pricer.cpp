@@ -9,10 +9,8 @@
 
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
-#include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
-#include "models/hullwhite/state_swap_option.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
@@ -21,8 +19,6 @@
 namespace corvane {
 
 namespace {
-
-constexpr double forward_step = 1.0 / 365.0;
 
 CoreError market_data_missing() { return CoreError::value_not_set("Swaption market data"); }
 CoreError no_coupons() { return CoreError::invalid_value("Swaption underlying fixed leg has no coupons"); }
@@ -33,74 +29,6 @@ Result<void> check_parameters(const HullWhiteSwaptionPricer& pricer) {
         CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
     }
     return {};
-}
-
-// sum c A exp(-B r) on the plain values of A.
-double coupon_bond(std::span<const JamshidianCouponTerm> terms, double r) {
-    double sum = 0.0;
-    for (const JamshidianCouponTerm& term : terms) sum += term.coupon_factor * term.a.v() * std::exp(-term.b * r);
-    return sum;
-}
-
-// Where the bisection's answer to "coupon_bond(r) > 1" is certain without
-// evaluating it. Where every c A is positive, g falls strictly in r; its computed
-// value is within `rounding` (relative) of the exact one at any r within 1 of the
-// root (each term within a few units and |B r| in the last place, the sum n
-// more), so where the computed g at r_below exceeds 1 by four times that, every r
-// in [root - 1, r_below) evaluates above 1, and where it lies as far below 1 at
-// r_above, every r in (r_above, root + 1] to at most 1. Elsewhere g is evaluated.
-struct CertainAnswers {
-    double low_from = 0.0;
-    double below = 0.0;   // empty [low_from, below) where nothing is certain
-    double above = 0.0;   // empty (above, high_to] where nothing is certain
-    double high_to = 0.0;
-
-    bool above_one(std::span<const JamshidianCouponTerm> terms, double r) const {
-        if (r >= low_from && r < below) return true;
-        if (r > above && r <= high_to) return false;
-        return coupon_bond(terms, r) > 1.0;
-    }
-};
-
-// g's root by Newton steps from within the bracket (g falling and convex), with
-// g's slope there; none where the steps do not settle inside the bracket.
-std::optional<std::pair<double, double>> newton_critical_rate(std::span<const JamshidianCouponTerm> terms,
-                                                              double lo, double hi) {
-    double r = lo < 0.0 && hi > 0.0 ? 0.0 : 0.5 * (lo + hi);
-    for (int i = 0; i < 100; ++i) {
-        double value = -1.0;
-        double slope = 0.0;
-        for (const JamshidianCouponTerm& term : terms) {
-            const double bond = term.coupon_factor * term.a.v() * std::exp(-term.b * r);
-            value += bond;
-            slope -= term.b * bond;
-        }
-        const double step = value / slope;
-        if (!(r - step > lo && r - step < hi)) return std::nullopt;
-        r -= step;
-        if (std::abs(step) <= 1e-15 * (1.0 + std::abs(r))) return std::pair<double, double>{r, slope};
-    }
-    return std::nullopt;
-}
-
-CertainAnswers certain_answers(std::span<const JamshidianCouponTerm> terms, double lo, double hi) {
-    double largest_b = 0.0;
-    for (const JamshidianCouponTerm& term : terms) {
-        if (!(term.coupon_factor * term.a.v() > 0.0) || !(term.b > 0.0) || !std::isfinite(term.b)) return {};
-        largest_b = std::max(largest_b, term.b);
-    }
-    const std::optional<std::pair<double, double>> root = newton_critical_rate(terms, lo, hi);
-    if (!root) return {};
-    const auto [r, slope] = *root;
-    const double units = static_cast<double>(terms.size()) + 8.0 + largest_b * (std::abs(r) + 1.0);
-    const double rounding = units * std::numeric_limits<double>::epsilon();
-    const double margin = 16.0 * rounding / std::abs(slope) + 4.0 * std::numeric_limits<double>::epsilon() * std::abs(r);
-    const CertainAnswers certain{r - 1.0, r - margin, r + margin, r + 1.0};
-    if (!(coupon_bond(terms, certain.below) > 1.0 + 4.0 * rounding) ||
-        !(coupon_bond(terms, certain.above) < 1.0 - 4.0 * rounding)) {
-        return {};
-    }
-    return certain;
 }
 
 Result<MarketIndex> swaption_discount_index(const HullWhiteSwaptionPricer& pricer,
@@ -115,120 +43,36 @@ double fixed_interest(const EuropeanSwaption<DualFwd>& swaption, const FixedRate
     return compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
 }
 
-// The swap at expiry on the index's curve: the decomposition's terms beside the
-// bonds' discount factors and the swap on the model's state.
-struct OneCurveSwap {
-    std::vector<JamshidianCouponTerm> terms;
-    DualFwd expiry_factor;                // P(T) on the model's axis
-    std::vector<DualFwd> payment_factors;  // P(T_i) on the model's axis
-    double forward = 0.0;                 // the instantaneous forward the factors A hold
-    PlainStateSwap plain;
-};
-
-// The option on the swap worth P(T) - sum c P(t_i) when it keeps one sign over the
-// state (`payer_exercised` when it is positive): the swap's value or nothing.
-DualFwd one_curve_bound(SwaptionType type, bool payer_exercised, std::span<const JamshidianCouponTerm> terms,
-                        const DualFwd& expiry_discount) {
-    DualFwd payer_swap = expiry_discount;
-    for (const JamshidianCouponTerm& term : terms) payer_swap = payer_swap - term.coupon_factor * term.payment_discount;
-    if (type == SwaptionType::Payer) return payer_exercised ? payer_swap : DualFwd(0.0);
-    return payer_exercised ? DualFwd(0.0) : -payer_swap;
+// The swaption valued by `swaption_on(variance, projection, discount)`, a function
+// of either number type. Off the tape it runs on plain numbers: its active steps
+// compute exactly the plain ones, so the value keeps its bits at a fraction of the cost.
+template <class ValueOn>
+Result<DualFwd> value_as_the_tape_asks(const ValueOn& swaption_on, const DualFwd& variance,
+                                       const CurveOnModelAxis<DualFwd>& projection,
+                                       const CurveOnModelAxis<DualFwd>& discount) {
+    if (is_recording()) return swaption_on(variance, projection, discount);
+    const double plain = CORVANE_TRY(swaption_on(variance.v(), PlainCurveView(projection), PlainCurveView(discount)));
+    return DualFwd(plain);
 }
 
-// One curve: the fixed leg's coupon bond with the notional repaid at its end
-// against the unit notional at expiry, on the index's curve.
-Result<OneCurveSwap> one_curve_swap(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
-                                    const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
-                                    const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
-    const double alpha = pricer.alpha;
-    const double deviation = variance.v() > 0.0 ? std::sqrt(variance.v()) : 0.0;
-    OneCurveSwap swap;
-    swap.terms.reserve(coupons.size());
-    swap.plain.at_expiry = 1.0;
-    for (std::size_t i = 0; i < coupons.size(); ++i) {
-        const FixedRateCoupon<DualFwd>& coupon = *coupons[i];
-        const double interest = fixed_interest(swaption, coupon);
-        const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
-        const double payment_time = hull_white_time(reference, coupon.payment_date);
-        const double b = hull_white_reversion_factor(alpha, payment_time - expiry);
-        const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
-        const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
-        const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
-        const DualFwd instantaneous_forward = -log(p_step / p_expiry) / forward_step;
-        const DualFwd log_a = log(p_payment / p_expiry) + b * instantaneous_forward - (0.5 * b * b) * variance;
-        const DualFwd payment_discount = CORVANE_TRY(curve.discount_factor(coupon.payment_date));
-        swap.terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
-        swap.expiry_factor = p_expiry;
-        swap.payment_factors.push_back(p_payment);
-        swap.forward = instantaneous_forward.v();
-        swap.plain.bonds.push_back({-factor, std::log(p_payment.v() / p_expiry.v()), b * deviation});
-    }
-    return swap;
-}
-
-// Jamshidian's decomposition at the critical short rate, or nothing where the rate
-// is not the plan's one sign change or the sum would cancel.
-Result<std::optional<DualFwd>> one_curve_decomposition(const EuropeanSwaption<DualFwd>& swaption,
-                                                       const OneCurveSwap& swap, const SwapOptionPlan& plan,
-                                                       const CurveOnModelAxis<DualFwd>& curve,
-                                                       const DualFwd& deviation) {
-    const Result<double> r0 = bracket_critical_short_rate(swap.terms);
-    if (!r0.ok() || !decomposition_root_in_plan(plan, (*r0 - swap.forward) / deviation.v())) return std::nullopt;
-    const Result<DualFwd> critical_rate = solve_critical_short_rate(swap.terms, *r0);
-    if (!critical_rate.ok()) return std::nullopt;
-    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-    DualFwd sum(0.0);
-    std::vector<double> bond_strikes;
-    for (const JamshidianCouponTerm& term : swap.terms) {
-        const DualFwd bond_strike = term.a * exp(-term.b * *critical_rate);
-        const DualFwd sigma_p = term.b * deviation;
-        const DualFwd option =
-            jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
-        sum = sum + term.coupon_factor * option;
-        bond_strikes.push_back(bond_strike.v());
-    }
-    if (!decomposition_is_sound(swap.plain, bond_strikes)) return std::nullopt;
-    return std::optional<DualFwd>(sum);
-}
-
-// The option as the integral of the swap's value over the state.
-DualFwd one_curve_integral(SwaptionType type, const OneCurveSwap& swap, const SwapOptionPlan& plan,
-                           const DualFwd& deviation, const DualFwd& expiry_discount) {
-    const std::vector<double> changes = locate_sign_changes(swap.plain, plan);
-    std::vector<DualFwd> amounts;
-    std::vector<DualFwd> spreads;
-    for (std::size_t i = 0; i < swap.terms.size(); ++i) {
-        amounts.push_back(-swap.terms[i].coupon_factor * (swap.payment_factors[i] / swap.expiry_factor));
-        spreads.push_back(swap.terms[i].b * deviation);
-    }
-    return expiry_discount *
-           state_swap_option<DualFwd>(type, DualFwd(1.0), amounts, spreads, changes, plan.positive_below);
-}
-
+// One curve: the payer swap of the unit notional received at expiry against the
+// fixed leg with the notional repaid at its end, on the index's curve.
 Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
                                    const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
                                    const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
-    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
-    const OneCurveSwap swap =
-        CORVANE_TRY(one_curve_swap(pricer, swaption, curve, reference, expiry, variance, coupons));
-    // An ordinary swap changes sign once: its decomposition answers before any bound is made.
-    if (const std::optional<SwapOptionPlan> single = single_change_plan(swap.plain)) {
-        const std::optional<DualFwd> value =
-            CORVANE_TRY(one_curve_decomposition(swaption, swap, *single, curve, deviation));
-        if (value) return *value;
-    }
-    const SwapOptionPlan plan = plan_swap_option(swap.plain);
-    if (plan.route == SwapOptionRoute::Bound) {
-        const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-        return one_curve_bound(swaption.swaption_type, plan.positive_below, swap.terms, expiry_discount);
-    }
-    if (plan.route == SwapOptionRoute::Decomposition) {
-        const std::optional<DualFwd> value =
-            CORVANE_TRY(one_curve_decomposition(swaption, swap, plan, curve, deviation));
-        if (value) return *value;
-    }
-    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-    return one_curve_integral(swaption.swaption_type, swap, plan, deviation, expiry_discount);
+    const auto swaption_on = [&]<class T>(const T& state_variance, const YieldTermStructure<T>&,
+                                          const YieldTermStructure<T>& discounted) -> Result<T> {
+        std::vector<SwapBond<T>> swap{{expiry, T(1.0)}};
+        swap.reserve(1 + coupons.size());
+        for (std::size_t i = 0; i < coupons.size(); ++i) {
+            const double interest = fixed_interest(swaption, *coupons[i]);
+            const double paid = i + 1 == coupons.size() ? 1.0 + interest : interest;
+            swap.push_back({hull_white_time(reference, coupons[i]->payment_date), T(-paid)});
+        }
+        return hull_white_swap_option<T>(pricer.alpha, swaption.swaption_type, expiry, swap, state_variance,
+                                         discounted);
+    };
+    return value_as_the_tape_asks(swaption_on, variance, curve, curve);
 }
 
 // The floating coupons of a two-curve swaption's underlying on model times.
@@ -253,9 +97,7 @@ Result<std::vector<ProjectedCoupon>> projected_coupons(const EuropeanSwaption<Du
 }
 
 // Two curves: the model on the discount curve, the floating coupons projected on
-// the index's curve with the basis between the two held deterministic. Off the
-// tape the closed form runs on plain numbers: its active steps compute exactly the
-// plain ones, so the value keeps its bits at a fraction of the cost.
+// the index's curve with the basis between the two held deterministic.
 Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
                                    const CurveOnModelAxis<DualFwd>& projection,
                                    const CurveOnModelAxis<DualFwd>& discount, Date reference, double expiry,
@@ -271,9 +113,7 @@ Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
         return hull_white_two_curve_swaption<T>(pricer.alpha, swaption.swaption_type, expiry, fixed, floating,
                                                 state_variance, projected, discounted);
     };
-    if (is_recording()) return swaption_on(variance, projection, discount);
-    const double plain = CORVANE_TRY(swaption_on(variance.v(), PlainCurveView(projection), PlainCurveView(discount)));
-    return DualFwd(plain);
+    return value_as_the_tape_asks(swaption_on, variance, projection, discount);
 }
 
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
@@ -414,54 +254,6 @@ std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<Dua
         if (const auto* coupon = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) coupons.push_back(coupon);
     }
     return coupons;
-}
-
-Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms) {
-    if (terms.empty()) return no_coupons();
-    double lo = -0.5;
-    for (int i = 0; i < 60 && !(coupon_bond(terms, lo) >= 1.0); ++i) lo *= 2.0;
-    double hi = 0.5;
-    for (int i = 0; i < 60 && !(coupon_bond(terms, hi) <= 1.0); ++i) hi *= 2.0;
-    if (!(coupon_bond(terms, lo) >= 1.0) || !(coupon_bond(terms, hi) <= 1.0)) {
-        return CoreError::unexpected("Could not bracket the Hull-White critical short rate");
-    }
-    // Halvings end where a step would leave the bracket as it is: every later one
-    // would too. Where the answer is certain, g is not evaluated.
-    const CertainAnswers certain = certain_answers(terms, lo, hi);
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        double& end = certain.above_one(terms, mid) ? lo : hi;
-        if (end == mid) break;
-        end = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> terms, double r0) {
-    DualFwd value(-1.0);
-    DualFwd slope(0.0);
-    for (const JamshidianCouponTerm& term : terms) {
-        const DualFwd bond = term.coupon_factor * (term.a * std::exp(-term.b * r0));
-        value = value + bond;
-        slope = slope - term.b * bond;
-    }
-    // A NaN slope is refused too: it would make r* NaN.
-    if (!(std::fabs(slope.v()) >= 1e-14)) return CoreError::unexpected("Hull-White critical-rate derivative is zero");
-    return r0 - value / slope;
-}
-
-DualFwd jamshidian_kernel(SwaptionType type, const DualFwd& sigma_p, const DualFwd& strike,
-                          const DualFwd& expiry_discount, const DualFwd& payment_discount) {
-    const DualFwd strike_value = strike * expiry_discount;
-    if (sigma_p.v() <= 1e-12) {
-        const DualFwd intrinsic =
-            type == SwaptionType::Receiver ? payment_discount - strike_value : strike_value - payment_discount;
-        return intrinsic.v() > 0.0 ? intrinsic : DualFwd(0.0);
-    }
-    const DualFwd d = (log(payment_discount / strike_value) + 0.5 * sigma_p * sigma_p) / sigma_p;
-    const DualFwd d2 = d - sigma_p;
-    if (type == SwaptionType::Receiver) return payment_discount * normal_cdf(d) - strike_value * normal_cdf(d2);
-    return strike_value * normal_cdf(-d2) - payment_discount * normal_cdf(-d);
 }
 
 }  // namespace corvane

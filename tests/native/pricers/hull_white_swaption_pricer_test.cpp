@@ -89,7 +89,7 @@ TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
     const SwaptionPosition receiver = swaption(SwaptionType::Receiver);
     const double payer_value = value(pricer(), payer, swaption_market());
 
-    // The model's own Jamshidian price on the plain curve.
+    // The model's own price on the plain curve: one route, to rounding.
     auto plain = DiscountTermStructure<double>::create(swaption_market().curves[0].dates,
                                                        swaption_market().curves[0].factors, DayCounter::Actual365,
                                                        Interpolator::LogLinear, true);
@@ -106,7 +106,7 @@ TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
         annuity += tau * curve.discount_factor(coupon->payment_date).value();
     }
     const double expiry_time = year_fraction(DayCounter::Actual365, reference, expiry);
-    EXPECT_NEAR(payer_value, 1e6 * *hull_white_swaption_price(model, 0.03, expiry_time, coupons, 0.01, curve), 1e-6);
+    EXPECT_NEAR(payer_value, 1e6 * *hull_white_swaption_price(model, 0.03, expiry_time, coupons, 0.01, curve), 1e-9);
 
     // Receiver - payer = the receiver swap: fixed coupons plus notional less P(T).
     const double swap = 0.03 * annuity + last_payment - *curve.discount_factor(expiry);
@@ -218,65 +218,6 @@ TEST(HullWhiteSwaptionPricer, ValuationFailures) {
     }
 }
 
-TEST(HullWhiteSwaptionPricer, KernelAndCriticalRate) {
-    for (const double sigma : {0.0, 0.02}) {
-        const DualFwd receiver =
-            jamshidian_kernel(SwaptionType::Receiver, DualFwd(sigma), DualFwd(0.97), DualFwd(0.99), DualFwd(0.95));
-        const DualFwd payer =
-            jamshidian_kernel(SwaptionType::Payer, DualFwd(sigma), DualFwd(0.97), DualFwd(0.99), DualFwd(0.95));
-        EXPECT_NEAR(receiver.v() - payer.v(), 0.95 - 0.97 * 0.99, 1e-15) << sigma;
-    }
-    // One coupon: g(r) = c A exp(-B r) = 1 at r = ln(c A) / B.
-    const std::vector<JamshidianCouponTerm> one{{1.03, 2.0, DualFwd(0.95), DualFwd(0.9), expiry}};
-    const double r0 = *bracket_critical_short_rate(one);
-    EXPECT_NEAR(r0, std::log(1.03 * 0.95) / 2.0, 1e-14);
-    EXPECT_NEAR(solve_critical_short_rate(one, r0)->v(), r0, 1e-14);
-    const std::vector<JamshidianCouponTerm> negative{{-0.5, 2.0, DualFwd(0.95), DualFwd(0.9), expiry}};
-    EXPECT_EQ(bracket_critical_short_rate(negative).error().to_string(),
-              "Unexpected error: Could not bracket the Hull-White critical short rate");
-    const std::vector<JamshidianCouponTerm> undefined{{1.03, 2.0, DualFwd(std::nan("")), DualFwd(0.9), expiry}};
-    EXPECT_EQ(solve_critical_short_rate(undefined, 0.0).error().to_string(),
-              "Unexpected error: Hull-White critical-rate derivative is zero");
-    EXPECT_EQ(bracket_critical_short_rate({}).error().to_string(),
-              "Invalid value error: Swaption underlying fixed leg has no coupons");
-}
-
-// The critical rate's bisection skips the halvings whose answer is certain: it
-// lands on the bits of every halving made, for 10-coupon swaps at ordinary,
-// negative and steep strikes, far and near roots, small and large reversion.
-TEST(HullWhiteSwaptionPricer, CriticalRateBisectionIsEveryHalvingsToTheBit) {
-    const auto plain_bisection = [](std::span<const JamshidianCouponTerm> terms) {
-        const auto g = [&](double r) {
-            double sum = 0.0;
-            for (const JamshidianCouponTerm& term : terms) sum += term.coupon_factor * term.a.v() * std::exp(-term.b * r);
-            return sum;
-        };
-        double lo = -0.5, hi = 0.5;
-        while (!(g(lo) >= 1.0)) lo *= 2.0;
-        while (!(g(hi) <= 1.0)) hi *= 2.0;
-        for (int i = 0; i < 200; ++i) (g(0.5 * (lo + hi)) > 1.0 ? lo : hi) = 0.5 * (lo + hi);
-        return 0.5 * (lo + hi);
-    };
-    struct Row {
-        double strike;
-        double alpha;
-        double rate;  // of the flat factors A
-    };
-    const Row rows[] = {{0.036, 0.03, 0.035}, {0.0, 0.03, 0.035}, {-0.02, 0.03, 0.01}, {0.3, 0.03, 0.035},
-                        {0.036, 1e-4, 0.035}, {0.036, 5.0, 0.035}, {0.01, 0.03, -0.01}, {0.5, 0.5, 0.2}};
-    for (const Row& row : rows) {
-        std::vector<JamshidianCouponTerm> terms;
-        for (int year = 1; year <= 10; ++year) {
-            const double b = -std::expm1(-row.alpha * year) / row.alpha;
-            terms.push_back({row.strike + (year == 10 ? 1.0 : 0.0), b, DualFwd(std::exp(-row.rate * year)),
-                             DualFwd(1.0), expiry});
-        }
-        const Result<double> found = bracket_critical_short_rate(terms);
-        ASSERT_TRUE(found.ok()) << row.strike;
-        EXPECT_EQ(*found, plain_bisection(terms)) << row.strike << " " << row.alpha << " " << row.rate;
-    }
-}
-
 HullWhiteSwaptionPricer csa_pricer(double sigma) {
     HullWhiteSwaptionPricer p = pricer(0.05, sigma);
     p.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
@@ -309,9 +250,9 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
     }
 }
 
-// Deep in the money at a large sigma the critical short rate lies far out in the
-// state and the swaption is valued by the integral over it: its sensitivities, on
-// one curve and on two, still equal central differences of a full rebuild.
+// Deep in the money at a large sigma the swap's change of sign lies far out in the
+// state: its sensitivities, on one curve and on two, still equal central
+// differences of a full rebuild.
 TEST(HullWhiteSwaptionPricer, DeepInTheMoneySensitivitiesMatchABumpedRebuild) {
     struct Case {
         bool two_curves;
