@@ -552,8 +552,8 @@ FRESH_CALIBRATION_BITS = {
                                    "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f3fd03bd3p+12"},
     "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee75822cp-1",
                                         "OIS_USD_SOFR_7Y": "-0x1.1171a75e0cdecp+0"},
-    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af089a4p-1",
-                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbdcab17p+7"},
+    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e75021af08b21p-1",
+                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e26adbdcac27p+7"},
 }
 
 
