@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from corvane import (CorvaneError, CreditCurveConfiguration, CsaTerms, FixedRateBond, FxStore, PricerConfiguration,
+from corvane import (CorvaneError, CreditCurveConfiguration, CsaTerms, FixedRateBond, PricerConfiguration, QuoteStore,
                      SimulationConfiguration, Swap, XvaConfig)
 from test_configurations_models import SIMULATION
 from xva_data import CSA
@@ -165,7 +165,7 @@ LIST_REFUSALS = {
                            "simulation configuration", "[1].horizon"),
     "credit recovery": (CreditCurveConfiguration.from_json, CREDIT, "recovery", 1.5, "credit curve configuration",
                         "[1].recovery"),
-    "pricer grid": (PricerConfiguration.from_json, GRID, "max_steps", 0, "pricer configuration",
+    "pricer grid": (PricerConfiguration.from_json, GRID, "max_steps", -1, "pricer configuration",
                     "[1].pricer.TreeBased.time_grid.max_steps"),
 }
 
@@ -191,9 +191,10 @@ def test_a_configuration_file_refusal_points_at_the_refused_value(tmp_path, case
 
 
 @pytest.mark.parametrize("read, document, label", [
-    (CsaTerms.from_json, {**CSA, "recovery": 1.5}, "csa terms"),
-    (FxStore.from_json, [{"base": "EUR", "quote": "USD", "rate": -1.0}], "fx rates"),
-], ids=["csa recovery", "fx rate"])
+    (CsaTerms.from_json, {**CSA, "minimum_transfer_amount": -1.0}, "csa terms"),
+    (QuoteStore.from_json, {"reference_date": "2025-01-02", "quotes": [{"identifier": "OIS_USD_SOFR_300Y", "mid": 0.04}]},
+     "quotes"),
+], ids=["csa minimum transfer amount", "quote reach"])
 def test_a_check_after_reading_names_the_file(tmp_path, read, document, label):
     path = tmp_path / "input.json"
     path.write_text(json.dumps(document))
