@@ -15,10 +15,10 @@ if [ -f build/release/build.ninja ]; then
     echo "Building corvane in build/release (only what changed since the last build)"
 elif [ "$tests" = ON ]; then
     echo "Building corvane and its native tests in build/release: the first build runs about" \
-         "570 compile and link steps, 30 minutes on 2 busy cores; later runs reuse the build"
+         "315 compile and link steps; later runs reuse the build"
 else
-    echo "Building corvane in build/release: the first build runs about 325 compile and" \
-         "link steps, 19 CPU-minutes (21 minutes on 2 busy cores, 6½ on 8); later runs reuse the build"
+    echo "Building corvane in build/release: the first build runs about 110 compile and" \
+         "link steps; later runs reuse the build"
 fi
 mkdir -p build
 # pip's verbose output carries the compiler's progress; show one line per step ("[12/420] ...").

@@ -31,8 +31,8 @@ fi
 python_missing=$(python3 - <<'PY'
 import importlib.util
 names = {"nanobind": "nanobind", "scikit_build_core": "scikit-build-core", "pytest": "pytest",
-         "numpy": "numpy", "scipy": "scipy", "pandas": "pandas", "hypothesis": "hypothesis", "mypy": "mypy",
-         "dask": "dask", "distributed": "distributed"}
+         "xdist": "pytest-xdist", "numpy": "numpy", "scipy": "scipy", "pandas": "pandas", "hypothesis": "hypothesis",
+         "mypy": "mypy", "dask": "dask", "distributed": "distributed"}
 print(" ".join(package for module, package in names.items() if importlib.util.find_spec(module) is None))
 PY
 )

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 python3 scripts/check_includes.py
 bash scripts/build.sh --tests
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
-(cd tests/python && python3 -m pytest -q .)
+# The Python suite spread over every core by pytest-xdist.
+(cd tests/python && python3 -m pytest -q -n "$(nproc)" .)
 
 # The DataFrame tests again under the lowest numpy and pandas the package declares,
 # installed once into build/lowest-pandas and put ahead of this environment's own, with the

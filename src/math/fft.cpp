@@ -9,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double full_turn = 2.0 * std::numbers::pi;
 
 bool is_power_of_two(std::size_t n) { return (n & (n - 1)) == 0; }
 
@@ -50,7 +50,7 @@ void transform(std::span<C> values, bool forward) {
         if (i < j) std::swap(values[i], values[j]);
     }
     for (std::size_t m = 2; m <= n; m <<= 1) {
-        const double theta = (forward ? -two_pi : two_pi) / static_cast<double>(m);
+        const double theta = (forward ? -full_turn : full_turn) / static_cast<double>(m);
         for (std::size_t s = 0; s < n; s += m) {
             for (std::size_t k = 0; k < m / 2; ++k) {
                 const double angle = static_cast<double>(k) * theta;

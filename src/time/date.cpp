@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/errors/internal_fault.hpp"
+#include "time/floor_division.hpp"
 
 namespace corvane {
 
@@ -44,8 +45,6 @@ Date checked_serial(std::int64_t days) {
     if (days < min_serial || days > max_serial) raise_internal_fault("date out of range");
     return Date::from_serial(static_cast<std::int32_t>(days));
 }
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "time/date.hpp"
+#include "time/floor_division.hpp"
 
 namespace corvane {
 
@@ -32,9 +33,6 @@ constexpr std::array<std::string_view, 12> month_names = {"January", "February",
                                                           "September", "October", "November", "December"};
 constexpr std::array<std::string_view, 7> weekday_names = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                            "Thursday", "Friday", "Saturday"};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
 
 // Weekday 0 = Sunday ... 6 = Saturday.
 std::uint32_t sunday_weekday(Date date) { return date.weekday().c_encoding(); }

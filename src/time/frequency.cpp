@@ -8,7 +8,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::array all = {
+constexpr std::array all_frequencies = {
     Frequency::NoFrequency,     Frequency::Once,     Frequency::Annual,   Frequency::Semiannual,
     Frequency::EveryFourthMonth, Frequency::Quarterly, Frequency::Bimonthly, Frequency::Monthly,
     Frequency::EveryFourthWeek, Frequency::Biweekly, Frequency::Weekly,   Frequency::Daily,
@@ -37,7 +37,7 @@ std::string_view name(Frequency frequency) {
 }
 
 Result<Frequency> frequency_from_str(std::string_view text) {
-    for (Frequency f : all)
+    for (Frequency f : all_frequencies)
         if (name(f) == text) return f;
     return CoreError::invalid_value("Invalid frequency: '" + readable_text(text) + "'");
 }

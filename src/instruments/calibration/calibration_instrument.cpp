@@ -44,7 +44,7 @@ Result<N> swap_value(const CalibrationCurveSet& curves, const Leg<double>& first
     else return traced_swap_residual(curves, first, second);
 }
 template <class N>
-Result<N> leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, const CalibrationCurve& discount,
+Result<N> instrument_leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, const CalibrationCurve& discount,
                     const CalibrationCurve* forward) {
     if constexpr (std::is_same_v<N, double>) return leg_present_value(curves, leg, discount, forward);
     else return traced_leg_present_value(curves, leg, discount, forward);
@@ -142,7 +142,7 @@ Result<N> cross_currency_residual(const CalibrationCurveSet& curves, const Cross
     const CalibrationCurve* foreign_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, foreign));
     const CalibrationCurve* foreign_forward = CORVANE_TRY(forward_curve_for_leg(curves, foreign));
     const N fx = CORVANE_TRY(fx_at<N>(curves, swap.domestic_currency, swap.foreign_currency));
-    N domestic_value = CORVANE_TRY(leg_value<N>(curves, domestic, *domestic_discount, domestic_forward));
+    N domestic_value = CORVANE_TRY(instrument_leg_value<N>(curves, domestic, *domestic_discount, domestic_forward));
     if constexpr (!std::is_same_v<N, double>) {
         // A domestic notional that is the FX spot moves with it: the value as it is,
         // its derivative in the spot that of the notional's share.
@@ -151,7 +151,7 @@ Result<N> cross_currency_residual(const CalibrationCurveSet& curves, const Cross
             domestic_value = domestic_value + domestic_value.v * (spot - spot.v) / *domestic_notional_spot;
         }
     }
-    const N foreign_value = CORVANE_TRY(leg_value<N>(curves, foreign, *foreign_discount, foreign_forward));
+    const N foreign_value = CORVANE_TRY(instrument_leg_value<N>(curves, foreign, *foreign_discount, foreign_forward));
     return domestic_value + foreign_value / fx;
 }
 

@@ -16,7 +16,7 @@ namespace corvane {
 
 namespace {
 
-std::size_t offset(std::int64_t node, std::int64_t first) { return static_cast<std::size_t>(node - first); }
+std::size_t node_offset(std::int64_t node, std::int64_t first) { return static_cast<std::size_t>(node - first); }
 
 // The bond's cash and call events on the lattice, in plain numbers.
 struct TreeEvents {
@@ -42,9 +42,9 @@ NodeValue node_value(const HullWhiteLattice& lattice, std::uint64_t level, std::
     const double j = static_cast<double>(lattice.levels[level][p]);
     const double discount =
         std::exp(-events.dt * ((j * lattice.state_spacing[level] + lattice.fitted_shift[level]) + events.spread));
-    const double expectation = (branch.down_probability * above[offset(branch.down_node, first)] +
-                                branch.middle_probability * above[offset(branch.middle_node, first)]) +
-                               branch.up_probability * above[offset(branch.up_node, first)];
+    const double expectation = (branch.down_probability * above[node_offset(branch.down_node, first)] +
+                                branch.middle_probability * above[node_offset(branch.middle_node, first)]) +
+                               branch.up_probability * above[node_offset(branch.up_node, first)];
     NodeValue value{discount, expectation, discount * expectation, false};
     value.called =
         issuer_calls(value.continuation, (*events.exercises)[level], forfeit_at(events.forfeits, level));
@@ -57,21 +57,21 @@ double backward_induction(const HullWhiteLattice& lattice, const TreeEvents& eve
                           std::vector<std::vector<double>>* levels) {
     const std::uint64_t n = lattice.steps();
     std::int64_t first = lattice.levels[n].front();
-    std::vector<double> above(offset(lattice.levels[n].back(), first) + 1, events.cashflows[n]);
+    std::vector<double> above(node_offset(lattice.levels[n].back(), first) + 1, events.cashflows[n]);
     if (levels) levels->resize(n + 1);
     for (std::uint64_t level = n; level-- > 0;) {
         const std::vector<std::int64_t>& nodes = lattice.levels[level];
         const std::int64_t here = nodes.front();
-        std::vector<double> values(offset(nodes.back(), here) + 1, 0.0);
+        std::vector<double> values(node_offset(nodes.back(), here) + 1, 0.0);
         for (std::size_t p = 0; p < nodes.size(); ++p) {
-            values[offset(nodes[p], here)] =
+            values[node_offset(nodes[p], here)] =
                 node_value(lattice, level, p, events, above, first).continuation + events.cashflows[level];
         }
         if (levels) (*levels)[level + 1] = std::move(above);
         above = std::move(values);
         first = here;
     }
-    const double result = above[offset(0, first)];
+    const double result = above[node_offset(0, first)];
     if (levels) (*levels)[0] = std::move(above);
     return result;
 }
@@ -104,7 +104,7 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
         std::vector<double>& probabilities = adjoints.lattice.probabilities[level];
         probabilities.assign(3 * nodes.size(), 0.0);
         for (std::size_t p = 0; p < nodes.size(); ++p) {
-            const double bar = here_adjoints[offset(nodes[p], here)];
+            const double bar = here_adjoints[node_offset(nodes[p], here)];
             if (bar == 0.0) continue;
             adjoints.cashflows[level] += bar;
             const NodeValue value = node_value(lattice, level, p, events, above, first);
@@ -120,12 +120,12 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
             adjoints.lattice.spacing[level] += exponent_bar * static_cast<double>(nodes[p]);
             adjoints.lattice.shift[level] += exponent_bar;
             adjoints.spread += exponent_bar;
-            probabilities[3 * p] = expectation_bar * above[offset(branch.down_node, first)];
-            probabilities[3 * p + 1] = expectation_bar * above[offset(branch.middle_node, first)];
-            probabilities[3 * p + 2] = expectation_bar * above[offset(branch.up_node, first)];
-            above_adjoints[offset(branch.down_node, first)] += expectation_bar * branch.down_probability;
-            above_adjoints[offset(branch.middle_node, first)] += expectation_bar * branch.middle_probability;
-            above_adjoints[offset(branch.up_node, first)] += expectation_bar * branch.up_probability;
+            probabilities[3 * p] = expectation_bar * above[node_offset(branch.down_node, first)];
+            probabilities[3 * p + 1] = expectation_bar * above[node_offset(branch.middle_node, first)];
+            probabilities[3 * p + 2] = expectation_bar * above[node_offset(branch.up_node, first)];
+            above_adjoints[node_offset(branch.down_node, first)] += expectation_bar * branch.down_probability;
+            above_adjoints[node_offset(branch.middle_node, first)] += expectation_bar * branch.middle_probability;
+            above_adjoints[node_offset(branch.up_node, first)] += expectation_bar * branch.up_probability;
         }
         here_adjoints = std::move(above_adjoints);
     }

@@ -9,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-CoreError policy_required() { return CoreError::invalid_value("Discount policy required for FX option pricing"); }
+CoreError option_policy_required() { return CoreError::invalid_value("Discount policy required for FX option pricing"); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
 
 Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& position, ValuationState& state) const {
     const ValueRecording recording(state.tape, state.response);
-    if (!discount_policy) return policy_required();
+    if (!discount_policy) return option_policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =
         CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));
@@ -73,7 +73,7 @@ Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& posit
 
 Result<Sensitivities> FxOptionPricer::sensitivities(const FxOptionPosition& position, ValuationState& state) const {
     CORVANE_TRY(sweep_from_price(state, [&] { return value(position, state); }, "Missing value in FX option state"));
-    if (!discount_policy) return policy_required();
+    if (!discount_policy) return option_policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =
         CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));

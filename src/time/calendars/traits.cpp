@@ -2,12 +2,10 @@
 
 #include <array>
 
+#include "time/floor_division.hpp"
+
 namespace corvane {
 namespace {
-
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 // Easter Monday by the anonymous Gregorian computus, as a day of the year.
 constexpr std::int32_t computus_easter_monday(std::int64_t year) {

@@ -9,8 +9,8 @@ namespace corvane {
 
 namespace {
 
-constexpr DayCounter all[] = {DayCounter::Actual360,   DayCounter::Actual365,    DayCounter::Thirty360,
-                              DayCounter::Thirty360US, DayCounter::ActualActual, DayCounter::Business252};
+constexpr DayCounter all_day_counters[] = {DayCounter::Actual360,   DayCounter::Actual365,    DayCounter::Thirty360,
+                                           DayCounter::Thirty360US, DayCounter::ActualActual, DayCounter::Business252};
 
 // Counts are divided as 32-bit integers; nothing in the supported range exceeds that.
 double to_i32(std::int64_t count) {
@@ -82,7 +82,7 @@ std::string_view name(DayCounter day_counter) {
 }
 
 Result<DayCounter> day_counter_from_str(std::string_view text) {
-    for (DayCounter dc : all)
+    for (DayCounter dc : all_day_counters)
         if (name(dc) == text) return dc;
     return CoreError::invalid_value("Invalid day counter: '" + readable_text(text) + "'");
 }
