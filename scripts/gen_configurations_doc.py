@@ -175,9 +175,12 @@ SECTIONS = [
     ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
      "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
      "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
-     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. `n_paths` is an int from 1 "
-     "to 2**32, refused outside it when the configuration is read. A fixed LGM `sigma` is held to the range "
-     "of a model's (0 to 0.5) and `fx_vol`, a lognormal volatility, to 0 to 10.",
+     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. The reader keeps every "
+     "value as given; `run_xva` holds them to their ranges when it builds the engine, naming the refused "
+     "value's field (\"LgmModelConfig lambda must be finite and from 0 to 5, got -7 (field "
+     "`model_configs[0].lambda`)\"): `n_paths` an int from 1 to 2**32, an LGM `lambda` from 0 to 5, a fixed "
+     "LGM `sigma` the range of a model's (0 to 0.5), `fx_vol`, a lognormal volatility, 0 to 10, `rho` -1 to "
+     "1, and a `frequency` with a step.",
      [("XvaConfig", {"model_configs": [
          {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
          {"market_index": "TermSOFR3m", "driver": "SOFR"}],

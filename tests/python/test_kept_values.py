@@ -2,6 +2,7 @@
 reads it back as given, and the market or the valuation that reads it refuses what it
 cannot use, naming the record (trade and field, index and date, pair, quote) in the
 refusal's own words."""
+import json
 import math
 import pickle
 
@@ -268,8 +269,8 @@ def test_a_call_strike_on_another_scale_is_offered_a_reading_only_where_it_lands
     assert isinstance(error, ValueError) and str(error) == refusal
 
 
-# ---- model parameters: kept by the readers, refused where a pricer, script or simulation
-# ---- reads them ----------------------------------------------------------------------
+# ---- model parameters: kept by the readers, refused where a pricer, script, simulation or
+# ---- XVA run reads them ----------------------------------------------------------------------
 
 def gaussian(kind, reversion):
     key = "alpha" if kind == "HullWhite" else "lambda"
@@ -321,6 +322,25 @@ def script_valued(made):
         ctx.evaluate_script(made, n_paths=8)
 
 
+XVA = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+       "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.2}], "n_paths": 8, "seed": 7,
+       "frequency": "Quarterly"}
+
+
+def xva(**changes):
+    form = {**XVA, **changes}
+    made = XvaConfig.from_dict(form)
+    held = json.loads(str(made)[len("XvaConfig("):-1])
+    return made, {key: held[key] for key in changes}
+
+
+def xva_run(made):
+    with market_data.context() as ctx:
+        ctx.run_xva(made, [])
+
+
+LGM_ENTRY = {**XVA["model_configs"][0], "lambda": -7.0}
+FX_ENTRY = {**XVA["fx_configs"][0], "rho": 2.0}
 RANGE = "must be finite and from "
 
 
@@ -340,6 +360,16 @@ MODEL_VALUES = {
                                       "lambda " + RANGE + "0 to 5, got -1; in the Lgm model for SOFR"),
     "script alpha": (lambda: scripted(gaussian("HullWhite", -0.06)), gaussian("HullWhite", -0.06), script_valued,
                      "alpha " + RANGE + "-0.05 to 5, got -0.06; in the HullWhite model for SOFR"),
+    "xva lambda": (lambda: xva(model_configs=[LGM_ENTRY]), {"model_configs": [{**LGM_ENTRY, "driver": None}]},
+                   xva_run, "LgmModelConfig lambda " + RANGE + "0 to 5, got -7 (field `model_configs[0].lambda`)"),
+    "xva rho": (lambda: xva(fx_configs=[FX_ENTRY]), {"fx_configs": [FX_ENTRY]}, xva_run,
+                "FX model for EUR: rho must be finite and within [-1, 1], got 2 (field `fx_configs[0].rho`)"),
+    "xva path count": (lambda: xva(n_paths=0), {"n_paths": 0}, xva_run,
+                       "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 (field `n_paths`)"),
+    "xva frequency": (lambda: xva(frequency="Once"), {"frequency": "Once"}, xva_run,
+                      "XvaConfig frequency Once has no step: give `frequency` one of Annual, Semiannual, "
+                      "EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily "
+                      "(field `frequency`)"),
 }
 
 

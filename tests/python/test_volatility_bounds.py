@@ -125,28 +125,15 @@ MODELS = [
      " (field `model_configs[0].parameter_source.Fixed.sigma`)"),
     (xva_fx_vol, 10.0, "Invalid value error: FX model for EUR: fx_vol", " (field `fx_configs[0].fx_vol`)"),
 ]
-MODELS = MODELS[:3]
 
 
 @pytest.mark.parametrize("read, bound, head, tail", MODELS,
-                         ids=["HullWhite", "Lgm", "BrownianMotion"])
+                         ids=["HullWhite", "Lgm", "BrownianMotion", "XvaSigma", "FxVol"])
 def test_a_model_volatility_is_held_to_the_bound_of_its_kind_where_it_is_used(read, bound, head, tail):
     assert "looks off" not in (refusal_where_used(read(bound)) or "")
     refusal = refusal_where_used(read(10 * bound))
     reading = BLACK if bound == 10.0 else NORMAL
     assert f"{head} of {written(10 * bound)} looks off by a power of ten: {reading}{tail}" in refusal
-
-
-@pytest.mark.parametrize("read, bound, head", [
-    (xva_sigma, 0.5, "invalid xva config: Invalid value error: Gaussian short-rate sigma"),
-    (xva_fx_vol, 10.0, "invalid xva config: Invalid value error: FX model for EUR: fx_vol"),
-], ids=["XvaSigma", "FxVol"])
-def test_an_xva_volatility_is_held_to_the_bound_of_its_kind_where_it_is_read(read, bound, head):
-    assert read(bound) is not None
-    with pytest.raises(CorvaneError) as info:
-        read(10 * bound)
-    reading = BLACK if bound == 10.0 else NORMAL
-    assert str(info.value).startswith(f"{head} of {written(10 * bound)} looks off by a power of ten: {reading}")
 
 
 def test_an_lgm_sigma_of_90_bp_given_as_0_9_is_refused():
