@@ -179,8 +179,6 @@ LIST_REFUSALS = {
                            "simulation configuration", "[1].horizon"),
     "credit recovery": (CreditCurveConfiguration.from_json, CREDIT, "recovery", 1.5, "credit curve configuration",
                         "[1].recovery"),
-    "pricer grid": (PricerConfiguration.from_json, GRID, "max_steps", 0, "pricer configuration",
-                    "[1].pricer.TreeBased.time_grid.max_steps"),
 }
 
 
@@ -204,12 +202,16 @@ def test_a_configuration_file_refusal_points_at_the_refused_value(tmp_path, case
     assert message.endswith(f" (field `{field}`) at line 3 column {column_of(lines, 3, member) + len(key) + 4}")
 
 
-@pytest.mark.parametrize("read, document, label", [
-    (CsaTerms.from_json, {**CSA, "recovery": 1.5}, "csa terms"),
-    (FxStore.from_json, [{"base": "EUR", "quote": "USD", "rate": -1.0}], "fx rates"),
-], ids=["csa recovery", "fx rate"])
-def test_a_check_after_reading_names_the_file(tmp_path, read, document, label):
+# A value its record keeps reads from a file as written; the context or run that reads
+# it refuses it (test_kept_values).
+@pytest.mark.parametrize("read, document, held, value", [
+    (CsaTerms.from_json, {**CSA, "recovery": 1.5}, lambda terms: terms.recovery, 1.5),
+    (FxStore.from_json, [{"base": "EUR", "quote": "USD", "rate": -1.0}], lambda store: store.rate("EUR", "USD"),
+     -1.0),
+    (lambda path: PricerConfiguration.from_json(path)[0], [with_value(GRID, "max_steps", 0)],
+     lambda made: made.to_dict()["pricer"]["TreeBased"]["time_grid"]["max_steps"], 0),
+], ids=["csa recovery", "fx rate", "pricer grid"])
+def test_a_value_its_record_keeps_reads_from_a_file_as_written(tmp_path, read, document, held, value):
     path = tmp_path / "input.json"
     path.write_text(json.dumps(document))
-    with pytest.raises(CorvaneError, match=rf"^invalid {label} in '{path}': Invalid value error: "):
-        read(str(path))
+    assert held(read(str(path))) == value
