@@ -121,9 +121,10 @@ SECTIONS = [
     ("Simulation configuration", ["SimulationConfiguration"],
      "`SimulationConfiguration.from_dict`, `from_dict_list`, `from_json`; the `simulations` of a "
      "`PricingContext`. Monte Carlo paths of one index's model. `n_paths` is an int from 0 to 2**32 "
-     "(4294967296; 0 gives the dates without paths) and the model's parameters are held to the ranges under "
-     "[Model](#model), both when the configuration is read (\"SimulationConfiguration n_paths must be from 0 to "
-     "4294967296 (2**32), got 4294967297\"). "
+     "(4294967296; 0 gives the dates without paths), refused outside it when the configuration is read "
+     "(\"SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got 4294967297\"); the model "
+     "is kept as given and its parameters are held to the ranges under [Model](#model) when the context "
+     "builds the simulation. "
      "A simulation keeps every value of every path, and its paths may take at most 2**30 bytes (1 GiB) "
      "while they are built: a path of `d` dates takes the plain values the model draws and the values they "
      "become, 48 bytes of list headers plus two blocks of 8·`d` and 24·`d` bytes, each with the "
@@ -149,8 +150,9 @@ SECTIONS = [
      "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
-     "fixed-sigma lattice step through years of their own `day_counter`. The parameters are held to these "
-     "ranges when a pricer, simulation or scripted product's model is read, and a refusal names the field and "
+     "fixed-sigma lattice step through years of their own `day_counter`. The readers keep every parameter "
+     "as given; they are held to these ranges where the model is used (when the context builds a simulation, "
+     "when a pricer or a script values a trade on the model's index), and a refusal names the field and "
      "the range, then the model and its market index (\"alpha must be finite and from -0.05 to 5, got -0.1; in "
      "the HullWhite model for SOFR\"): a Hull-White `alpha` from -0.05 to 5 a year (0 is the model without "
      "mean reversion, which simulations, scripts and the tree and Fourier bond pricers take as the limit; a "
@@ -173,9 +175,12 @@ SECTIONS = [
     ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
      "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
      "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
-     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. `n_paths` is an int from 1 "
-     "to 2**32, refused outside it when the configuration is read. A fixed LGM `sigma` is held to the range "
-     "of a model's (0 to 0.5) and `fx_vol`, a lognormal volatility, to 0 to 10.",
+     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does. The reader keeps every "
+     "value as given; `run_xva` holds them to their ranges when it builds the engine, naming the refused "
+     "value's field (\"LgmModelConfig lambda must be finite and from 0 to 5, got -7 (field "
+     "`model_configs[0].lambda`)\"): `n_paths` an int from 1 to 2**32, an LGM `lambda` from 0 to 5, a fixed "
+     "LGM `sigma` the range of a model's (0 to 0.5), `fx_vol`, a lognormal volatility, 0 to 10, `rho` -1 to "
+     "1, and a `frequency` with a step.",
      [("XvaConfig", {"model_configs": [
          {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
          {"market_index": "TermSOFR3m", "driver": "SOFR"}],

@@ -144,7 +144,7 @@ inline constexpr double max_dividend_rate = 1.0;
 Result<void> check_dividend_rate(double rate);
 
 // A model's own parameters against the ranges above, the one check of every model
-// configuration where it is read with its market index: the parameter's refusal,
+// configuration where a pricer, script or simulation uses it: the parameter's refusal,
 // then the model and index (in_model), for example "Gaussian short-rate sigma must
 // be finite and non-negative, got -0.00001; in the HullWhite model for SOFR". A
 // calibrated source has no parameter to check until it is calibrated.

@@ -38,10 +38,6 @@ Result<void> check_fx_rho(const FxModelConfig& fx) {
     return {};
 }
 
-Result<void> check_fx_model(const FxModelConfig& fx) {
-    CORVANE_TRY(check_fx_vol(fx));
-    return check_fx_rho(fx);
-}
 
 Result<Period> grid_step(Frequency frequency) {
     if (frequency == Frequency::OtherFrequency || frequency == Frequency::Once ||
@@ -60,6 +56,45 @@ Result<void> check_grid_frequency(const XvaEngineConfig& config) {
         if (grid_step(frequency).ok()) stepping += (stepping.empty() ? "" : ", ") + std::string(name(frequency));
     return CoreError::invalid_value("XvaConfig frequency " + std::string(name(config.frequency)) +
                                     " has no step: give `frequency` one of " + stepping);
+}
+
+std::string config_field(std::string_view path) { return " (field `" + std::string(path) + "`)"; }
+
+namespace {
+
+// `checked`'s refusal followed by the place of the value it refused.
+Result<void> at_field(Result<void> checked, const std::string& path) {
+    if (checked) return {};
+    CoreError refusal = std::move(checked).error();
+    if (refusal.kind() != CoreError::Kind::InvalidValue) return refusal;
+    return CoreError::invalid_value(refusal.message() + config_field(path));
+}
+
+Result<void> check_model_entry(const LgmModelConfig& model, std::size_t entry) {
+    const std::string place = "model_configs[" + std::to_string(entry) + "].";
+    if (model.lambda)
+        CORVANE_TRY(at_field(check_mean_reversion("LgmModelConfig lambda", *model.lambda), place + "lambda"));
+    const GaussianRateModelParameters* fixed = model.parameter_source ? model.parameter_source->fixed_parameters()
+                                                                      : nullptr;
+    if (fixed) CORVANE_TRY(at_field(check_gaussian_sigma(fixed->sigma), place + "parameter_source.Fixed.sigma"));
+    return {};
+}
+
+Result<void> check_fx_entry(const FxModelConfig& fx, std::size_t entry) {
+    const std::string place = "fx_configs[" + std::to_string(entry) + "].";
+    CORVANE_TRY(at_field(check_fx_vol(fx), place + "fx_vol"));
+    return at_field(check_fx_rho(fx), place + "rho");
+}
+
+}  // namespace
+
+Result<void> check_config_values(const XvaEngineConfig& config) {
+    for (std::size_t entry = 0; entry < config.model_configs.size(); ++entry)
+        CORVANE_TRY(check_model_entry(config.model_configs[entry], entry));
+    for (std::size_t entry = 0; entry < config.fx_configs.size(); ++entry)
+        CORVANE_TRY(check_fx_entry(config.fx_configs[entry], entry));
+    CORVANE_TRY(at_field(check_path_count(config), "n_paths"));
+    return at_field(check_grid_frequency(config), "frequency");
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/errors/result.hpp"
@@ -40,9 +42,6 @@ struct FxModelConfig {
 // <vol>", "... fx_vol of <vol> looks off by a power of ten: ..." above the lognormal
 // bound of check_volatility_size (10, that is 1,000 % a year: far larger ones
 // overflow the simulation), or "... rho must be finite and within [-1, 1], got <rho>".
-// Checked where the configuration is read and again when an engine is built.
-Result<void> check_fx_model(const FxModelConfig& fx);
-// Its two parts, for a reader that points at the value refused.
 Result<void> check_fx_vol(const FxModelConfig& fx);
 Result<void> check_fx_rho(const FxModelConfig& fx);
 
@@ -56,8 +55,7 @@ struct XvaEngineConfig {
 
 // InvalidValue "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0":
 // without paths every figure would be a division by zero, and a larger count is a
-// run that never ends. Checked where the configuration is read and again when an
-// engine is built.
+// run that never ends.
 Result<void> check_path_count(const XvaEngineConfig& config);
 
 // The step of the exposure grid; InvalidValue "Exposure grid frequency <frequency> has
@@ -67,9 +65,19 @@ Result<void> check_path_count(const XvaEngineConfig& config);
 Result<Period> grid_step(Frequency frequency);
 
 // InvalidValue "XvaConfig frequency <frequency> has no step: give `frequency` one of
-// <the frequencies with a step>", so that a run is never refused for it after the
-// configuration has been read. Checked where the configuration is read.
+// <the frequencies with a step>".
 Result<void> check_grid_frequency(const XvaEngineConfig& config);
+
+// " (field `<path>`)": the place of a value in the configuration's record, written
+// after a refusal of it.
+std::string config_field(std::string_view path);
+
+// The configuration's values in their ranges, in the order of its record: each LGM
+// entry's lambda ("LgmModelConfig lambda must be finite and from 0 to 5, got <v>")
+// and fixed sigma (check_gaussian_sigma), each FX entry (check_fx_vol, check_fx_rho),
+// the path count and the grid frequency, each refusal followed by its value's place
+// (config_field). The reader keeps every value; the engine build checks them first.
+Result<void> check_config_values(const XvaEngineConfig& config);
 
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
 // model_configs (model_configs[<i>] and model_configs[<j>]); keep one entry per

@@ -136,7 +136,7 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
 // Where a key of entry `entry` of model_configs sits, as record messages say it:
 // " (field `model_configs[2].lambda`)".
 std::string model_entry_field(std::size_t entry, const char* key) {
-    return " (field `model_configs[" + std::to_string(entry) + "]." + key + "`)";
+    return config_field("model_configs[" + std::to_string(entry) + "]." + key);
 }
 
 // The mean reversion of an entry without driver, which every parameter source needs.
@@ -168,9 +168,8 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const DriverL
     const DiscountTermStructure<double> curve = CORVANE_TRY(snapshot.term_structure());
     LgmModelParameters parameters;
     if (const GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters()) {
-        const double sigma = fixed->sigma;
-        CORVANE_TRY(check_gaussian_sigma(sigma));
-        parameters.sigma_schedule = {{0.0, sigma}};
+        // Held to its range with the configuration's other values (check_config_values).
+        parameters.sigma_schedule = {{0.0, fixed->sigma}};
         parameters.lambda = CORVANE_TRY(configured_lambda(config, entry));
     } else {
         const double lambda = CORVANE_TRY(configured_lambda(config, entry));
@@ -254,8 +253,9 @@ Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environm
 }
 
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
-    CORVANE_TRY(check_path_count(config));
-    for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
+    // The reader keeps every value: they are held to their ranges here, before any
+    // model is built.
+    CORVANE_TRY(check_config_values(config));
     CORVANE_TRY(check_one_entry_each(config));
     XvaEngine engine;
     engine.domestic_index = environment.collateral_index;

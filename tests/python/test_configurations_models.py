@@ -8,6 +8,7 @@ import re
 import pytest
 
 import corvane
+import market_data
 from corvane import (CorvaneError, PricerConfiguration, SimulationConfiguration, VolatilityCubeConfiguration,
                      VolatilitySurfaceConfiguration)
 
@@ -243,9 +244,28 @@ LOGNORMAL = "Lognormal volatility must be finite and non-negative, got "
 DIVIDEND = "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02 is 2 % a year), got "
 
 
+def callable_bond():
+    bond = corvane.SteppedCouponBond(
+        identifier="CB", start_date="2025-01-02", maturity_date="2030-01-02", notional=100.0, currency="USD",
+        coupons=[{"Fixed": {"rate": 0.04}}], notional_percentages=[1.0],
+        call_schedule=[{"start_date": "2026-01-02", "end_date": "2029-01-02", "strike": 100.0}])
+    return corvane.Trade(bond, "2025-01-02", pricing_anchor={"OAS": 0.0})
+
+
+def use_refusal(simulation=None, pricer=None):
+    """The refusal of a context that builds `simulation`, or that values a callable bond
+    under the lattice configuration `pricer`."""
+    with pytest.raises(CorvaneError) as info:
+        with market_data.context(simulations=[simulation] if simulation else [],
+                                 pricer_configurations=[pricer] if pricer else []) as ctx:
+            ctx.evaluate(callable_bond())
+    return str(info.value)
+
+
 # (model, the refusal before "; in the <Model> model for SOFR"): every parameter no
 # valuation takes. The texts a rule of the valuation words give their numbers in plain
-# decimals, up to 20 characters.
+# decimals, up to 20 characters. The readers keep each; the simulation build and the
+# bond pricer that read the model refuse it.
 @pytest.mark.parametrize("model, reason", [
     (gaussian("HullWhite", math.nan, 0.01), ALPHA + "NaN"),
     (gaussian("HullWhite", -0.0500001, 0.01), ALPHA + "-0.0500001"),
@@ -273,27 +293,29 @@ DIVIDEND = "dividend_rate must be finite and from -1 to 1 (a decimal yield: 0.02
     (brownian(0.2, math.inf), DIVIDEND + "inf"),
     (brownian(0.2, -1.5), DIVIDEND + "-1.5"),
 ])
-@pytest.mark.parametrize("read", ["from_dict", "from_dict_list"])
-def test_model_parameters_outside_their_domain_are_refused_when_read(model, reason, read):
+def test_model_parameters_outside_their_domain_are_kept_when_read_and_refused_where_used(model, reason):
     record = {**SIMULATION, "model": model}
-    expected = "invalid simulation configuration: " + refused(model, reason)
-    with pytest.raises(CorvaneError) as info:
-        getattr(SimulationConfiguration, read)(record if read == "from_dict" else [record])
-    assert str(info.value).startswith(expected)
-    with pytest.raises(CorvaneError) as info:
-        PricerConfiguration.from_dict(model_entry(model))
-    assert str(info.value).startswith("invalid pricer configuration: " + refused(model, reason))
+    (listed,) = SimulationConfiguration.from_dict_list([record])
+    for simulation in (SimulationConfiguration.from_dict(record), listed):
+        assert repr(simulation.to_dict()["model"]) == repr(model)
+        assert use_refusal(simulation=simulation).endswith(refused(model, reason))
+    pricer = PricerConfiguration.from_dict({**model_entry(model), "instrument_type": "SteppedCouponBond",
+                                            "pricer": {"TreeBased": {}}})
+    assert repr(pricer.to_dict()["models"][0]["model"]) == repr(model)
+    assert use_refusal(pricer=pricer).endswith(refused(model, reason))
 
 
 @pytest.mark.parametrize("model, reason", [(gaussian("HullWhite", -0.1, 0.01), ALPHA + "-0.1"),
                                            (brownian(0.2, 1.5), DIVIDEND + "1.5")])
-def test_model_parameters_are_held_to_their_ranges_in_json_files(tmp_path, model, reason):
+def test_model_parameters_read_from_json_files_are_kept_and_refused_where_used(tmp_path, model, reason):
     path = tmp_path / "configurations.json"
-    for cls, record in [(SimulationConfiguration, {**SIMULATION, "model": model}),
-                        (PricerConfiguration, model_entry(model))]:
-        path.write_text(json.dumps([record]))
-        with pytest.raises(CorvaneError, match=re.escape(refused(model, reason))):
-            cls.from_json(str(path))
+    path.write_text(json.dumps([{**SIMULATION, "model": model}]))
+    (simulation,) = SimulationConfiguration.from_json(str(path))
+    assert simulation.to_dict()["model"] == model
+    assert use_refusal(simulation=simulation).endswith(refused(model, reason))
+    path.write_text(json.dumps([model_entry(model)]))
+    (pricer,) = PricerConfiguration.from_json(str(path))
+    assert pricer.to_dict()["models"][0]["model"] == model
 
 
 @pytest.mark.parametrize("model", [gaussian("HullWhite", -0.05, 0.0), gaussian("HullWhite", 0.0, 0.01),

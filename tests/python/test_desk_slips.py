@@ -279,8 +279,9 @@ MADE_SLIPS = [
      "bond's units of 1"),
     ("a seed past 64 bits", xva_figures, {**CONFIG, "seed": 2 ** 64 - 1}, dict(seed=2 ** 64), mend_seed,
      "invalid xva config: OverflowError: int too big to convert"),
+    # The configuration keeps the frequency; the run that builds the engine refuses it.
     ("a grid frequency without a step", xva_figures, CONFIG, dict(frequency="Once"), mend_frequency,
-     "invalid xva config: Invalid value error: XvaConfig frequency Once has no step"),
+     "Invalid value error: XvaConfig frequency Once has no step"),
 ]
 
 

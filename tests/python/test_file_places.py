@@ -6,10 +6,10 @@ import json
 
 import pytest
 
-from corvane import (CorvaneError, CreditCurveConfiguration, CsaTerms, FixedRateBond, PricerConfiguration, QuoteStore,
-                     SimulationConfiguration, Swap, XvaConfig)
+from corvane import (CorvaneError, CreditCurveConfiguration, CsaTerms, FixedRateBond, FxStore, PricerConfiguration,
+                     QuoteStore, SimulationConfiguration, Swap, XvaConfig)
 from test_configurations_models import SIMULATION
-from xva_data import CSA
+from xva_data import CSA, xva_context  # noqa: F401 (fixture)
 
 SWAP_LINES = [
     '{',
@@ -121,19 +121,6 @@ def test_a_subclass_with_an_initialiser_of_its_own_takes_its_own_keys_from_a_fil
 
 # (reader, lines, line, old, new, label, refusal, field path, refused value's text)
 RECORD_REFUSALS = {
-    "xva sigma": (XvaConfig.from_json, XVA_LINES, 8, "0.01", "80", "xva config",
-                  "Invalid value error: Gaussian short-rate sigma of 80 looks off by a power of ten: a normal "
-                  "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5",
-                  "model_configs[0].parameter_source.Fixed.sigma", "80"),
-    "xva lambda": (XvaConfig.from_json, XVA_LINES, 5, "0.03", "-7", "xva config",
-                   "Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -7",
-                   "model_configs[0].lambda", "-7"),
-    "xva path count": (XvaConfig.from_json, XVA_LINES, 14, "64", str(2 ** 33), "xva config",
-                       "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 8589934592",
-                       "n_paths", str(2 ** 33)),
-    "xva rho": (XvaConfig.from_json, XVA_LINES, 13, '"rho": 0.2', '"rho": 2', "xva config",
-                "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 2",
-                "fx_configs[0].rho", "2"),
     "xva seed": (XvaConfig.from_json, XVA_LINES, 15, "7", "true", "xva config",
                  "invalid type: boolean `true`, expected u64", "seed", "true"),
 }
@@ -150,6 +137,33 @@ def test_a_record_file_refusal_points_at_the_refused_value(tmp_path, case):
     # The text reader points at the last character of the value it refused.
     assert str(refused.value) == (f"invalid {label} in '{path}': {refusal} (field `{field}`) at line {line} column "
                                   f"{column_of(changed, line, value, end=True)}")
+
+
+# An XVA configuration file keeps the values it holds: the run that builds the engine
+# refuses one out of its range, naming its path. (line, old, new, refusal, field path)
+XVA_KEPT = {
+    "xva sigma": (8, "0.01", "80",
+                  "Invalid value error: Gaussian short-rate sigma of 80 looks off by a power of ten: a normal "
+                  "volatility is read as a decimal rate (0.01 is 100 bp a year) and is at most 0.5",
+                  "model_configs[0].parameter_source.Fixed.sigma"),
+    "xva lambda": (5, "0.03", "-7", "Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -7",
+                   "model_configs[0].lambda"),
+    "xva path count": (14, "64", str(2 ** 33),
+                       "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 8589934592",
+                       "n_paths"),
+    "xva rho": (13, '"rho": 0.2', '"rho": 2',
+                "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 2",
+                "fx_configs[0].rho"),
+}
+
+
+@pytest.mark.parametrize("case", XVA_KEPT)
+def test_an_xva_file_keeps_its_values_and_the_run_refuses_one_naming_its_path(tmp_path, xva_context, case):
+    line, old, new, refusal, field = XVA_KEPT[case]
+    config = XvaConfig.from_json(written(tmp_path, XVA_LINES, line, old, new))
+    with pytest.raises(CorvaneError) as refused:
+        xva_context.run_xva(config, [])
+    assert str(refused.value) == f"{refusal} (field `{field}`)"
 
 
 # Configuration lists are read through a parsed value, whose refusals point where the
@@ -200,3 +214,18 @@ def test_a_check_after_reading_names_the_file(tmp_path, read, document, label):
     path.write_text(json.dumps(document))
     with pytest.raises(CorvaneError, match=rf"^invalid {label} in '{path}': Invalid value error: "):
         read(str(path))
+
+
+# A value its record keeps reads from a file as written; the context or run that reads
+# it refuses it (test_kept_values).
+@pytest.mark.parametrize("read, document, held, value", [
+    (CsaTerms.from_json, {**CSA, "recovery": 1.5}, lambda terms: terms.recovery, 1.5),
+    (FxStore.from_json, [{"base": "EUR", "quote": "USD", "rate": -1.0}], lambda store: store.rate("EUR", "USD"),
+     -1.0),
+    (lambda path: PricerConfiguration.from_json(path)[0], [with_value(GRID, "max_steps", 0)],
+     lambda made: made.to_dict()["pricer"]["TreeBased"]["time_grid"]["max_steps"], 0),
+], ids=["csa recovery", "fx rate", "pricer grid"])
+def test_a_value_its_record_keeps_reads_from_a_file_as_written(tmp_path, read, document, held, value):
+    path = tmp_path / "input.json"
+    path.write_text(json.dumps(document))
+    assert held(read(str(path))) == value

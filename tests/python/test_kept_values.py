@@ -2,6 +2,7 @@
 reads it back as given, and the market or the valuation that reads it refuses what it
 cannot use, naming the record (trade and field, index and date, pair, quote) in the
 refusal's own words."""
+import json
 import math
 import pickle
 
@@ -10,7 +11,8 @@ import pytest
 import corvane
 from corvane import (BondPricingAnchor, CallScheduleEntry, Coupon, CorvaneError, CsaTerms, EquityForward,
                      EuropeanSwaption, FixingStore, FxStore, MarketIndex, NettingSet, PricerConfiguration,
-                     PricingContext, QuoteStore, Scenario, SteppedCouponBond, Trade, XvaConfig)
+                     PricingContext, QuoteStore, Scenario, ScriptedProduct, SimulationConfiguration,
+                     SteppedCouponBond, Trade, XvaConfig)
 import market_data
 from market_data import REFERENCE_DATE, valuation_refusal
 
@@ -265,3 +267,117 @@ def test_a_call_strike_on_another_scale_is_offered_a_reading_only_where_it_lands
     assert made.to_dict()["call_schedule"][0]["strike"] == strike
     error = valuation_refusal(made)
     assert isinstance(error, ValueError) and str(error) == refusal
+
+
+# ---- model parameters: kept by the readers, refused where a pricer, script, simulation or
+# ---- XVA run reads them ----------------------------------------------------------------------
+
+def gaussian(kind, reversion):
+    key = "alpha" if kind == "HullWhite" else "lambda"
+    return {kind: {key: reversion, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def brownian(dividend_rate):
+    return {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": dividend_rate}}
+
+
+def simulation(index, model):
+    made = SimulationConfiguration.from_dict({"market_index": index, "model": model, "horizon": "1Y"})
+    return made, made.to_dict()["model"]
+
+
+def simulated(made):
+    with market_data.context(simulations=[made]):
+        pass
+
+
+def pricer(instrument_type, pricer_name, model):
+    made = PricerConfiguration.from_dict({"instrument_type": instrument_type, "pricer": pricer_name,
+                                          "models": [{"market_index": "SOFR", "model": model}]})
+    return made, made.to_dict()["models"][0]["model"]
+
+
+def swaption_valued(made):
+    with market_data.context(pricer_configurations=[made]) as ctx:
+        ctx.evaluate(swaption("SOFR"))
+
+
+CAPLET = {"events": [{"date": "2026-01-02", "code": 'r = RateIndex("SOFR", "2026-01-02", "2026-07-02"); '
+                                                    'v = 0; v pays 1000000 * max(r - 0.03, 0.0);'}],
+          "currency": "USD"}
+
+
+def script_of_context_model(made):
+    with market_data.context(pricer_configurations=[made]) as ctx:
+        ctx.evaluate_script(CAPLET, n_paths=8)
+
+
+def scripted(model):
+    made = ScriptedProduct.from_dict({**CAPLET, "models": [{"market_index": "SOFR", "model": model}]})
+    return made, made.to_dict()["models"][0]["model"]
+
+
+def script_valued(made):
+    with market_data.context() as ctx:
+        ctx.evaluate_script(made, n_paths=8)
+
+
+XVA = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+       "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.2}], "n_paths": 8, "seed": 7,
+       "frequency": "Quarterly"}
+
+
+def xva(**changes):
+    form = {**XVA, **changes}
+    made = XvaConfig.from_dict(form)
+    held = json.loads(str(made)[len("XvaConfig("):-1])
+    return made, {key: held[key] for key in changes}
+
+
+def xva_run(made):
+    with market_data.context() as ctx:
+        ctx.run_xva(made, [])
+
+
+LGM_ENTRY = {**XVA["model_configs"][0], "lambda": -7.0}
+FX_ENTRY = {**XVA["fx_configs"][0], "rho": 2.0}
+RANGE = "must be finite and from "
+
+
+# (the record kept and the value it reads back, the value given, where it is read, the
+# refusal's end there)
+MODEL_VALUES = {
+    "simulation alpha": (lambda: simulation("SOFR", gaussian("HullWhite", -0.06)), gaussian("HullWhite", -0.06),
+                         simulated, "alpha " + RANGE + "-0.05 to 5, got -0.06; in the HullWhite model for SOFR"),
+    "simulation dividend_rate": (lambda: simulation({"Equity": "ACME"}, brownian(-1.5)), brownian(-1.5), simulated,
+                                 "dividend_rate " + RANGE + "-1 to 1 (a decimal yield: 0.02 is 2 % a year), got -1.5; "
+                                 "in the BrownianMotion model for EQ:ACME"),
+    "swaption alpha": (lambda: pricer("EuropeanSwaption", "HullWhiteClosedForm", gaussian("HullWhite", 6.0)),
+                       gaussian("HullWhite", 6.0), swaption_valued,
+                       "alpha " + RANGE + "-0.05 to 5, got 6; in the HullWhite model for SOFR"),
+    "context lambda a script reads": (lambda: pricer("Swap", "DiscountedCashflow", gaussian("Lgm", -1.0)),
+                                      gaussian("Lgm", -1.0), script_of_context_model,
+                                      "lambda " + RANGE + "0 to 5, got -1; in the Lgm model for SOFR"),
+    "script alpha": (lambda: scripted(gaussian("HullWhite", -0.06)), gaussian("HullWhite", -0.06), script_valued,
+                     "alpha " + RANGE + "-0.05 to 5, got -0.06; in the HullWhite model for SOFR"),
+    "xva lambda": (lambda: xva(model_configs=[LGM_ENTRY]), {"model_configs": [{**LGM_ENTRY, "driver": None}]},
+                   xva_run, "LgmModelConfig lambda " + RANGE + "0 to 5, got -7 (field `model_configs[0].lambda`)"),
+    "xva rho": (lambda: xva(fx_configs=[FX_ENTRY]), {"fx_configs": [FX_ENTRY]}, xva_run,
+                "FX model for EUR: rho must be finite and within [-1, 1], got 2 (field `fx_configs[0].rho`)"),
+    "xva path count": (lambda: xva(n_paths=0), {"n_paths": 0}, xva_run,
+                       "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 (field `n_paths`)"),
+    "xva frequency": (lambda: xva(frequency="Once"), {"frequency": "Once"}, xva_run,
+                      "XvaConfig frequency Once has no step: give `frequency` one of Annual, Semiannual, "
+                      "EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily "
+                      "(field `frequency`)"),
+}
+
+
+@pytest.mark.parametrize("case", MODEL_VALUES)
+def test_a_model_parameter_is_kept_when_read_and_refused_where_it_is_read(case):
+    make, given, use, refusal = MODEL_VALUES[case]
+    made, held = make()
+    assert held == given
+    with pytest.raises(CorvaneError) as info:
+        use(made)
+    assert str(info.value).endswith("Invalid value error: " + refusal)

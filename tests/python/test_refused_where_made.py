@@ -268,12 +268,19 @@ XVA_RANGE = "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got "
 SIMULATION_RANGE = "SimulationConfiguration n_paths must be from 0 to 4294967296 (2**32), got "
 
 
+def xva_run(n_paths):
+    """An XvaConfig of `n_paths` read and, when it reads, built into an engine by a run."""
+    config = XvaConfig.from_dict({**XVA_CONFIG, "n_paths": n_paths})
+    with market_data.context() as ctx:
+        ctx.run_xva(config, [])
+
+
 # Every path count where a configuration is made, from each source: (reader, the range's
 # refusal, whether 0 is taken, the refusal of an int beyond 64 bits). The list form turns
 # the value into JSON first, where such an int is out of range before any field is read.
+# An XvaConfig keeps any count that fits its field; its run holds it to the range.
 COUNT_READERS = [
-    ("XvaConfig.from_dict", lambda n: XvaConfig.from_dict({**XVA_CONFIG, "n_paths": n}), XVA_RANGE, False,
-     XVA_RANGE + "18446744073709551616 (field `n_paths`)"),
+    ("XvaConfig run", xva_run, XVA_RANGE, False, XVA_RANGE + "18446744073709551616 (field `n_paths`)"),
     ("SimulationConfiguration.from_dict", lambda n: SimulationConfiguration.from_dict({**SIMULATION, "n_paths": n}),
      SIMULATION_RANGE, True, SIMULATION_RANGE + "18446744073709551616 (field `n_paths`)"),
     ("SimulationConfiguration.from_dict_list",

@@ -84,14 +84,13 @@ def test_a_script_value_is_continuous_as_alpha_goes_to_zero(plain):
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))), "invalid scripted product: Invalid value error: alpha must be finite "
-                                              "and from -0.05 to 5, got NaN; in the HullWhite model for SOFR "
-                                              "(field `models[0].model`)"),
-    (product(("SOFR", hull_white(-0.06))), "invalid scripted product: Invalid value error: alpha must be finite "
-                                           "and from -0.05 to 5, got -0.06; in the HullWhite model for SOFR "
-                                           "(field `models[0].model`)"),
-    (product(("SOFR", lgm(-0.01))), "invalid scripted product: Invalid value error: lambda must be finite and from "
-                                    "0 to 5, got -0.01; in the Lgm model for SOFR (field `models[0].model`)"),
+    # The product keeps its models as given; the valuation that reads one refuses it.
+    (product(("SOFR", hull_white(math.nan))), "Invalid value error: alpha must be finite and from -0.05 to 5, got "
+                                              "NaN; in the HullWhite model for SOFR"),
+    (product(("SOFR", hull_white(-0.06))), "Invalid value error: alpha must be finite and from -0.05 to 5, got "
+                                           "-0.06; in the HullWhite model for SOFR"),
+    (product(("SOFR", lgm(-0.01))), "Invalid value error: lambda must be finite and from 0 to 5, got -0.01; in the "
+                                    "Lgm model for SOFR"),
     # A Hull-White alpha below 0, which simulations and bond pricers take, a script does not.
     (product(("SOFR", hull_white(-0.01))), "rate model mean reversion must be finite and non-negative; alpha is -0.01; "
                                            "in the HullWhite model for SOFR"),

@@ -8,6 +8,7 @@ import math
 
 import pytest
 
+import market_data
 from corvane import (CorvaneError, PricingContext, QuoteStore, SimulationConfiguration, VolatilityCubeConfiguration,
                      VolatilitySurfaceConfiguration, XvaConfig)
 
@@ -99,37 +100,50 @@ def xva_fx_vol(fx_vol):
                                 "fx_configs": [{"foreign_currency": "EUR", "fx_vol": fx_vol}]})
 
 
-# (how the configuration is read, the bound, the start of the message, its end)
+def refusal_where_used(configuration):
+    """The refusal of the context that builds a simulation, or of the run that builds
+    an XVA engine, from `configuration`; None when neither refuses."""
+    try:
+        if isinstance(configuration, XvaConfig):
+            with market_data.context() as ctx:
+                ctx.run_xva(configuration, [])
+        else:
+            PricingContext(QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": []}), [],
+                           simulations=[configuration]).initialize()
+    except CorvaneError as error:
+        return str(error)
+    return None
+
+
+# (how the configuration is read, the bound, the start of the message, its end). The
+# reader keeps any volatility; the build that reads it refuses.
 MODELS = [
-    (hull_white, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma",
-     "; in the HullWhite model for SOFR"),
-    (lgm, 0.5, "invalid simulation configuration: Invalid value error: Gaussian short-rate sigma",
-     "; in the Lgm model for SOFR"),
-    (brownian, 10.0, "invalid simulation configuration: Invalid value error: Lognormal volatility",
-     "; in the BrownianMotion model for EQ:XYZ"),
-    (xva_sigma, 0.5, "invalid xva config: Invalid value error: Gaussian short-rate sigma", ""),
-    (xva_fx_vol, 10.0, "invalid xva config: Invalid value error: FX model for EUR: fx_vol", ""),
+    (hull_white, 0.5, "Invalid value error: Gaussian short-rate sigma", "; in the HullWhite model for SOFR"),
+    (lgm, 0.5, "Invalid value error: Gaussian short-rate sigma", "; in the Lgm model for SOFR"),
+    (brownian, 10.0, "Invalid value error: Lognormal volatility", "; in the BrownianMotion model for EQ:XYZ"),
+    (xva_sigma, 0.5, "Invalid value error: Gaussian short-rate sigma",
+     " (field `model_configs[0].parameter_source.Fixed.sigma`)"),
+    (xva_fx_vol, 10.0, "Invalid value error: FX model for EUR: fx_vol", " (field `fx_configs[0].fx_vol`)"),
 ]
 
 
 @pytest.mark.parametrize("read, bound, head, tail", MODELS,
                          ids=["HullWhite", "Lgm", "BrownianMotion", "XvaSigma", "FxVol"])
-def test_a_model_volatility_is_held_to_the_bound_of_its_kind_where_it_is_read(read, bound, head, tail):
-    assert read(bound) is not None
-    with pytest.raises(CorvaneError) as info:
-        read(10 * bound)
+def test_a_model_volatility_is_held_to_the_bound_of_its_kind_where_it_is_used(read, bound, head, tail):
+    assert "looks off" not in (refusal_where_used(read(bound)) or "")
+    refusal = refusal_where_used(read(10 * bound))
     reading = BLACK if bound == 10.0 else NORMAL
-    assert str(info.value).startswith(f"{head} of {written(10 * bound)} looks off by a power of ten: {reading}")
-    assert tail in str(info.value)
+    assert f"{head} of {written(10 * bound)} looks off by a power of ten: {reading}{tail}" in refusal
 
 
 def test_an_lgm_sigma_of_90_bp_given_as_0_9_is_refused():
-    with pytest.raises(CorvaneError, match="Gaussian short-rate sigma of 0.9 looks off by a power of ten"):
-        lgm(0.9)
+    assert "Gaussian short-rate sigma of 0.9 looks off by a power of ten" in refusal_where_used(lgm(0.9))
 
 
 @pytest.mark.parametrize("volatility, shown", [(math.nan, "NaN"), (-0.2, "-0.2"), (math.inf, "inf")])
-def test_a_brownian_volatility_outside_its_domain_is_refused_where_it_is_read(volatility, shown):
-    with pytest.raises(CorvaneError, match=f"Lognormal volatility must be finite and non-negative, got {shown}; in "
-                                           r"the BrownianMotion model for EQ:XYZ \(field `model`\)$"):
-        brownian(volatility)
+def test_a_brownian_volatility_outside_its_domain_is_kept_and_refused_where_it_is_used(volatility, shown):
+    simulation = brownian(volatility)
+    assert repr(simulation.to_dict()["model"]["BrownianMotion"]["parameter_source"]) == repr(
+        {"Fixed": {"volatility": volatility}})
+    assert refusal_where_used(simulation).endswith(
+        f"Lognormal volatility must be finite and non-negative, got {shown}; in the BrownianMotion model for EQ:XYZ")

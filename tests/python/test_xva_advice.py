@@ -257,14 +257,19 @@ def test_a_misspelt_driver_is_named_by_its_entry_and_field():
      r"unknown field `sigma`, expected one of `market_index`, `lambda`, `parameter_source`, `driver`",
      r"model_configs\[2\]\.sigma"),
     ("model_configs", [RIGHT[0], {"lambda": 0.01}], "missing field `market_index`", r"model_configs\[1\]"),
-    ("model_configs", [{"market_index": "SOFR", "lambda": -1.0}],
-     "Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -1",
-     r"model_configs\[0\]\.lambda"),
 ])
 def test_a_refused_entry_is_named_by_its_field_path(field, value, reason, path):
     form = {"model_configs": RIGHT[:1], "n_paths": 8, "seed": 1, "frequency": "Quarterly", field: value}
     with pytest.raises(CorvaneError, match=rf"^invalid xva config: {reason} \(field `{path}`\)$"):
         XvaConfig.from_dict(form)
+
+
+def test_an_entry_kept_when_read_is_named_by_its_field_path_where_the_run_refuses_it():
+    models = [RIGHT[0], {"market_index": "ESTR", "lambda": -1.0}]
+    with pytest.raises(CorvaneError) as refused:
+        context("USD").run_xva(config(models), [])
+    assert str(refused.value) == ("Invalid value error: LgmModelConfig lambda must be finite and from 0 to 5, got -1 "
+                                  "(field `model_configs[1].lambda`)")
 
 
 @pytest.mark.parametrize("make", [

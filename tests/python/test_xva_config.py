@@ -1,5 +1,5 @@
-"""XvaConfig: reading it from a dict or a file, and the fields and entries it refuses
-when read or when run."""
+"""XvaConfig: reading it from a dict or a file, the forms it refuses when read, and the
+values and entries it keeps and the run refuses."""
 import json
 import math
 import re
@@ -29,18 +29,38 @@ def test_xva_config_reading(tmp_path):
             cls()
 
 
-@pytest.mark.parametrize("model, reason", [
-    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and from 0 to 5, got NaN"),
-    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and from 0 to 5, got -0.03"),
-    ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
-     "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
-    ({"parameter_source": {"Fixed": {"sigma": 5.0}}}, "Gaussian short-rate sigma of 5 looks off by a power of ten"),
-])
-def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, reason):
-    entry = {**CONFIG["model_configs"][0], **model}
+def kept(made, given, key):
+    """Whether the entries under `key` of the record `made` holds (the dict it pickles
+    through) read back as `given` has them, NaN as NaN."""
+    reader, _ = made.__reduce__()
+    _, held = reader.__reduce__()[1]
+    return all(repr({k: entry[k] for k in want}) == repr(want) for entry, want in zip(held[key], given[key]))
+
+
+def run_refusal(xva_context, config):
+    """The refusal of a run of `config`, read from its dict, on one netting set."""
     with pytest.raises(CorvaneError) as info:
-        XvaConfig.from_dict({**CONFIG, "model_configs": [entry]})
-    assert str(info.value).startswith("invalid xva config: Invalid value error: " + reason)
+        xva_context.run_xva(XvaConfig.from_dict(config), [NettingSet("clientA", [trade()], CsaTerms(**CSA))])
+    return str(info.value)
+
+
+SIGMA = "parameter_source.Fixed.sigma"
+
+
+@pytest.mark.parametrize("model, reason, field", [
+    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and from 0 to 5, got NaN", "lambda"),
+    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and from 0 to 5, got -0.03", "lambda"),
+    ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
+     "Gaussian short-rate sigma must be finite and non-negative, got -0.01", SIGMA),
+    ({"parameter_source": {"Fixed": {"sigma": 5.0}}},
+     "Gaussian short-rate sigma of 5 looks off by a power of ten: a normal volatility is read as a decimal rate "
+     "(0.01 is 100 bp a year) and is at most 0.5", SIGMA),
+])
+def test_xva_model_parameters_outside_their_domain_are_kept_and_refused_by_the_run(model, reason, field,
+                                                                                   xva_context):
+    config = {**CONFIG, "model_configs": [{**CONFIG["model_configs"][0], **model}]}
+    assert kept(XvaConfig.from_dict(config), config, "model_configs")
+    assert run_refusal(xva_context, config) == f"Invalid value error: {reason} (field `model_configs[0].{field}`)"
 
 
 @pytest.mark.parametrize("change, reason", [
@@ -88,18 +108,16 @@ def test_xva_config_type_errors_name_the_field_and_the_entry(change, reason):
     ({"fx_vol": 0.1, "rho": math.nan}, "rho must be finite and within [-1, 1], got NaN"),
     ({"fx_vol": 0.1, "rho": -1.5}, "rho must be finite and within [-1, 1], got -1.5"),
 ])
-def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tmp_path):
+def test_xva_fx_models_outside_their_domain_are_kept_and_refused_by_the_run(fx, reason, xva_context, tmp_path):
     config = {**CONFIG, "fx_configs": [{"foreign_currency": "EUR", **fx}]}
-    with pytest.raises(CorvaneError) as info:
-        XvaConfig.from_dict(config)
+    assert kept(XvaConfig.from_dict(config), config, "fx_configs")
     field = "fx_vol" if reason.startswith("fx_vol") else "rho"
-    assert str(info.value) == ("invalid xva config: Invalid value error: FX model for EUR: " + reason +
-                               f" (field `fx_configs[0].{field}`)")
+    assert run_refusal(xva_context, config) == (
+        f"Invalid value error: FX model for EUR: {reason} (field `fx_configs[0].{field}`)")
     if all(math.isfinite(value) for value in fx.values()):
         path = tmp_path / "xva.json"
         path.write_text(json.dumps(config))
-        with pytest.raises(CorvaneError, match=re.escape("FX model for EUR: " + reason)):
-            XvaConfig.from_json(str(path))
+        assert kept(XvaConfig.from_json(str(path)), config, "fx_configs")
     assert repr(XvaConfig.from_dict({**config, "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 10.0,
                                                                "rho": -1.0}]})).startswith("XvaConfig(")
 
@@ -126,26 +144,20 @@ def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva
 
 
 @pytest.mark.parametrize("frequency", ["Once", "NoFrequency", "OtherFrequency"])
-def test_a_grid_frequency_without_a_step_is_refused_when_read(frequency, tmp_path):
+def test_a_grid_frequency_without_a_step_is_kept_and_refused_by_the_run(frequency, xva_context, tmp_path):
     message = (f"XvaConfig frequency {frequency} has no step: give `frequency` one of Annual, Semiannual, "
                "EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily")
-    with pytest.raises(CorvaneError) as info:
-        XvaConfig.from_dict({**CONFIG, "frequency": frequency})
-    assert str(info.value) == "invalid xva config: Invalid value error: " + message + " (field `frequency`)"
+    config = {**CONFIG, "frequency": frequency}
     path = tmp_path / "xva.json"
-    path.write_text(json.dumps({**CONFIG, "frequency": frequency}))
-    with pytest.raises(CorvaneError, match=re.escape(message)):
-        XvaConfig.from_json(str(path))
+    path.write_text(json.dumps(config))
+    assert json.loads(str(XvaConfig.from_json(str(path)))[len("XvaConfig("):-1])["frequency"] == frequency
+    assert run_refusal(xva_context, config) == "Invalid value error: " + message + " (field `frequency`)"
 
 
-def test_a_config_without_paths_is_refused_when_read(tmp_path):
-    message = ("invalid xva config: Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 "
-               "(field `n_paths`)")
-    with pytest.raises(CorvaneError) as info:
-        XvaConfig.from_dict({**CONFIG, "n_paths": 0})
-    assert str(info.value) == message
+def test_a_config_without_paths_is_kept_and_refused_by_the_run(xva_context, tmp_path):
     path = tmp_path / "xva.json"
     path.write_text(json.dumps({**CONFIG, "n_paths": 0}))
-    with pytest.raises(CorvaneError, match=re.escape("XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0")):
-        XvaConfig.from_json(str(path))
+    assert repr(XvaConfig.from_json(str(path))).startswith("XvaConfig(n_paths=0,")
+    assert run_refusal(xva_context, {**CONFIG, "n_paths": 0}) == (
+        "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 (field `n_paths`)")
     assert "n_paths (required): int from 1 to 2**32" in XvaConfig.__doc__

@@ -75,12 +75,12 @@ def test_a_running_overnight_coupon_under_a_huge_mean_reversion(xva_context, mea
     form = {"model_configs": [{"market_index": "SOFR", "lambda": mean_reversion,
                                "parameter_source": {"Fixed": {"sigma": 0.01}}}],
             "n_paths": 4, "seed": 3, "frequency": frequency}
-    if mean_reversion > 5.0:
-        with pytest.raises(CorvaneError, match="LgmModelConfig lambda must be finite and from 0 to 5, got "):
-            XvaConfig.from_dict(form)
-        return
     xva_config = XvaConfig.from_dict(form)
     trade = Trade(Swap("S", "2025-01-06", "2027-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    if mean_reversion > 5.0:
+        with pytest.raises(CorvaneError, match="LgmModelConfig lambda must be finite and from 0 to 5, got "):
+            xva_context.run_xva(xva_config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
+        return
     try:
         result = xva_context.run_xva(xva_config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
     except CorvaneError as refused:

@@ -212,12 +212,15 @@ std::uint64_t simulation_bytes(std::uint64_t n_paths, std::uint64_t dates) {
     return n_paths > most / path ? most : n_paths * path;
 }
 
-Result<void> check_simulation_configuration(const SimulationConfiguration& configuration) {
-    CORVANE_TRY(check_path_count("SimulationConfiguration", configuration.n_paths, 0));
-    // A horizon that takes even the first date (the last, going back) past the
-    // supported years takes every date there: refused as soon as it is read.
+Result<void> check_simulation_horizon(const SimulationConfiguration& configuration) {
     const Period& horizon = configuration.horizon;
     if (!moves_some_date(horizon.length, horizon.units)) return horizon_refusal(configuration, std::nullopt);
+    return {};
+}
+
+Result<void> check_simulation_configuration(const SimulationConfiguration& configuration) {
+    CORVANE_TRY(check_path_count("SimulationConfiguration", configuration.n_paths, 0));
+    CORVANE_TRY(check_simulation_horizon(configuration));
     return check_model(configuration.market_index, configuration.model);
 }
 

@@ -39,9 +39,16 @@ struct SimulationConfiguration {
     DayCounter day_counter = DayCounter::Actual365;
 };
 
-// The path count from 0 to 2^32 (0 gives a simulation of dates without paths) and
-// the model's parameters in their ranges (check_path_count, check_model). Checked
-// where the configuration is read and again when the simulation is built.
+// A horizon that takes even the first date (the last, going back) past the supported
+// years takes every date there: InvalidValue "SimulationConfiguration horizon <p>
+// takes every date past the dates a simulation can reach ...". Checked where the
+// configuration is read.
+Result<void> check_simulation_horizon(const SimulationConfiguration& configuration);
+
+// The path count from 0 to 2^32 (0 gives a simulation of dates without paths), the
+// horizon, then the model's parameters in their ranges (check_path_count,
+// check_simulation_horizon, check_model), when the simulation is built. The reader
+// checks the first two and keeps the model as given.
 Result<void> check_simulation_configuration(const SimulationConfiguration& configuration);
 
 // A simulation keeps every value of every path, each path a list of its own: the

@@ -30,12 +30,12 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
                                                  const PricerConfiguration& configuration,
                                                  TimeGridConfiguration& time_grid,
                                                  const std::string& trade_identifier) {
-    const auto assignment =
-        std::find_if(configuration.models.begin(), configuration.models.end(),
-                     [&](const PricingModelConfiguration& entry) { return entry.market_index == index; });
-    if (assignment == configuration.models.end()) {
+    const PricingModelConfiguration* assignment = find_model_assignment(configuration, index);
+    if (assignment == nullptr) {
         return CoreError::not_found("Bond pricing model not found for index " + shown_index(index));
     }
+    // The model's parameters are held to their ranges where a bond reads them.
+    CORVANE_TRY(check_model(index, assignment->model));
     CalibratedHullWhite model = CORVANE_TRY(select_callable_bond_model(assignment->model));
 
     MarketDataRequest request = std::move(bond_request).with_instrument_types({InstrumentType::SteppedCouponBond});

@@ -181,9 +181,11 @@ Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerC
     const auto& hull_white = std::get<ModelConfiguration::HullWhite>(assignment->model.model);
     HullWhiteSwaptionPricer pricer{hull_white.parameter_source, hull_white.alpha, nullptr};
     // The one place a configuration's Hull-White alpha is held to the closed form's
-    // need: where a swaption on its index is valued, naming the model and index.
+    // need, then to the model's ranges: where a swaption on its index is valued,
+    // naming the model and index.
     if (Result<void> checked = check_parameters(pricer); !checked)
         return in_model(std::move(checked).error(), index, assignment->model);
+    CORVANE_TRY(check_model(index, assignment->model));
     return pricer;
 }
 

@@ -46,8 +46,9 @@ struct HullWhiteSwaptionPricer {
 Result<const PricingModelConfiguration*> swaption_model_assignment(const PricerConfiguration& configuration,
                                                                    const MarketIndex& index);
 
-// swaption_model_assignment's refusals, then the alpha and fixed-sigma checks, which
-// name the model and its index ("...; in the HullWhite model for <index>").
+// swaption_model_assignment's refusals, then the alpha and fixed-sigma checks and the
+// model's ranges (check_model), which name the model and its index ("...; in the
+// HullWhite model for <index>").
 Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
                                                                    const MarketIndex& index);
 

@@ -5,8 +5,8 @@
 // A parameter source holds one record: the fixed parameters, or a calibration to
 // the volatility surface or cube of an index over a basket of its instruments.
 // Unknown keys are refused everywhere; a variant with data given by its bare name
-// is refused. The parameters' ranges are checked by the records that give the model
-// its market index (check_model), so that a refusal names both.
+// is refused. The parameters are kept as given: a pricer, script or simulation that
+// reads the model holds them to their ranges (check_model), naming model and index.
 #pragma once
 
 #include <array>

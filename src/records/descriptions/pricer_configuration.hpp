@@ -6,8 +6,10 @@
 // The grids of the lattice and Fourier pricers default field by field (48 steps a
 // year, at most 2048, Actual365; 1024 points over 10.0 standard deviations) and a
 // pricer choice without its grids takes the all-default ones. Unknown keys are
-// refused. The reader keeps any grid; PricerConfiguration::validate holds the grids
-// to their ranges (check_time_grid, check_fourier_grid) when a context is built.
+// refused. The reader keeps any grid and any model parameter: PricerConfiguration::
+// validate holds the grids to their ranges (check_time_grid, check_fourier_grid) when
+// a context is built, and a pricer or script holds a model's parameters to theirs
+// (check_model) where it values a trade on the model's index.
 #pragma once
 
 #include <array>
@@ -114,9 +116,6 @@ struct Described<PricingModelConfiguration> {
                                             required("model", &PricingModelConfiguration::model))
             .with_blank(+[] {
                 return PricingModelConfiguration{MarketIndex::Tag::SOFR, ModelConfiguration{ModelConfiguration::HullWhite{}}};
-            })
-            .with_finish(+[](PricingModelConfiguration& c) {
-                return refused_at("model", check_model(c.market_index, c.model));
             });
 };
 

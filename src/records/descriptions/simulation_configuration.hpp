@@ -1,6 +1,7 @@
 // SimulationConfiguration in records: the market index, its model and the horizon
 // are required; 1000 paths, seed 42, a Monthly grid and Actual365 by default. The
-// path count and the model's parameters are held to their ranges when read.
+// path count and the horizon are held to their ranges when read; the model's
+// parameters are kept as given and held to theirs when the simulation is built.
 // Unknown keys are skipped with their values.
 #pragma once
 
@@ -12,7 +13,6 @@
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/market_index.hpp"
 #include "records/descriptions/model_configuration.hpp"
-#include "time/date_reach.hpp"
 
 namespace corvane::records {
 
@@ -40,9 +40,7 @@ struct Described<SimulationConfiguration> {
             })
             .with_finish(+[](SimulationConfiguration& c) -> Finished {
                 CORVANE_TRY(refused_at("n_paths", check_path_count("SimulationConfiguration", c.n_paths, 0)));
-                // The check refuses the horizon first, then the model.
-                const bool horizon_reaches = moves_some_date(c.horizon.length, c.horizon.units);
-                return refused_at(horizon_reaches ? "model" : "horizon", check_simulation_configuration(c));
+                return refused_at("horizon", check_simulation_horizon(c));
             });
 };
 

@@ -6,9 +6,10 @@
 //    "n_paths": 2000, "seed": 7, "frequency": "Monthly"}
 // The funding spread curve of CSA terms is given as zero-rate curve data and held
 // as the curve built from it at once; a curve that cannot be built fails the read
-// with the builder's error. The readers check forms only; amounts and the rules
-// between model entries are checked afterwards (CsaTerms::validate_amounts, the
-// engine build).
+// with the builder's error. The readers check forms only and keep every value:
+// amounts, the ranges of the engine configuration's values and the rules between
+// its model entries are checked afterwards (CsaTerms::validate_amounts, the engine
+// build: check_config_values).
 #pragma once
 
 #include <cstdint>
@@ -67,13 +68,6 @@ struct Described<LgmModelConfig> {
                                  optional("parameter_source", &LgmModelConfig::parameter_source),
                                  optional("driver", &LgmModelConfig::driver))
             .with_blank(+[] { return LgmModelConfig{.market_index = MarketIndex::Tag::SOFR}; })
-            .with_finish(+[](LgmModelConfig& c) -> Finished {
-                if (c.lambda) CORVANE_TRY(refused_at("lambda", check_mean_reversion("LgmModelConfig lambda", *c.lambda)));
-                const GaussianRateModelParameters* fixed = c.parameter_source ? c.parameter_source->fixed_parameters()
-                                                                              : nullptr;
-                if (fixed) return refused_at("parameter_source.Fixed.sigma", check_gaussian_sigma(fixed->sigma));
-                return {};
-            })
             .naming_place();
 };
 
@@ -82,10 +76,6 @@ struct Described<FxModelConfig> {
     static constexpr auto description = describe<FxModelConfig>(
         "FxModelConfig", UnknownKeys::Refuse, required("foreign_currency", &FxModelConfig::foreign_currency),
         required("fx_vol", &FxModelConfig::fx_vol), defaulted("rho", &FxModelConfig::rho, +[] { return 0.0; }))
-        .with_finish(+[](FxModelConfig& c) -> Finished {
-            CORVANE_TRY(refused_at("fx_vol", check_fx_vol(c)));
-            return refused_at("rho", check_fx_rho(c));
-        })
         .naming_place();
 };
 
@@ -100,11 +90,7 @@ struct Described<XvaEngineConfig> {
         "XvaEngineConfig", UnknownKeys::Refuse, required("model_configs", &XvaEngineConfig::model_configs),
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
         required<PathCountCodec<XvaPathCount>>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
-        required("frequency", &XvaEngineConfig::frequency))
-        .with_finish(+[](XvaEngineConfig& c) -> Finished {
-            CORVANE_TRY(refused_at("n_paths", check_path_count(c)));
-            return refused_at("frequency", check_grid_frequency(c));
-        });
+        required("frequency", &XvaEngineConfig::frequency));
 };
 
 }  // namespace corvane::records

@@ -170,6 +170,8 @@ TEST(HullWhiteSwaptionPricer, MakingThePricerChecksTheConfiguration) {
          "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
         {"NaN alpha", configuration({hull_white(estr, 0.0, 0.01), hull_white(sofr, nan, 0.01)}),
          "Invalid value error: Hull-White alpha must be finite and positive; in the HullWhite model for SOFR"},
+        {"alpha past the model's range", configuration({hull_white(sofr, 6.0, 0.01)}),
+         "Invalid value error: alpha must be finite and from -0.05 to 5, got 6; in the HullWhite model for SOFR"},
         {"negative sigma", configuration({hull_white(sofr, 0.05, -0.5)}),
          "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5; in the "
          "HullWhite model for SOFR"},

@@ -218,6 +218,12 @@ TEST(SimulationConfigurationRecord, DefaultsSkippedKeysAndRefusals) {
         {std::string(R"(["SOFR", )") + hull_white + "]",
          "invalid length 4, expected struct SimulationConfiguration with 7 elements"},
         {std::string(R"(["SOFR", )") + hull_white + R"(, 5, 7, "2Y"])", "<read>"},
+        // A model's parameters are kept as given: the simulation build holds them to
+        // their ranges.
+        {R"({"market_index": "SOFR", "horizon": "1Y", "model": {"HullWhite": {"alpha": -0.06, )"
+         R"("parameter_source": {"Fixed": {"sigma": -1}}}}})", "<read>"},
+        {R"({"market_index": {"Equity": "X"}, "horizon": "1Y", "model": {"BrownianMotion": {)"
+         R"("parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": -1.5}}})", "<read>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(value_outcome<SimulationConfiguration>(c.document), c.outcome) << c.document;

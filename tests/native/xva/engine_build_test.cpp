@@ -83,9 +83,11 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
          "Invalid value error: LgmModelConfig for SOFR must set `lambda` to calibrate (field "
          "`model_configs[0].lambda`)"},
         {{fixed_model(sofr, 0.1, nan)},
-         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN"},
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN (field "
+         "`model_configs[0].parameter_source.Fixed.sigma`)"},
         {{fixed_model(sofr, 0.1, -0.5)},
-         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5"},
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5 (field "
+         "`model_configs[0].parameter_source.Fixed.sigma`)"},
         {{fixed_model(sofr, 0.1, 0.01), derived_with_lambda},
          "Invalid value error: LgmModelConfig for TermSOFR3m: `driver` is mutually exclusive with `lambda` and "
          "`parameter_source` because the curve inherits its driver's dynamics"},

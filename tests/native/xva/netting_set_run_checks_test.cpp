@@ -18,7 +18,8 @@ using namespace run_test;
 TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     Case c;
     c.n_paths = 0;
-    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0");
+    EXPECT_EQ(c.run().error().to_string(),
+              "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 (field `n_paths`)");
 
     c.n_paths = 3;
     c.sets = [](const CsaTerms& terms) {
@@ -59,6 +60,8 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         std::function<void(Case&)> adjust;
         std::string message;
     };
+    const std::string stepping =
+        "Annual, Semiannual, EveryFourthMonth, Quarterly, Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly, Daily";
     const std::vector<Row> rows{
         {[](Case& c) {
              c.sets = [](const CsaTerms& terms) {
@@ -181,15 +184,20 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          },
          "Invalid value error: Non-finite funding spread at 2025-04-15"},
         {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
-         "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
-        {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
+         "Invalid value error: XvaConfig frequency OtherFrequency has no step: give `frequency` one of " + stepping +
+             " (field `frequency`)"},
+        {[](Case& c) { c.frequency = Frequency::Once; },
+         "Invalid value error: XvaConfig frequency Once has no step: give `frequency` one of " + stepping +
+             " (field `frequency`)"},
         {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
-         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN"},
+         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN (field "
+         "`fx_configs[0].fx_vol`)"},
         {[](Case& c) { c.fx = {{Currency::EUR, 10.5, 0.0}}; },
          "Invalid value error: FX model for EUR: fx_vol of 10.5 looks off by a power of ten: a lognormal (Black) "
-         "volatility is read as a decimal (0.2 is 20 % a year) and is at most 10"},
+         "volatility is read as a decimal (0.2 is 20 % a year) and is at most 10 (field `fx_configs[0].fx_vol`)"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
-         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
+         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5 (field "
+         "`fx_configs[0].rho`)"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.2, 0.9}}; },
          "Invalid value error: FxModelConfig for EUR is given twice in fx_configs (fx_configs[0] and fx_configs[2]); keep one entry "
          "per currency: the two differ, keep the one you mean and remove the other"},

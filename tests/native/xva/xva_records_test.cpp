@@ -90,8 +90,10 @@ TEST(XvaRecords, EngineConfigurationsAndTheirModels) {
          "invalid type: floating point `1000.0`, expected usize (field `n_paths`)"},
         {R"({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Monthly"})",
          "XvaConfig n_paths must be from 1 to 4294967296 (2**32), got -1 (field `n_paths`)"},
-        {R"({"model_configs": [], "n_paths": 0, "seed": 1, "frequency": "Monthly"})",
-         "Invalid value error: XvaConfig n_paths must be from 1 to 4294967296 (2**32), got 0 (field `n_paths`)"},
+        // Every value is kept as given; the engine build holds them to their ranges.
+        {R"({"model_configs": [], "n_paths": 0, "seed": 1, "frequency": "Once"})", "<read>"},
+        {R"({"model_configs": [{"market_index": "SOFR", "lambda": -7, "parameter_source": {"Fixed": {"sigma": 80}}}],)"
+         R"( "fx_configs": [{"foreign_currency": "EUR", "fx_vol": -0.1, "rho": 2}])" + rest + "}", "<read>"},
         {R"({"model_configs": [{"market_index": "SOFR", "sigma": 0.01}])" + rest + "}",
          "unknown field `sigma`, expected one of `market_index`, `lambda`, `parameter_source`, `driver` "
          "(field `model_configs[0].sigma`)"},

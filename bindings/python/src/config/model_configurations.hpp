@@ -9,11 +9,12 @@
 
 namespace corvane::py {
 
-// The ranges a model's parameters are held to when a configuration is read; a refusal
-// names the field and the range, then the model and its market index.
+// The ranges a model's parameters are held to where a simulation, pricer or script
+// uses the model (the reader keeps them); a refusal names the field and the range,
+// then the model and its market index.
 #define CORVANE_MODEL_RANGES_DOC                                                                   \
-    "Model parameters (refused when read, naming the field and the range, then the\n"   \
-    "model and its index):\n"                                                             \
+    "Model parameters (kept as read; refused where a simulation, pricer or script\n"     \
+    "uses the model, naming the field and the range, then the model and its index):\n"  \
     "    HullWhite alpha: float from -0.05 to 5, the mean reversion per year (0: none;\n" \
     "        the HullWhiteClosedForm swaption pricer takes only alpha above 0, a\n"     \
     "        script none below 0).\n"                                                  \

@@ -184,6 +184,10 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
 
     for (std::size_t i = 0; i < models.size(); ++i) {
         const MarketIndex& index = models[i].first;
+        // The model's parameters are held to their ranges here, where the script
+        // reads them, then to a script's own need of a mean reversion.
+        if (const Result<void> ranged = check_model(index, models[i].second); !ranged)
+            raise_core_error(ranged.error());
         ModelConfiguration::Lgm lgm = lgm_model(index, models[i].second);
         check_script_reversion(index, models[i].second, lgm.lambda);
         // Calibrated over the market's own curve, as the pricers calibrate.
