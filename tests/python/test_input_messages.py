@@ -219,7 +219,8 @@ MESSAGES = [
     (lambda ctx: ctx.run_xva(OVERFLOWING_XVA, [NettingSet("N", [trade(Swap("LONG", "2025-01-06", "2075-01-06", 1e6,
                                                                            0.03, "USD", "SOFR"))], CSA)]),
      CorvaneError, "Evaluation error: XVA figures of netting set N are not finite (sensitivity OIS_USD_SOFR_",
-     ["the simulation overflowed; lower the models' lambda or sigma"]),
+     ["the simulation overflowed; the models of SOFR (lambda 0, sigma 0.5) overflow by the set's last payment; "
+      "lower their lambda or sigma"]),
 ]
 
 
@@ -263,7 +264,8 @@ REFUSALS = [
      "valuing trade DEP-1, request FairRate: Invalid value error: At least one leg must be floating to get a fair "
      "rate"),
     (lambda ctx: ctx.evaluate(trade(Swap("IRS-JPY", "2025-01-06", "2030-01-06", 1e9, 0.01, "JPY", "SOFR"))),
-     "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg"),
+     "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg; "
+     "give the leg an index of JPY: TONAR, TIBOR3m, TIBOR6m"),
     (lambda ctx: Swap.from_dict(with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")
                                 ["instrument"]["Swap"]),
      "Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),

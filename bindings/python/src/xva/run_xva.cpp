@@ -52,10 +52,16 @@ void refuse_python_priced(const ContextState& context, PyObject* trade) {
 std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
                                                       const std::vector<nb::object>& objects, CallProgress& progress) {
     std::map<std::string, NettingSet> netting_sets;
+    std::map<std::string, std::size_t> places;  // each name's place in `objects`
     InterpreterYield yield_lock;
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
-        if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
+        const std::size_t place = places.size();
+        if (const auto first = places.find(view.name); first != places.end())
+            raise_corvane_error("duplicate netting set name '" + view.name + "' (netting_sets[" +
+                                std::to_string(first->second) + "] and netting_sets[" + std::to_string(place) +
+                                "]); give each set a name of its own");
+        places.emplace(view.name, place);
         // Each trade's claims are kept apart and joined once at the end: growing one
         // vector of a large set's claims would move them all, without a poll, at
         // every doubling.
