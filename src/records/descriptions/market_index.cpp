@@ -1,5 +1,8 @@
 #include "records/descriptions/market_index.hpp"
 
+#include "foundation/text/readable_text.hpp"
+#include "indices/index_record_form.hpp"
+
 namespace corvane::records {
 
 namespace {
@@ -14,6 +17,20 @@ std::vector<std::string_view> market_index_names() {
     for (int tag = 0; tag < market_index_tag_count; ++tag)
         names.push_back(market_index_tag_name(static_cast<MarketIndex::Tag>(tag)));
     return names;
+}
+
+std::string unknown_index_name(std::string_view name) {
+    const std::vector<std::string_view> names = market_index_names();
+    if (variant_ignoring_case(name, names)) return unknown_variant(name, names);
+    std::string forms;
+    for (const MarketIndex& index : {MarketIndex::equity(std::string(name)), MarketIndex::credit(std::string(name)),
+                                     MarketIndex::other(std::string(name))}) {
+        const std::string text = index.tag() == MarketIndex::Tag::Other
+                                     ? std::string(other_index_prefix) + readable_text(name)
+                                     : readable_text(index.to_string());
+        forms += std::string(forms.empty() ? "" : ", ") + "\"" + text + "\" or " + index_record_form(index);
+    }
+    return unknown_variant(name, names) + "; a name of one's own is written with its kind: " + forms;
 }
 
 std::optional<MarketIndex::Tag> market_index_tag(std::string_view name) {
