@@ -143,7 +143,13 @@ SECTIONS = [
      "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
-     "fixed-sigma lattice step through years of their own `day_counter`. The parameters are held to these "
+     "fixed-sigma lattice step through years of their own `day_counter`. A `BrownianMotion` simulation starts "
+     "from its index's fixing on the reference date and grows it at the zero rate of the discount curve the "
+     "context builds for that same `market_index`, so it needs both: the fixing in the `FixingStore` and a "
+     "`CurveConfiguration` of that index. No curve is built for an `Equity` index (no quote discounts on one), "
+     "so the equity simulation of the second example below reads as a record but is refused when a context "
+     "is built (\"Discount curve not found for index EQ:ACME\"); an equity's spot and forward are valued by "
+     "`EquityForward` and `EquityOption` (see conventions.md, Equities). The parameters are held to these "
      "ranges when a pricer, simulation or scripted product's model is read, and a refusal names the field and "
      "the range, then the model and its market index (\"alpha must be finite and from -0.05 to 5, got -0.1; in "
      "the HullWhite model for SOFR\"): a Hull-White `alpha` from -0.05 to 5 a year (0 is the model without "
@@ -188,8 +194,9 @@ SECTIONS = [
                         "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous",
                                             "frequency": "Annual"}}})]),
     ("Scripted product", ["ScriptedProduct", "ScriptEvent"],
-     "`ScriptedProduct.from_dict`, `from_json`; the product of `PricingContext.evaluate_script`. The language "
-     "of `code` is in [scripts.md](scripts.md).",
+     "`ScriptedProduct.from_dict`, `from_json`; the product of `PricingContext.evaluate_script`, which returns "
+     "each numeric variable's mean over the paths and no sensitivities "
+     "([scripts.md](scripts.md#what-evaluate_script-returns)). The language of `code` is in [scripts.md](scripts.md).",
      [("ScriptedProduct", {"name": "digital", "currency": "USD", "result_variable": "value", "events": [
          {"date": "2026-01-02",
           "code": 'value = 0; if RateIndex("SOFR", "2026-01-02", "2026-04-02") > 0.04 { value pays 100; }'}],
