@@ -19,18 +19,34 @@ std::vector<std::string_view> market_index_names() {
     return names;
 }
 
+namespace {
+
+// The names longer than this are no ticker: the forms are shown with a placeholder.
+constexpr std::size_t longest_shown_name = 40;
+
+// A name that is a variant's but for blanks around it or letter case ("ESTR ", "sofr").
+bool slipped_variant(std::string_view name, const std::vector<std::string_view>& names) {
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::string_view trimmed = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    return variant_ignoring_case(trimmed, names).has_value();
+}
+
+}  // namespace
+
 std::string unknown_index_name(std::string_view name) {
     const std::vector<std::string_view> names = market_index_names();
-    if (variant_ignoring_case(name, names)) return unknown_variant(name, names);
+    const std::string refused = unknown_variant(name, names);
+    if (name.empty() || slipped_variant(name, names)) return refused;
+    const std::string shown = name.size() > longest_shown_name ? "<name>" : std::string(name);
     std::string forms;
-    for (const MarketIndex& index : {MarketIndex::equity(std::string(name)), MarketIndex::credit(std::string(name)),
-                                     MarketIndex::other(std::string(name))}) {
+    for (const MarketIndex& index : {MarketIndex::equity(shown), MarketIndex::credit(shown), MarketIndex::other(shown)}) {
         const std::string text = index.tag() == MarketIndex::Tag::Other
-                                     ? std::string(other_index_prefix) + readable_text(name)
+                                     ? std::string(other_index_prefix) + readable_text(shown)
                                      : readable_text(index.to_string());
         forms += std::string(forms.empty() ? "" : ", ") + "\"" + text + "\" or " + index_record_form(index);
     }
-    return unknown_variant(name, names) + "; a name of one's own is written with its kind: " + forms;
+    return refused + "; a name of one's own is written with its kind: " + forms;
 }
 
 std::optional<MarketIndex::Tag> market_index_tag(std::string_view name) {
