@@ -317,8 +317,10 @@ def xva_config(csa, lambdas=None):
 
 
 def book(csa, swaps):
+    """Netting sets of swaps given by their arguments and of trades given as they are."""
     terms = CsaTerms(OVERNIGHT[csa], csa, 0.01, 0.4)
-    return [NettingSet(name, [Trade(Swap(*swap), REFERENCE) for swap in members], terms) for name, members in swaps]
+    return [NettingSet(name, [m if isinstance(m, Trade) else Trade(Swap(*m), REFERENCE) for m in members], terms)
+            for name, members in swaps]
 
 
 SWAPS = [("desk-usd", [("U", "2025-01-06", "2030-01-06", 1e7, 0.041, "USD", "SOFR")]),
@@ -329,9 +331,10 @@ SWAPS = [("desk-usd", [("U", "2025-01-06", "2030-01-06", 1e7, 0.041, "USD", "SOF
 
 def xva_figures(csa):
     def run(state):
-        given = inputs(meant(csa), "objects", None)
+        given = inputs({**meant(csa), "fixings": state.get("fixings", FIXINGS)}, "objects", None)
         with PricingContext(given["quotes"], given["curves"], fx=given["fx"], fixings=given["fixings"],
-                            csa_policy=SingleCurveCSADiscountPolicy(csa, OVERNIGHT[csa])) as ctx:
+                            csa_policy=SingleCurveCSADiscountPolicy(csa, OVERNIGHT[csa]),
+                            fixed_income_policy=state.get("policy")) as ctx:
             result = ctx.run_xva(XvaConfig.from_dict(state["config"]), book(csa, state["swaps"]))
         return [(row.netting_set, row.measure, row.value) for row in result.xva_values.itertuples()]
     return run
@@ -345,9 +348,17 @@ DUPLICATE = re.compile(r"duplicate netting set name '[^']+' \(netting_sets\[\d+\
                        r"give each set a name of its own$")
 
 
+POLICY = re.compile(r"add [A-Z, and]+ to the context's fixed_income_policy \(FixedIncomeDiscountPolicy\((\{.*\})\), "
+                    r"with a curve of each index\)")
+
+
 def follow_run(state, message):
     """The run as a desk applying the message's advice would ask it; a name of its own is the
     one it meant."""
+    if match := POLICY.search(message):
+        return {**state, "policy": FixedIncomeDiscountPolicy(json.loads(match[1]))}
+    if FIXING.search(message):
+        return {**state, "fixings": follow({"fixings": state["fixings"]}, message)["fixings"]}
     if match := OVERFLOW.search(message):
         config = {**state["config"], "model_configs": [
             {**m, "lambda": 0.03} if m.get("market_index") == match[1] else m for m in state["config"]["model_configs"]]}
@@ -363,31 +374,64 @@ def follow_run(state, message):
     return state
 
 
+def run_meant(csa):
+    return {"config": xva_config(csa), "swaps": SWAPS}
+
+
 def lambda_slip(csa):
-    return {"config": xva_config(csa, {"TONAR": 3.4}), "swaps": SWAPS}
+    return {**run_meant(csa), "config": xva_config(csa, {"TONAR": 3.4})}
 
 
 def leg_slip(csa):
     name, (euro, aud) = SWAPS[2]
-    return {"config": xva_config(csa), "swaps": [*SWAPS[:2], (name, [euro, (*aud[:6], "SOFR")])]}
+    return {**run_meant(csa), "swaps": [*SWAPS[:2], (name, [euro, (*aud[:6], "SOFR")])]}
 
 
 def name_slip(csa):
-    return {"config": xva_config(csa), "swaps": [*SWAPS[:2], ("desk-usd", SWAPS[2][1])]}
+    return {**run_meant(csa), "swaps": [*SWAPS[:2], ("desk-usd", SWAPS[2][1])]}
 
 
+SEASONED = ("S", "2024-11-06", "2026-11-06", 1e7, 0.042, "USD", "SOFR")
+
+
+def seasoned_meant(csa):
+    return {**run_meant(csa), "swaps": [(SWAPS[0][0], [*SWAPS[0][1], SEASONED]), *SWAPS[1:]], "fixings": FIXINGS}
+
+
+def fixings_slip(csa):
+    return {**seasoned_meant(csa), "fixings": {**FIXINGS, "SOFR": IN_PERCENT["SOFR"]}}
+
+
+BONDS = [Trade(FixedRateBond(f"B{c}", "2024-06-15", "2031-06-15", 1e6, 0.03, c), REFERENCE,
+               pricing_anchor=BondPricingAnchor.z_spread(0.001)) for c in OVERNIGHT]
+
+
+def bonds_meant(csa):
+    return {**run_meant(csa), "swaps": [*SWAPS, ("desk-bonds", BONDS[:2]), ("desk-more", BONDS[2:])],
+            "policy": FixedIncomeDiscountPolicy(dict(OVERNIGHT))}
+
+
+def bonds_slip(csa):
+    """The book of bonds in every currency on a context given no fixed_income_policy."""
+    return {**bonds_meant(csa), "policy": None}
+
+
+# (slip, the run given, the run meant, the first words of its message)
 RUN_SLIPS = [
-    ("an LGM lambda of 3.4", lambda_slip, "Evaluation error: XVA figures of netting set desk-"),
-    ("an AUD leg on SOFR", leg_slip, "Netting set 'desk-all', trade 'A'"),
-    ("a netting set name given twice", name_slip, "duplicate netting set name 'desk-usd' (netting_sets[0] and "
-                                                  "netting_sets[2])"),
+    ("SOFR fixings in percent", fixings_slip, seasoned_meant, "Netting set 'desk-usd', trade 'S'"),
+    ("bonds in four currencies without a policy", bonds_slip, bonds_meant,
+     "Netting set 'desk-bonds', trade 'B"),
+    ("an LGM lambda of 3.4", lambda_slip, run_meant, "Evaluation error: XVA figures of netting set desk-"),
+    ("an AUD leg on SOFR", leg_slip, run_meant, "Netting set 'desk-all', trade 'A'"),
+    ("a netting set name given twice", name_slip, run_meant,
+     "duplicate netting set name 'desk-usd' (netting_sets[0] and netting_sets[2])"),
 ]
 
 
 @pytest.mark.parametrize("csa", CSAS)
-@pytest.mark.parametrize("slip, first", [case[1:] for case in RUN_SLIPS], ids=[case[0] for case in RUN_SLIPS])
-def test_each_run_slip_names_its_culprit_and_leads_to_the_run_meant(csa, slip, first):
+@pytest.mark.parametrize("slip, mend, first", [case[1:] for case in RUN_SLIPS], ids=[case[0] for case in RUN_SLIPS])
+def test_each_run_slip_names_its_culprit_and_leads_to_the_run_meant(csa, slip, mend, first):
     run = xva_figures(csa)
     figures, messages = followed(run, slip(csa), follow_run, attempts=3)
     assert len(messages) == 1 and messages[0].startswith(first), messages
-    assert figures == run({"config": xva_config(csa), "swaps": SWAPS})
+    assert figures == run(mend(csa))
