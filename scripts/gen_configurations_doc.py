@@ -150,7 +150,13 @@ SECTIONS = [
      "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
      "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
      "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
-     "fixed-sigma lattice step through years of their own `day_counter`. The readers keep every parameter "
+     "fixed-sigma lattice step through years of their own `day_counter`. A `BrownianMotion` simulation starts "
+     "from its index's fixing on the reference date and grows it at the zero rate of the discount curve the "
+     "context builds for that same `market_index`, so it needs both: the fixing in the `FixingStore` and a "
+     "`CurveConfiguration` of that index. No curve is built for an `Equity` index (no quote discounts on one), "
+     "so the equity simulation of the second example below reads as a record but is refused when a context "
+     "is built (\"Discount curve not found for index EQ:ACME\"); an equity's spot and forward are valued by "
+     "`EquityForward` and `EquityOption` (see conventions.md, Equities). The readers keep every parameter "
      "as given; they are held to these ranges where the model is used (when the context builds a simulation, "
      "when a pricer or a script values a trade on the model's index), and a refusal names the field and "
      "the range, then the model and its market index (\"alpha must be finite and from -0.05 to 5, got -0.1; in "
@@ -200,8 +206,9 @@ SECTIONS = [
                         "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous",
                                             "frequency": "Annual"}}})]),
     ("Scripted product", ["ScriptedProduct", "ScriptEvent"],
-     "`ScriptedProduct.from_dict`, `from_json`; the product of `PricingContext.evaluate_script`. The language "
-     "of `code` is in [scripts.md](scripts.md).",
+     "`ScriptedProduct.from_dict`, `from_json`; the product of `PricingContext.evaluate_script`, which returns "
+     "each numeric variable's mean over the paths and no sensitivities "
+     "([scripts.md](scripts.md#what-evaluate_script-returns)). The language of `code` is in [scripts.md](scripts.md).",
      [("ScriptedProduct", {"name": "digital", "currency": "USD", "result_variable": "value", "events": [
          {"date": "2026-01-02",
           "code": 'value = 0; if RateIndex("SOFR", "2026-01-02", "2026-04-02") > 0.04 { value pays 100; }'}],

@@ -6,6 +6,7 @@
 
 #include "environment/pricing_environment.hpp"
 #include "indices/shown_index.hpp"
+#include "quotes/fixing_scale.hpp"
 #include "quotes/fixings/missing_fixings.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
@@ -121,20 +122,23 @@ CoreError all_lacking(std::vector<CoreError> lacking) {
 // The stored fixings the request names into the response. Every required fixing
 // the store lacks is gathered first, so that one refusal lists them all: per index
 // in the order the request first names it, the first index's in the message's
-// first words.
+// first words. Then every rate fixing read on the wrong scale, alike.
 Result<void> resolve_fixings(const FixingStore& fixings, const std::vector<FixingRequirement>& requirements,
                              MarketDataResponse& response) {
     MissingFixings missing;
+    OffScaleFixings off_scale;
     for (const FixingRequirement& requirement : requirements) {
         if (const std::optional<double> value =
                 CORVANE_TRY(fixings.find_for_valuation(requirement.market_index, requirement.date))) {
             response.fixings[requirement.market_index].insert_or_assign(requirement.date, *value);
+            note_fixing_scale(fixings, requirement.market_index, requirement.date, off_scale);
             continue;
         }
         if (!requirement.may_be_missing) add_missing_fixing(missing, requirement.market_index, requirement.date);
     }
-    if (missing.empty()) return {};
-    return missing_fixings(fixings, std::move(missing));
+    if (!missing.empty()) return missing_fixings(fixings, std::move(missing));
+    if (!off_scale.empty()) return off_scale_fixings(fixings, std::move(off_scale));
+    return {};
 }
 
 void add_once(std::vector<Currency>& currencies, Currency currency) {

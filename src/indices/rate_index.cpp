@@ -94,6 +94,20 @@ const RateIndex& rate_index_of(Tag tag) {
     return *table[static_cast<std::size_t>(tag)];
 }
 
+namespace {
+
+// "SOFR, SOFRCompounded, TermSOFR1m, ..." for the rate indices of `currency`, in
+// declaration order; empty for a currency without one.
+std::string indices_of(Currency currency) {
+    std::string named;
+    for (std::size_t tag = 0; tag < conventions.size(); ++tag)
+        if (conventions[tag].currency == currency)
+            named += (named.empty() ? "" : ", ") + MarketIndex(static_cast<Tag>(tag)).to_string();
+    return named;
+}
+
+}  // namespace
+
 std::optional<MarketIndex> overnight_index_of(Currency currency) {
     for (std::size_t tag = 0; tag < conventions.size(); ++tag) {
         if (conventions[tag].overnight && conventions[tag].currency == currency) return MarketIndex(static_cast<Tag>(tag));
@@ -105,8 +119,11 @@ Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_cur
     if (!index.is_rate_index()) return {};
     const Currency index_currency = rate_index_of(index.tag()).currency();
     if (index_currency == leg_currency) return {};
-    return CoreError::invalid_value("Index " + index.to_string() + " is a " + to_string(index_currency) +
-                                    " index and cannot set the rates of a " + to_string(leg_currency) + " leg");
+    std::string message = "Index " + index.to_string() + " is a " + to_string(index_currency) +
+                          " index and cannot set the rates of a " + to_string(leg_currency) + " leg";
+    const std::string own = indices_of(leg_currency);
+    if (!own.empty()) message += "; give the leg an index of " + to_string(leg_currency) + ": " + own;
+    return CoreError::invalid_value(std::move(message));
 }
 
 Date fixing_date_of_period(const MarketIndex& index, Date start) {

@@ -43,14 +43,47 @@ std::optional<double> positive_outright_of_pair(const std::vector<Quote>& quotes
 // What a non-positive value under an outright label most likely is: next to the
 // pair's other outrights, the outright with its sign lost when about as large,
 // forward points when far smaller.
+bool signs_lost(double value, std::optional<double> scale) {
+    return scale && value < 0.0 && -value >= 0.5 * *scale && -value <= 2.0 * *scale;
+}
+
 std::string reading_of(double value, std::optional<double> scale, const std::string& identifier) {
     const std::string points = "it looks like forward points: give it as " + readable_text(as_points(identifier)) +
                                " (the outright minus the spot, in units of the FX rate)";
     if (!scale) return "if it is forward points give it as " + readable_text(as_points(identifier)) +
                        ", else give the outright forward itself, a positive number";
-    if (value < 0.0 && -value >= 0.5 * *scale && -value <= 2.0 * *scale)
-        return "it looks like the outright with its sign lost: give " + message_float(-value);
+    if (signs_lost(value, scale)) return "it looks like the outright with its sign lost: give " + message_float(-value);
     return points;
+}
+
+// The first level of an outright forward at or below zero, with its name.
+std::optional<std::pair<const char*, double>> non_positive_level(const Quote& quote) {
+    const std::pair<const char*, const std::optional<double>*> levels[] = {
+        {"mid", &quote.mid}, {"bid", &quote.bid}, {"ask", &quote.ask}};
+    for (const auto& [name, level] : levels)
+        if (*level && !(**level > 0.0)) return std::pair{name, **level};
+    return std::nullopt;
+}
+
+// "; the other outrights of <pair> at or below zero, <identifier> (<value>), ..., read
+// alike: give each as its AnchorForwardPoints quote", then where the new identifiers
+// go; empty when there are none. A pair typed as points throughout is then mended in
+// one step.
+std::string other_points_of_pair(const std::vector<Quote>& quotes, const Quote& refused) {
+    std::string others;
+    for (const Quote& other : quotes) {
+        if (&other == &refused || !is_outright(other) || other.fields.base_currency != refused.fields.base_currency ||
+            other.fields.quote_currency != refused.fields.quote_currency)
+            continue;
+        if (const auto level = non_positive_level(other))
+            others += (others.empty() ? "" : ", ") + readable_text(other.identifier()) + " (" +
+                      message_float(level->second) + ")";
+    }
+    if (others.empty()) return {};
+    return "; the other outrights of " + to_string(*refused.fields.base_currency) + "/" +
+           to_string(*refused.fields.quote_currency) + " at or below zero, " + others +
+           ", read alike: give each as its AnchorForwardPoints quote, and list every new identifier in place of the "
+           "old one in the quotes of the curve that reads them";
 }
 
 // An outright forward price is a positive number of units of the quote currency;
@@ -58,15 +91,15 @@ std::string reading_of(double value, std::optional<double> scale, const std::str
 Result<void> check_outright_forwards(const std::vector<Quote>& quotes) {
     for (const Quote& quote : quotes) {
         if (!is_outright(quote)) continue;
-        const std::pair<const char*, const std::optional<double>*> levels[] = {
-            {"mid", &quote.mid}, {"bid", &quote.bid}, {"ask", &quote.ask}};
-        for (const auto& [name, level] : levels) {
-            if (!*level || **level > 0.0) continue;
-            return CoreError::invalid_value(
-                "Quote " + readable_text(quote.identifier()) + ": " + name +
-                " must be a positive outright forward price, got " + message_float(**level) + "; " +
-                reading_of(**level, positive_outright_of_pair(quotes, quote), quote.identifier()));
-        }
+        const auto level = non_positive_level(quote);
+        if (!level) continue;
+        const auto [name, value] = *level;
+        const std::optional<double> scale = positive_outright_of_pair(quotes, quote);
+        std::string message = "Quote " + readable_text(quote.identifier()) + ": " + name +
+                              " must be a positive outright forward price, got " + message_float(value) + "; " +
+                              reading_of(value, scale, quote.identifier());
+        if (!signs_lost(value, scale)) message += other_points_of_pair(quotes, quote);
+        return CoreError::invalid_value(std::move(message));
     }
     return {};
 }

@@ -10,6 +10,11 @@ std::string off_by_a_power_of_ten(std::string_view what, double value, std::stri
     return std::string(what) + " of " + message_float(value) + " looks off by a power of ten: " + std::string(reading);
 }
 
+std::string percent_reading(double fraction) {
+    if (!(fraction > 1.0 && fraction <= 100.0)) return {};
+    return "; given in percent it is " + message_float(fraction / 100.0);
+}
+
 Result<void> check_rate_size(std::string_view what, double value) {
     if (!(std::fabs(value) >= max_decimal_rate)) return {};
     return CoreError::invalid_value(

@@ -24,6 +24,10 @@ inline constexpr double max_normal_volatility = 0.5;
 // value is in percent or in basis points.
 inline constexpr double max_decimal_rate = 0.5;
 
+// "; given in percent it is <value / 100>" for a fraction below 1 (a recovery) given
+// in percent: a value above 1 and up to 100; empty for any other value.
+std::string percent_reading(double fraction);
+
 // InvalidValue off_by_a_power_of_ten(what, value, "a rate is read as a decimal (0.035
 // is 3.5 %) and is below 0.5") for a rate of max_decimal_rate or more either way;
 // finiteness is the caller's to check.

@@ -26,12 +26,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "foundation/errors/record_error.hpp"
 #include "foundation/errors/record_messages.hpp"
 #include "foundation/text/readable_text.hpp"
+#include "indices/currency.hpp"
 #include "models/path_count.hpp"
 #include "records/description.hpp"
 #include "records/read.hpp"
@@ -353,7 +355,11 @@ struct Codec<E> {
     static RecordResult<E> read(Source& source) {
         const VariantHead head = CORVANE_TRY(source.begin_variant());
         const std::optional<E> value = variant_of<E>(head.name);
-        if (!value) return source.value_error(unknown_variant(head.name, variant_names<E>()));
+        if (!value) {
+            if constexpr (std::is_same_v<E, Currency>)
+                return source.value_error(unknown_currency_code(head.name, variant_names<E>()));
+            return source.value_error(unknown_variant(head.name, variant_names<E>()));
+        }
         CORVANE_TRY(read_unit_variant(source, head));
         CORVANE_TRY(source.end_variant(head));
         return *value;

@@ -106,7 +106,7 @@ RecordResult<std::uint64_t> JsonTextSource::read_unsigned(std::string_view kind)
     switch (number.kind) {
         case json::Number::Kind::Unsigned: return number.unsigned_value;
         case json::Number::Kind::Signed: {
-            RecordError error = value_error(invalid_value(number.found(), kind));
+            RecordError error = value_error(invalid_value(number.found(), kind) + u64_range(kind));
             error.integer_out_of_range = std::to_string(number.signed_value);
             return error;
         }

@@ -73,7 +73,7 @@ RecordResult<std::uint64_t> JsonValueSource::read_unsigned(std::string_view kind
     switch (number.kind) {
         case json::Number::Kind::Unsigned: return number.unsigned_value;
         case json::Number::Kind::Signed: {
-            RecordError refused = value_error(invalid_value(number.found(), kind));
+            RecordError refused = value_error(invalid_value(number.found(), kind) + u64_range(kind));
             refused.integer_out_of_range = std::to_string(number.signed_value);
             return refused;
         }

@@ -119,6 +119,7 @@ Result<double> anchored_spread(const BondPosition<Bond>& position, const Settlem
     if (anchor.kind == BondPricingAnchor::Kind::ZSpread || anchor.kind == BondPricingAnchor::Kind::OAS) {
         return anchor.value;
     }
+    CORVANE_TRY(check_anchor_price_scale(anchor, position.bond.units));
     const std::optional<double> dirty =
         CORVANE_TRY(dirty_price_from_anchor(anchor, settlement_data.inputs.leg, position.bond.units, settlement,
                                             settlement_data.principal, settlement_data.floating_rates));

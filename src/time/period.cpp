@@ -129,7 +129,9 @@ Result<Period> Period::from_str(std::string_view text) {
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
             return CoreError::period_operation("Invalid period length (" + readable_text(digits) + ")");
         const std::optional<TimeUnit> unit = unit_of_letter(c.bytes);
-        if (!unit) return CoreError::period_operation("Invalid time unit (" + readable_text(c.bytes) + ")");
+        if (!unit)
+            return CoreError::period_operation("Invalid time unit (" + readable_text(c.bytes) +
+                                               "); the units are D, W, M and Y, in capitals (10Y, 6M)");
         sum = CORVANE_TRY(add(sum, Period(length, *unit)));
         digits.clear();
     }

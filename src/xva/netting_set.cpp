@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/text/readable_text.hpp"
+#include "quotes/unit_checks.hpp"
 
 namespace corvane {
 
@@ -44,7 +45,8 @@ Result<void> CsaTerms::check_credit_and_funding() const {
         return CoreError::invalid_value("CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)");
     }
     if (!std::isfinite(recovery) || recovery < 0.0 || !(recovery < 1.0)) {
-        return CoreError::invalid_value("CSA recovery must be finite, at least 0 and below 1");
+        return CoreError::invalid_value("CSA recovery must be finite, at least 0 and below 1 (a fraction: 0.4 is "
+                                        "40 %)" + percent_reading(recovery));
     }
     // The rates of a funding spread curve are finite already: the curve refuses others.
     if (!(funding_spread >= -1.0 && funding_spread <= 1.0)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -90,6 +91,43 @@ CoreError unconfigured_discount_curve(const XvaEngine& engine, const MarketIndex
         return CoreError::not_found(head + mend_advice(driver_layout(engine), *currency, index));
     }
     return CoreError::not_found(head + "build the curve in the pricing context and add an LgmModelConfig for it");
+}
+
+// The exponent a model's numeraire reaches by `horizon` (years) on a path five
+// standard deviations out, H^2 zeta / 2 + 5 H sqrt(zeta), with H and zeta of the
+// model's lambda and piecewise-constant sigma; infinite or NaN where those overflow.
+double numeraire_exponent(const LgmModelParameters& model, double horizon) {
+    const double lambda = model.lambda;
+    const bool small = std::fabs(lambda) < 1e-14;
+    const auto growth = [&](double t) { return small ? t : std::exp(2.0 * lambda * t) / (2.0 * lambda); };
+    double zeta = 0.0;
+    const auto& nodes = model.sigma_schedule;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const double start = std::min(nodes[k].first, horizon);
+        const double end = k + 1 < nodes.size() ? std::min(nodes[k + 1].first, horizon) : horizon;
+        if (end > start) zeta += nodes[k].second * nodes[k].second * (growth(end) - growth(start));
+    }
+    const double h = small ? horizon : (1.0 - std::exp(-lambda * horizon)) / lambda;
+    return h * h * zeta / 2.0 + 5.0 * std::fabs(h) * std::sqrt(zeta);
+}
+
+// "SOFR (lambda 3.4, sigma 0.01), ..." for every model of the engine with
+// parameters of its own whose numeraire overflows a double by the set's last
+// payment; empty when none does.
+std::string overflowing_models(const XvaEngine& engine, const NettingSet& set) {
+    Date last = engine.reference_date;
+    for (const CashflowClaim& claim : set.claims) last = std::max(last, claim.payment_date);
+    const double horizon = (last.serial() - engine.reference_date.serial()) / 365.0;
+    const double limit = std::log(std::numeric_limits<double>::max());
+    std::string named;
+    for (const auto& [index, model] : engine.model_parameters) {
+        if (model.driver || model.sigma_schedule.empty() || numeraire_exponent(model, horizon) < limit) continue;
+        double sigma = 0.0;
+        for (const auto& node : model.sigma_schedule) sigma = std::max(sigma, std::fabs(node.second));
+        named += (named.empty() ? "" : ", ") + shown_index(index) + " (lambda " + message_float(model.lambda) +
+                 (model.sigma_schedule.size() == 1 ? ", sigma " : ", sigma up to ") + message_float(sigma) + ")";
+    }
+    return named;
 }
 
 }  // namespace
@@ -264,7 +302,8 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
     return {};
 }
 
-Result<void> check_finite_figures(const XvaRunResult& result, const std::string& name, const NettingSet& set) {
+Result<void> check_finite_figures(const XvaEngine& engine, const XvaRunResult& result, const std::string& name,
+                                  const NettingSet& set) {
     const auto refuse = [&](const std::string& figure) -> Result<void> {
         const std::string head =
             "XVA figures of netting set " + readable_text(name) + " are not finite (" + figure + "): ";
@@ -273,9 +312,14 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::string&
                                          claim->payment_date.to_string() +
                                          " whose amount overflows; check the trade's notional, rates and spreads");
         }
-        return CoreError::evaluation(
-            head + "the simulation overflowed; lower the models' lambda or sigma (a mean reversion of several "
-                   "units a year, or a volatility near 100 %, overflows within a few years)");
+        const std::string culprits = overflowing_models(engine, set);
+        const std::string lower =
+            culprits.empty() ? "lower the models' lambda or sigma"
+                             : "the models of " + culprits + " overflow by the set's last payment; lower their lambda "
+                                                             "or sigma";
+        return CoreError::evaluation(head + "the simulation overflowed; " + lower +
+                                     " (a mean reversion of several units a year, or a volatility near 100 %, "
+                                     "overflows within a few years)");
     };
     for (const XvaValueRow& row : result.values) {
         if (!std::isfinite(row.value)) return refuse(row.measure);

@@ -110,9 +110,11 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
 // reversion with a large volatility grows the model's variance past what a double
 // holds; a trade's rate or notional can be too large in itself): such a run is
 // refused rather than reported as NaN or infinite figures, naming the trade when
-// one of its cashflows is the cause. `result` holds the figures of the one set
+// one of its cashflows is the cause, else the models of `engine` whose parameters
+// overflow by the set's last payment. `result` holds the figures of the one set
 // `name`, which the refusal names.
-Result<void> check_finite_figures(const XvaRunResult& result, const std::string& name, const NettingSet& set);
+Result<void> check_finite_figures(const XvaEngine& engine, const XvaRunResult& result, const std::string& name,
+                                  const NettingSet& set);
 
 // Every discount the claims of a set ask must be of a simulated curve.
 Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set,

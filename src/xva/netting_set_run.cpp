@@ -234,7 +234,7 @@ private:
         const auto take_set = [&]() -> Result<void> {
             XvaRunResult set_result = CORVANE_TRY(team_->take());
             const std::string& name = names_[taken];
-            CORVANE_TRY(check_finite_figures(set_result, name, netting_sets_.at(name)));
+            CORVANE_TRY(check_finite_figures(engine_, set_result, name, netting_sets_.at(name)));
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };

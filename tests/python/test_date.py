@@ -111,7 +111,7 @@ def test_difference_of_dates_is_days():
     (lambda: Date(2025, 1, 1) + 1.5, "invalid period: expected a Period or string like '5Y', got float"),
     (lambda: Date(2025, 1, 1) - None, "invalid period: expected a Period or string like '5Y', got NoneType"),
     (lambda: Date(2025, 1, 1).add_period("6m"),
-     "invalid period '6m': Period operation error: Invalid time unit (m)"),
+     "invalid period '6m': Period operation error: Invalid time unit (m); the units are D, W, M and Y, in capitals (10Y, 6M)"),
     (lambda: Date(2025, 1, 1).advance(1, "Fortnights"),
      "invalid TimeUnit 'Fortnights' (expected one of: Days, Weeks, Months, Years)"),
     (lambda: Date(2025, 1, 1).advance(1, 2), "invalid time unit: expected a time unit enum or string, got int"),

@@ -103,7 +103,7 @@ CUSTOM = re.compile(r"configure it as a CurveConfiguration with market_index (\{
                     r"quotes of that index, FixedRateBond_<currency>_\w+_<tenor>_<coupon rate>")
 RATE_INDEX = re.compile(r"give the floating leg a rate index of [A-Z]{3}, such as (\w+)$")
 OWN_CURRENCY = re.compile(r"instrument '([^']+)' .* currency [A-Z]{3} does not match its index \w+, a [A-Z]{3} "
-                          r"index: write the quote (\S+)$")
+                          r"index: write the quote (\S+), renamed in the QuoteStore and in the quotes of the curve that lists it$")
 IN_PERCENT = re.compile(r"quote '([^']+)' of ([-\d.e+]+) looks off by a power of ten: a bond yield is read as a "
                         r"decimal \(0\.0244 is 2\.44 %\)")
 

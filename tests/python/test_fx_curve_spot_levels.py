@@ -41,8 +41,10 @@ def context(currency, spot, rate, strategy, bump=0.0):
                                                           for k, v in fx_quotes.items()}
 
 
+# USD/CHF and USD/CAD near 1, where the inverse of the spot lies near it too: their
+# forwards, 8 % a year apart from the spot at most, never read it as inverted.
 LEVELS = [("IDR", 16_250.0, 0.062), ("IDR", 25_000.0, 0.045), ("KRW", 1_400.0, 0.031), ("JPY", 150.0, 0.005),
-          ("IDR", 1e6, 0.07)]
+          ("IDR", 1e6, 0.07), ("CHF", 0.88, 0.005), ("CAD", 1.0, 0.123), ("CAD", 1.04, -0.037)]
 
 
 @pytest.mark.parametrize("strategy", [OUTRIGHT, POINTS])

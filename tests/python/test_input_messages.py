@@ -203,12 +203,12 @@ MESSAGES = [
       "FloatingRateNote and FixedRateDeposit"]),
     (evaluating(FixedRateDeposit("DJPY", "2025-01-06", "2026-01-06", 1e6, 0.01, "JPY")), CorvaneError,
      "valuing trade DJPY: Invalid value error: No risk-free index configured for currency JPY; ",
-     ["add JPY to the context's fixed_income_policy (FixedIncomeDiscountPolicy({\"JPY\": \"TONAR\"})",
+     ["add JPY to the context's fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"JPY\": \"TONAR\"})",
       "or give the trade a discount_index"]),
     (evaluating(FixedRateBond("BEUR", "2025-01-06", "2030-01-06", 1e6, 0.03, "EUR"),
                 pricing_anchor={"ZSpread": 0.0}), CorvaneError,
      "valuing trade BEUR: Invalid value error: No risk-free index configured for currency EUR; ",
-     ["FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"})"]),
+     ["FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"})"]),
     (evaluating(CapletFloorlet("CEUR", "2025-04-04", "2025-04-08", "2025-07-08", "2025-07-08", 0.03, "EUR",
                                "EURIBOR3m", "Caplet")), CorvaneError,
      "valuing trade CEUR: Not found error: Discount curve not found for index EURIBOR3m; ",
@@ -224,7 +224,8 @@ MESSAGES = [
     (lambda ctx: ctx.run_xva(OVERFLOWING_XVA, [NettingSet("N", [trade(Swap("LONG", "2025-01-06", "2075-01-06", 1e6,
                                                                            0.03, "USD", "SOFR"))], CSA)]),
      CorvaneError, "Evaluation error: XVA figures of netting set N are not finite (sensitivity OIS_USD_SOFR_",
-     ["the simulation overflowed; lower the models' lambda or sigma"]),
+     ["the simulation overflowed; the models of SOFR (lambda 0, sigma 0.5) overflow by the set's last payment; "
+      "lower their lambda or sigma"]),
 ]
 
 
@@ -268,7 +269,8 @@ REFUSALS = [
      "valuing trade DEP-1, request FairRate: Invalid value error: At least one leg must be floating to get a fair "
      "rate"),
     (lambda ctx: ctx.evaluate(trade(Swap("IRS-JPY", "2025-01-06", "2030-01-06", 1e9, 0.01, "JPY", "SOFR"))),
-     "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg"),
+     "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg; "
+     "give the leg an index of JPY: TONAR, TIBOR3m, TIBOR6m"),
     (lambda ctx: Swap.from_dict(with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")
                                 ["instrument"]["Swap"]),
      "Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),

@@ -293,7 +293,7 @@ def test_an_identifier_is_quoted_whole_up_to_400_characters(market, length):
         assert str(refused.value).startswith(start), str(refused.value)[:600]
 
 
-@pytest.mark.parametrize("horizon, reason", [("-1Y6M", "Invalid period length ()"), ("6X", "Invalid time unit (X)")])
+@pytest.mark.parametrize("horizon, reason", [("-1Y6M", "Invalid period length ()"), ("6X", "Invalid time unit (X); the units are D, W, M and Y, in capitals (10Y, 6M)")])
 def test_a_period_refused_in_a_record_names_its_text_and_field(horizon, reason):
     form = {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 5, "seed": 1, "horizon": horizon,
             "frequency": "Quarterly", "day_counter": "Actual365"}

@@ -37,10 +37,10 @@ def test_equality_only_and_unhashable():
 
 
 @pytest.mark.parametrize("text, error", [
-    ("6m", "Invalid time unit (m)"),
+    ("6m", "Invalid time unit (m); the units are D, W, M and Y, in capitals (10Y, 6M)"),
     # A blank text is no zero period.
     ("", "Missing period length and time unit (empty text)"),
-    ("5 Y", "Invalid time unit ( )"),
+    ("5 Y", "Invalid time unit ( ); the units are D, W, M and Y, in capitals (10Y, 6M)"),
     ("-1Y6M", "Invalid period length ()"),
     ("99999999999Y", "Invalid period length (99999999999)"),
     ("1Y2D", "impossible addition between Period { length: 1, units: Years } and "

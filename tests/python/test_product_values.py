@@ -151,7 +151,7 @@ COMPOUNDINGS = [("Simple", "Annual"), ("Compounded", "Annual"), ("Compounded", "
     ("2080-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
     ("2100-01-06", corvane.BondPricingAnchor.z_spread(0.0)),
     ("2035-01-06", corvane.BondPricingAnchor.clean_price(500.0)),
-    ("2035-01-06", corvane.BondPricingAnchor.clean_price(1.0)),
+    ("2035-01-06", corvane.BondPricingAnchor.clean_price(2.5)),
     ("2100-01-06", corvane.BondPricingAnchor.clean_price(1000.0)),
 ])
 def test_long_bonds_and_bonds_far_from_par_have_a_yield_and_a_duration(ctx, compounding, frequency, maturity, anchor):

@@ -129,7 +129,8 @@ def test_run_xva_over_no_netting_sets(xva_context):
 
 @pytest.mark.parametrize("config, sets, error, message", [
     (lambda: XvaConfig.from_dict(CONFIG), lambda csa: [NettingSet("x", [trade()], csa), NettingSet("x", [], csa)],
-     CorvaneError, "duplicate netting set name 'x'"),
+     CorvaneError, "duplicate netting set name 'x' (netting_sets[0] and netting_sets[1]); give each set a name of its "
+                   "own"),
     (lambda: XvaConfig.from_dict({**CONFIG, "model_configs": []}), lambda csa: [NettingSet("x", [trade()], csa)],
      CorvaneError, None),
     (lambda: CONFIG, lambda csa: [], TypeError, "while processing 'config'"),

@@ -77,10 +77,24 @@ std::string skipped_field(std::string_view key, std::string_view record, std::sp
     return text;
 }
 
+std::optional<std::string_view> variant_ignoring_case(std::string_view name,
+                                                      std::span<const std::string_view> variants) {
+    for (std::string_view variant : variants)
+        if (variant.size() == name.size() && edit_distance(name, variant) == 0) return variant;
+    return std::nullopt;
+}
+
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
     std::string text = "unknown variant `" + readable_text(name) + "`, ";
     if (variants.empty()) return text + "there are no variants";
     return text + "expected " + expected_names(variants);
+}
+
+std::string unknown_currency_code(std::string_view name, std::span<const std::string_view> codes) {
+    std::string text = unknown_variant(name, codes);
+    if (const auto code = variant_ignoring_case(name, codes))
+        text += "; a currency code is written in capitals here: `" + std::string(*code) + "`";
+    return text;
 }
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
@@ -109,6 +123,10 @@ std::string found_float(double value) {
 std::string found_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 std::string found_string(std::string_view text) {
     return "string " + debug_string(readable_head(text)) + length_said(text_length(text));
+}
+
+std::string u64_range(std::string_view kind) {
+    return kind == kind_u64 ? "; give an integer from 0 to 2**64-1" : "";
 }
 
 }  // namespace corvane::records

@@ -24,6 +24,10 @@ inline constexpr std::string_view kind_f64 = "f64";
 inline constexpr std::string_view kind_size = "usize";
 inline constexpr std::string_view kind_u64 = "u64";
 
+// What a 64-bit field (a seed) takes, said where an integer outside it is refused:
+// "; give an integer from 0 to 2**64-1" for kind_u64, empty for other kinds.
+std::string u64_range(std::string_view kind);
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string expected_names(std::span<const std::string_view> names);
 
@@ -38,6 +42,13 @@ std::string skipped_field(std::string_view key, std::string_view record, std::sp
 // near miss: at most one edit in three letters of the key, and one for a shorter key.
 std::optional<std::string_view> near_miss(std::string_view key, std::span<const std::string_view> names);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
+// unknown_variant for a currency code, then "; a currency code is written in capitals
+// here: `USD`" for "usd": the record readers match names exactly, where the
+// constructors take a code in any letter case.
+std::string unknown_currency_code(std::string_view name, std::span<const std::string_view> codes);
+// The variant equal to `name` but for letter case, or none.
+std::optional<std::string_view> variant_ignoring_case(std::string_view name,
+                                                      std::span<const std::string_view> variants);
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);

@@ -25,8 +25,9 @@ Result<V> required(const std::optional<V>& field, const char* message) {
 Result<const RateIndex*> rate_index_of_quote(const MarketIndex& index) { return index.to_rate_index(); }
 
 // InvalidValue "<Kind> currency <currency> does not match its index <index>, a <its
-// currency> index: write the quote <identifier with that currency>": a quote of an
-// index is in that index's currency, the identifier's second piece.
+// currency> index: write the quote <identifier with that currency>, renamed in the
+// QuoteStore and in the quotes of the curve that lists it": a quote of an index is
+// in that index's currency, the identifier's second piece.
 Result<void> check_index_currency(const char* kind, const QuoteFields& fields, Currency currency,
                                   const MarketIndex& index, const RateIndex& rate_index) {
     if (rate_index.currency() == currency) return {};
@@ -37,7 +38,8 @@ Result<void> check_index_currency(const char* kind, const QuoteFields& fields, C
                           index.to_string() + ", a " + to_string(rate_index.currency()) + " index";
     if (second != std::string::npos)
         message += ": write the quote " + readable_text(identifier.substr(0, first + 1) +
-                                                        to_string(rate_index.currency()) + identifier.substr(second));
+                                                        to_string(rate_index.currency()) + identifier.substr(second)) +
+                   ", renamed in the QuoteStore and in the quotes of the curve that lists it";
     return CoreError::invalid_value(std::move(message));
 }
 

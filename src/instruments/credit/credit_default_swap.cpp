@@ -2,6 +2,7 @@
 
 #include "foundation/text/float_text.hpp"
 #include "indices/shown_index.hpp"
+#include "quotes/unit_checks.hpp"
 
 namespace corvane {
 
@@ -17,7 +18,7 @@ Result<CreditDefaultSwap> CreditDefaultSwap::create(std::string identifier, Mark
     if (!(start_date < maturity_date)) return CoreError::invalid_value("CDS maturity date must be after start date");
     if (recovery && !cds_recovery_range.contains(*recovery))
         return CoreError::invalid_value("CDS recovery must be " + std::string(cds_recovery_range.text) + ", got " +
-                                        message_float(*recovery));
+                                        message_float(*recovery) + percent_reading(*recovery));
     return CreditDefaultSwap{std::move(identifier), std::move(credit_index), std::move(discount_index), spread,
                              recovery, start_date, maturity_date, premium_frequency, day_counter, currency};
 }

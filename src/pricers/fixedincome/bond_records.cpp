@@ -19,6 +19,29 @@ Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value) {
     return {};
 }
 
+namespace {
+
+// From 2 to 5,000 per 100: room for a defaulted bond's price and for a long bond far
+// above par, while a price per 1 of face (or per 100 on a bond of units 1) lies outside.
+bool price_near_units(double price, double units) { return !(price < units / 50.0) && !(price > units * 50.0); }
+
+}  // namespace
+
+Result<void> check_anchor_price_scale(const BondPricingAnchor& anchor, double units) {
+    const bool clean = anchor.kind == BondPricingAnchor::Kind::CleanPrice;
+    if (!clean && anchor.kind != BondPricingAnchor::Kind::DirtyPrice) return {};
+    if (price_near_units(anchor.value, units)) return {};
+    const double base = anchor.value < units ? 1.0 : 100.0;
+    const double read = anchor.value / base * units;
+    const std::string par = message_float(units);
+    std::string message = std::string("Bond ") + (clean ? "clean" : "dirty") + " price of " +
+                          message_float(anchor.value) + " is far from the bond's units of " + par +
+                          ": a price is per " + par + " of face (" + par + " is par)";
+    if (price_near_units(read, units))
+        message += "; given per " + message_float(base) + " of face it is " + message_float(read);
+    return CoreError::invalid_value(std::move(message));
+}
+
 template <class T>
 Result<T> discounted_value_at_spread(const CallableBondInputs<T>& inputs, const T& spread) {
     using std::exp;

@@ -41,6 +41,14 @@ struct BondPricingAnchor {
 // units), got <kind> <value>" for a clean or dirty price at or below 0.
 Result<void> check_bond_anchor(BondPricingAnchor::Kind kind, double value);
 
+// A clean or dirty price is per `units` of face (par is `units`). One below a
+// fiftieth of the units (2 per 100, room for a distressed bond's price) or above
+// fifty times them was given per another base: InvalidValue "Bond clean price of <price> is
+// far from the bond's units of <units>: a price is per <units> of face (<units> is
+// par)", then "; given per <base> of face it is <price in units>" where reading a
+// small price as per 1 of face, or a large one as per 100, is a price this accepts.
+Result<void> check_anchor_price_scale(const BondPricingAnchor& anchor, double units);
+
 // A bond with the settings its trade adds for pricing.
 template <class Bond>
 struct BondPosition {

@@ -67,11 +67,13 @@ std::optional<double> collateral_fx_spot(const MarketIndex& index, const FxStore
 // one market: a spot stored under the inverted pair, or a mistyped one.
 constexpr double max_forward_to_spot = 10.0;
 
-// What `forward`, an outright of base/quote, says of the stored rates `chain`
-// multiplies into its spot `spot`: when storing exactly one of them under its
-// inverted pair (the same number) would make the spot fit the forward, to do so.
-std::string spot_advice(const std::vector<std::pair<Currency, Currency>>& chain, const FxStore& store, Currency base,
-                        double spot, double forward) {
+// The one stored rate of `chain` (multiplied into the base/quote spot `spot`) that,
+// stored under its inverted pair (the same number), would give a spot `fits`
+// accepts; none when no rate or more than one would.
+template <class Fits>
+std::optional<std::pair<Currency, Currency>> inverted_record(const std::vector<std::pair<Currency, Currency>>& chain,
+                                                             const FxStore& store, Currency base, double spot,
+                                                             Fits&& fits) {
     std::optional<std::pair<Currency, Currency>> culprit;
     std::size_t fitting = 0;
     Currency at = base;
@@ -81,14 +83,32 @@ std::string spot_advice(const std::vector<std::pair<Currency, Currency>>& chain,
         const double rate = store.rate(from, to).take().v();
         // Read under the inverted pair, the rate enters the chain's product the other way.
         const double fixed = inverted ? spot * rate * rate : spot / (rate * rate);
-        if (forward / fixed >= 0.5 && forward / fixed <= 2.0) ++fitting, culprit = std::pair{from, to};
+        if (fits(fixed)) ++fitting, culprit = std::pair{from, to};
     }
-    if (fitting != 1) return "check the stored spot and the forward";
-    const auto [from, to] = *culprit;
+    if (fitting != 1) return std::nullopt;
+    return culprit;
+}
+
+// The record to write for `culprit`, stored under its inverted pair: "<rate> looks
+// like the <to>/<from> spot: replace the record <from>/<to> <rate> by {...}".
+std::string inverted_record_advice(const FxStore& store, std::pair<Currency, Currency> culprit) {
+    const auto [from, to] = culprit;
     const std::string stored = message_float(store.rate(from, to).take().v());
     return stored + " looks like the " + fx_rate_label(to, from) + " spot: replace the record " +
            fx_rate_label(from, to) + " " + stored + " by {\"base\": \"" + to_string(to) + "\", \"quote\": \"" +
            to_string(from) + "\", \"rate\": " + stored + "}";
+}
+
+// What `forward`, an outright of base/quote, says of the stored rates `chain`
+// multiplies into its spot `spot`: when storing exactly one of them under its
+// inverted pair (the same number) would make the spot fit the forward, to do so.
+std::string spot_advice(const std::vector<std::pair<Currency, Currency>>& chain, const FxStore& store, Currency base,
+                        double spot, double forward) {
+    const auto culprit = inverted_record(chain, store, base, spot, [&](double fixed) {
+        return forward / fixed >= 0.5 && forward / fixed <= 2.0;
+    });
+    if (!culprit) return "check the stored spot and the forward";
+    return inverted_record_advice(store, *culprit);
 }
 
 // "FX spot USD/SEK 10.8 is", or with the rate the stored spots give when it is not
@@ -126,6 +146,57 @@ Result<void> check_spots_against_outrights(const CurveConfiguration& configurati
             " than the forward " + readable_text(entry.quote.identifier()) + " (" + message_float(entry.value) +
             ") of curve " + shown_index(configuration.market_index) + "; " +
             spot_advice(chain, store, base, spot, entry.value));
+    }
+    return {};
+}
+
+// How far a spot may lie from its pair's outright forward `years` ahead, in log
+// terms: 2 % and 10 % a year, more than the rates of two currencies whose spot is
+// near 1 ever set apart.
+double spot_tolerance(double years) { return 0.02 + 0.10 * years; }
+
+// The outright forward of each pair of a curve that delivers first.
+std::vector<const CalibrationEntry*> nearest_outrights(const CurveConfiguration& configuration) {
+    std::vector<const CalibrationEntry*> nearest;
+    for (const CalibrationEntry& entry : *configuration.calibration_instruments) {
+        const QuoteFields& fields = entry.quote.fields;
+        if (fields.kind != QuoteKind::FxForward || !fields.base_currency || !fields.quote_currency ||
+            fields.fx_forward_strategy != FxForwardCalibrationStrategy::AnchorOutrightPrice || !(entry.value > 0.0))
+            continue;
+        const auto same_pair = [&](const CalibrationEntry* other) {
+            return other->quote.fields.base_currency == fields.base_currency &&
+                   other->quote.fields.quote_currency == fields.quote_currency;
+        };
+        const auto it = std::find_if(nearest.begin(), nearest.end(), same_pair);
+        if (it == nearest.end()) nearest.push_back(&entry);
+        else if (entry.pillar_date < (*it)->pillar_date) *it = &entry;
+    }
+    return nearest;
+}
+
+// A spot its pair's nearest outright forward contradicts, where storing one of its
+// records under the inverted pair makes the two agree, is refused naming that
+// record: near 1 (EUR/USD 0.925926 for 1.08) the ten-times rule cannot see it, and
+// the curve would otherwise solve to a wrong differential or blame the forward.
+Result<void> check_spots_against_nearest_outrights(const CurveConfiguration& configuration, const FxStore& store,
+                                                   Date reference_date) {
+    if (!configuration.calibration_instruments) return {};
+    for (const CalibrationEntry* entry : nearest_outrights(configuration)) {
+        const Currency base = *entry->quote.fields.base_currency, quote = *entry->quote.fields.quote_currency;
+        const Result<DualFwd> rate = store.rate(base, quote);
+        if (!rate) continue;
+        const double years = std::max(0, entry->pillar_date.serial() - reference_date.serial()) / 365.0;
+        const double spot = rate->v(), forward = entry->value, tolerance = spot_tolerance(years);
+        const auto fits = [&](double candidate) { return std::fabs(std::log(forward / candidate)) <= tolerance; };
+        if (fits(spot)) continue;
+        const std::vector<std::pair<Currency, Currency>> chain = store.chain(base, quote).take();
+        const auto culprit = inverted_record(chain, store, base, spot, fits);
+        if (!culprit) continue;
+        return CoreError::invalid_value(
+            spot_read(chain, store, base, quote, spot) + message_float(std::fabs(forward / spot - 1.0) * 100.0, 3) +
+            " % away from its pair's nearest forward " + readable_text(entry->quote.identifier()) + " (" +
+            message_float(forward) + ") of curve " + shown_index(configuration.market_index) + "; " +
+            inverted_record_advice(store, *culprit));
     }
     return {};
 }
@@ -173,6 +244,7 @@ Result<IndexMap<CurveConfiguration>> resolve_curve_configurations(const Bootstra
                                               collateral_fx_spot(resolved.market_index, context.fx_store),
                                               context.entry_cache));
         CORVANE_TRY(check_spots_against_outrights(resolved, context.fx_store));
+        CORVANE_TRY(check_spots_against_nearest_outrights(resolved, context.fx_store, quotes.reference_date()));
         const MarketIndex index = resolved.market_index;
         resolved_configurations.insert_or_assign(index, std::move(resolved));
     }

@@ -5,6 +5,7 @@
 
 #include "foundation/text/readable_text.hpp"
 #include "indices/shown_index.hpp"
+#include "quotes/quote_identifier.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/pillar_bounds.hpp"
 
@@ -19,6 +20,56 @@ CalibrationEntryCache::Key entry_key(const Quote& quote, Date reference_date, Le
 }
 
 bool same_bits(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The fields that place a quote's node: its kind, index, pair and periods, without
+// the identifier's text, the currency piece or the strategy that reads the value.
+QuoteFields pillar_fields(QuoteFields fields) {
+    fields.identifier.clear();
+    fields.currency.reset();
+    fields.fx_forward_strategy.reset();
+    fields.bond_strategy.reset();
+    return fields;
+}
+
+// The stored quote that gives the node a listed identifier the store lacks would
+// give: one whose identifier differs only in letter case, else one of the same
+// kind, index and pillar in another currency or strategy (the first in the store's
+// order); none when no stored quote the curve does not list already serves that
+// pillar.
+std::optional<std::string> stored_quote_at_pillar(const QuoteStore& quotes, std::string_view listed,
+                                                  const std::vector<std::string>& curve_quotes) {
+    const auto unlisted = [&](const Quote& quote) {
+        return std::find(curve_quotes.begin(), curve_quotes.end(), quote.identifier()) == curve_quotes.end();
+    };
+    for (const Quote& quote : quotes.quotes())
+        if (equal_ignoring_case(quote.identifier(), listed) && unlisted(quote)) return quote.identifier();
+    const Result<QuoteFields> fields = parse_quote_identifier(listed, '_');
+    if (!fields) return std::nullopt;
+    const QuoteFields wanted = pillar_fields(*fields);
+    for (const Quote& quote : quotes.quotes())
+        if (pillar_fields(quote.fields) == wanted && unlisted(quote)) return quote.identifier();
+    return std::nullopt;
+}
+
+// NotFound "Quote <identifier> not found in quotes." with the way out: the stored
+// quote of that pillar listed in its place, or, where none serves it, the quote
+// added or taken out.
+CoreError listed_quote_not_found(const QuoteStore& quotes, const std::string& identifier,
+                                 const CurveConfiguration& configuration) {
+    const std::string curve = readable_text(configuration.market_index.to_string());
+    std::string message = "Quote " + readable_text(identifier) + " not found in quotes. Curve " + curve +
+                          " lists it among its quotes";
+    if (const std::optional<std::string> stored = stored_quote_at_pillar(quotes, identifier, configuration.quotes))
+        return CoreError::not_found(message + "; the QuoteStore holds " + readable_text(*stored) +
+                                    " at its pillar: list " + readable_text(*stored) + " in its place");
+    return CoreError::not_found(message + ": add it to the QuoteStore or take it out of the curve's configuration");
+}
 
 }  // namespace
 
@@ -98,10 +149,7 @@ Result<void> build_calibration_entries(const CalibrationInstrumentMaker& instrum
     entries.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {
         std::optional<Quote> quote = quotes.get(identifier);
-        if (!quote)
-            return CoreError::not_found("Quote " + readable_text(identifier) + " not found in quotes. Curve " + curve +
-                                        " lists it among its quotes: add it to the QuoteStore or take it out of "
-                                        "the curve's configuration");
+        if (!quote) return listed_quote_not_found(quotes, identifier, configuration);
         Result<double> value = quote->value(level);
         if (!value)
             return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +

@@ -9,6 +9,42 @@
 
 namespace corvane {
 
+namespace {
+
+// The overnight index of `currency` as the policy's example names it, "<index>" for a
+// currency without one.
+std::string example_index(Currency currency) {
+    for (int i = 0; i < MarketIndex::rate_index_count; ++i) {
+        const MarketIndex index(static_cast<MarketIndex::Tag>(i));
+        const RateIndex* rate_index = *index.to_rate_index();
+        if (rate_index->currency() == currency && rate_index->is_overnight()) return index.to_string();
+    }
+    return "<index>";
+}
+
+}  // namespace
+
+CoreError no_risk_free_index(const std::map<Currency, MarketIndex>& served, const std::vector<Currency>& lacking,
+                             bool prefer_instrument_index) {
+    std::string codes, entries;
+    const auto entry = [&](Currency currency, const std::string& index) {
+        entries += (entries.empty() ? "" : ", ") + ("\"" + to_string(currency) + "\": \"" + index + "\"");
+    };
+    for (const auto& [currency, index] : served) entry(currency, shown_index(index));
+    for (std::size_t k = 0; k < lacking.size(); ++k) {
+        codes += (k == 0 ? "" : k + 1 == lacking.size() ? " and " : ", ") + to_string(lacking[k]);
+        entry(lacking[k], example_index(lacking[k]));
+    }
+    const bool one = lacking.size() == 1;
+    const std::string own = !prefer_instrument_index ? ""
+                            : one                    ? " or give the trade a discount_index"
+                                                     : " or give the trades a discount_index";
+    return CoreError::with_detail(
+        CoreError::invalid_value("No risk-free index configured for currency " + to_string(lacking.front())),
+        "add " + codes + " to the context's fixed_income_policy (FixedIncomeDiscountPolicy({" + entries +
+            "}), with a curve of " + (one ? "that index" : "each index") + ")" + own);
+}
+
 Result<MarketIndex> SingleCurveCSADiscountPolicy::discount_index(const InstrumentDescriptor& instrument) const {
     const Currency currency = instrument.currency();
     if (currency == collateral_currency) return collateral_index;
@@ -47,21 +83,7 @@ Result<MarketIndex> FixedIncomeDiscountPolicy::discount_index(const InstrumentDe
     }
     const Currency currency = instrument.currency();
     if (auto it = risk_free_indices.find(currency); it != risk_free_indices.end()) return it->second;
-    const std::string code = to_string(currency);
-    std::string example = "<index>";
-    for (int i = 0; i < MarketIndex::rate_index_count; ++i) {
-        const MarketIndex index(static_cast<MarketIndex::Tag>(i));
-        const RateIndex* rate_index = *index.to_rate_index();
-        if (rate_index->currency() == currency && rate_index->is_overnight()) {
-            example = index.to_string();
-            break;
-        }
-    }
-    const std::string own = prefer_instrument_index ? " or give the trade a discount_index" : "";
-    return CoreError::with_detail(
-        CoreError::invalid_value("No risk-free index configured for currency " + code),
-        "add " + code + " to the context's fixed_income_policy (FixedIncomeDiscountPolicy({\"" + code + "\": \"" +
-            example + "\"}), with a curve of that index)" + own);
+    return no_risk_free_index(risk_free_indices, {currency}, prefer_instrument_index);
 }
 
 std::vector<MarketIndex> FixedIncomeDiscountPolicy::required_indices() const {

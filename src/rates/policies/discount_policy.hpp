@@ -57,6 +57,15 @@ Result<void> check_collateral_index(Currency collateral_currency, const MarketIn
 // Collateral(currency, collateral currency). Never fails.
 MarketIndex discount_index_for_currency(const SingleCurveCSADiscountPolicy& policy, Currency currency);
 
+// InvalidValue "No risk-free index configured for currency <code>" for the first of
+// `lacking` (at least one), with the way out for all of them at once: add them to
+// the context's fixed_income_policy, each with an index of its own, or (when the
+// policy prefers the instrument's index) give the trades a discount_index. The
+// policy written out keeps the indices of `served`, the policy in effect, so that
+// given as written it leaves no currency without its index.
+CoreError no_risk_free_index(const std::map<Currency, MarketIndex>& served, const std::vector<Currency>& lacking,
+                             bool prefer_instrument_index);
+
 class FixedIncomeDiscountPolicy final : public DiscountPolicy {
 public:
     FixedIncomeDiscountPolicy() = default;

@@ -41,6 +41,12 @@ inline constexpr std::string_view collateral_description = "tuple variant Market
 // its Display is its bare name, which may read as another index or not at all.
 inline constexpr std::string_view other_index_prefix = "OTHER:";
 
+// unknown_variant for a bare name no variant has, then the forms that make it an
+// index with data: "; a name of one's own is written with its kind: \"EQ:NKY\" or
+// {\"Equity\": \"NKY\"}, \"CREDIT:NKY\" or {\"Credit\": \"NKY\"}, \"OTHER:NKY\" or
+// {\"Other\": \"NKY\"}".
+std::string unknown_index_name(std::string_view name);
+
 // The index given as text: the name of one of the 23 variants without data, the
 // Display text of an index with data ("EQ:ACME", "CREDIT:ACME", "FX:EURUSD",
 // "COLL:EUR/USD") or an Other index's "OTHER:" form, so that every index the
@@ -54,7 +60,7 @@ RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_vie
             if (!prefixed->ok()) return source.value_error(prefixed->error().to_string());
             return **prefixed;
         }
-        return source.value_error(unknown_variant(name, market_index_names()));
+        return source.value_error(unknown_index_name(name));
     }
     if (*tag == MarketIndex::Tag::Collateral) return source.error(invalid_type(found_unit_variant, "tuple variant"));
     if (*tag > MarketIndex::Tag::VIX) return source.error(invalid_type(found_unit_variant, "newtype variant"));

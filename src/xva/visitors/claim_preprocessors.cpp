@@ -13,8 +13,8 @@
 
 namespace corvane {
 
-Result<void> FixingPreprocessor::add_missing(const CashflowClaim& claim,
-                                             MissingFixings& missing) const {
+Result<void> FixingPreprocessor::add_unusable(const CashflowClaim& claim, MissingFixings& missing,
+                                              OffScaleFixings& off_scale) const {
     if (!(reference_date_ < claim.payment_date) || !claim.rate_coupon || !claim.fixing_index) return {};
     const MarketIndex& index = *claim.fixing_index;
     // The stored fixings the coupon's rate reads, as pricing asks them.
@@ -22,24 +22,28 @@ Result<void> FixingPreprocessor::add_missing(const CashflowClaim& claim,
         reference_date_, false, [&](Date date, bool may_be_missing) -> Result<void> {
             const std::optional<double> stored = CORVANE_TRY(fixings_.find_for_valuation(index, date));
             if (!may_be_missing && !stored) add_missing_fixing(missing, index, date);
+            note_fixing_scale(fixings_, index, date, off_scale);
             return {};
         });
 }
 
 Result<void> FixingPreprocessor::check(const std::vector<CashflowClaim>& claims, std::string& trade_id) const {
-    // The first trade that misses a fixing, and every fixing it misses.
+    // The first trade that reads an unusable fixing, and every one it reads.
     MissingFixings missing;
+    OffScaleFixings off_scale;
     for (const CashflowClaim& claim : claims) {
-        if (!missing.empty() && claim.trade_id != trade_id) continue;
-        CORVANE_TRY(add_missing(claim, missing));
-        if (!missing.empty()) trade_id = claim.trade_id;
+        const bool found = !missing.empty() || !off_scale.empty();
+        if (found && claim.trade_id != trade_id) continue;
+        CORVANE_TRY(add_unusable(claim, missing, off_scale));
+        if (!missing.empty() || !off_scale.empty()) trade_id = claim.trade_id;
     }
-    return refused(std::move(missing));
+    return refused(std::move(missing), std::move(off_scale));
 }
 
-Result<void> FixingPreprocessor::refused(MissingFixings missing) const {
-    if (missing.empty()) return {};
-    return missing_fixings(fixings_, std::move(missing));
+Result<void> FixingPreprocessor::refused(MissingFixings missing, OffScaleFixings off_scale) const {
+    if (!missing.empty()) return missing_fixings(fixings_, std::move(missing));
+    if (!off_scale.empty()) return off_scale_fixings(fixings_, std::move(off_scale));
+    return {};
 }
 
 Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
@@ -51,8 +55,9 @@ Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
     const MarketIndex& index = *claim.fixing_index;
     // What `check` refused already, for a claim visited on its own.
     MissingFixings missing;
-    CORVANE_TRY(add_missing(claim, missing));
-    CORVANE_TRY(refused(std::move(missing)));
+    OffScaleFixings off_scale;
+    CORVANE_TRY(add_unusable(claim, missing, off_scale));
+    CORVANE_TRY(refused(std::move(missing), std::move(off_scale)));
     switch (coupon.rate_source(reference_date_, false)) {
         case CouponRateSource::Forecast:
             return {};

@@ -13,6 +13,7 @@
 
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
+#include "quotes/fixing_scale.hpp"
 #include "quotes/fixings/fixing_store.hpp"
 #include "quotes/fixings/missing_fixings.hpp"
 #include "time/date.hpp"
@@ -39,9 +40,9 @@ public:
 // compounds the fixings of the days of the period fixed by the reference date (a
 // day without its fixing refused, a fixing of the reference date itself counted
 // over its first day) and the claim forecasts the rest from where those days end.
-// Missing fixings are refused before any claim is completed, every one of the
-// first trade that misses some at once, as a valuation lists them
-// (missing_fixings).
+// Missing fixings, then rate fixings on the wrong scale, are refused before any
+// claim is completed, every one of the first trade that reads some at once, as a
+// valuation lists them (missing_fixings, off_scale_fixings).
 class FixingPreprocessor final : public Preprocessor {
 public:
     FixingPreprocessor(FixingStore fixings, Date reference_date)
@@ -51,10 +52,11 @@ public:
     Result<void> check(const std::vector<CashflowClaim>& claims, std::string& trade_id) const override;
 
 private:
-    // The stored fixings `claim` reads and the store lacks, added to `missing`.
-    Result<void> add_missing(const CashflowClaim& claim, MissingFixings& missing) const;
-    // The refusal of `missing`; none when it is empty.
-    Result<void> refused(MissingFixings missing) const;
+    // The stored fixings `claim` reads and the store lacks, added to `missing`, and
+    // those it holds off a rate's scale, added to `off_scale`.
+    Result<void> add_unusable(const CashflowClaim& claim, MissingFixings& missing, OffScaleFixings& off_scale) const;
+    // The refusal of `missing`, else of `off_scale`; none when both are empty.
+    Result<void> refused(MissingFixings missing, OffScaleFixings off_scale) const;
 
     FixingStore fixings_;
     Date reference_date_;

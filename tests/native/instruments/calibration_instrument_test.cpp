@@ -150,9 +150,9 @@ TEST(CalibrationInstrument, RefusesQuotesItCannotBuild) {
                  .tenor = Period{5, TimeUnit::Years}}),
          "Value not set error: Market index on swap quote"},
         {quote("OIS_EUR_SOFR_1Y", 0.01), "Invalid value error: OIS currency EUR does not match its index SOFR, a USD index: write the quote "
-         "OIS_USD_SOFR_1Y"},
+         "OIS_USD_SOFR_1Y, renamed in the QuoteStore and in the quotes of the curve that lists it"},
         {quote("Swap_EUR_SOFR_5Y", 0.01), "Invalid value error: Swap currency EUR does not match its index SOFR, a USD index: write the quote "
-         "Swap_USD_SOFR_5Y"},
+         "Swap_USD_SOFR_5Y, renamed in the QuoteStore and in the quotes of the curve that lists it"},
         {quote("OIS_USD_TermSOFR3m_1Y", 0.01), "Invalid value error: OIS requires a simple overnight rate index"},
         {quote("Cds_XYZ_USD_5Y", 0.01),
          "Not implemented: CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument "

@@ -124,7 +124,7 @@ TEST(QuoteIdentifier, RateKinds) {
         {"Swap_USD_SOFR_5Y_Yearly",
          "Invalid value error: Invalid frequency: 'Yearly'; piece 4, 'Yearly'," " should be a frequency such as Annual, Semiannual or Quarterly"},
         {"Swap_USD_SOFR_5X",
-         "Period operation error: Invalid time unit (X); piece 3, '5X', should be a period such as 1Y, 6M, 2W or 10D"},
+         "Period operation error: Invalid time unit (X); the units are D, W, M and Y, in capitals (10Y, 6M); piece 3, '5X', should be a period such as 1Y, 6M, 2W or 10D"},
         {"BasisSwap_USD_SOFR_ESTR", "Invalid value error: BasisSwap identifier too short: BasisSwap_USD_SOFR_ESTR"},
         {"FixFloatCrossCurrencySwap_USD_SOFR_EUR",
          "Invalid value error: FixFloatCrossCurrencySwap identifier too short: FixFloatCrossCurrencySwap_USD_SOFR_EUR"},

@@ -41,11 +41,13 @@ TEST(FixedIncomeDiscountPolicy, ChoosesOwnIndexThenRiskFreeIndex) {
         {AssetClass::FixedIncome, std::nullopt, Currency::USD, true, "SOFR"},
         {AssetClass::FixedIncome, std::nullopt, Currency::EUR, true,
          "Invalid value error: No risk-free index configured for currency EUR; add EUR to the context's "
-         "fixed_income_policy (FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"}), with a curve of that index) or give "
+         "fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"}), with a curve of that "
+         "index) or give "
          "the trade a discount_index"},
         {AssetClass::FixedIncome, std::nullopt, Currency::EUR, false,
          "Invalid value error: No risk-free index configured for currency EUR; add EUR to the context's "
-         "fixed_income_policy (FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"}), with a curve of that index)"},
+         "fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"}), with a curve of "
+         "that index)"},
         {AssetClass::Equity, MarketIndex(Tag::SOFR), Currency::USD, true,
          "Invalid value error: Unsupported asset class for FixedIncomeDiscountPolicy: Equity"},
     };

@@ -210,7 +210,7 @@ TEST(SimulationConfigurationRecord, DefaultsSkippedKeysAndRefusals) {
         {R"({"market_index": "SOFR", "horizon": 10, )" + model + "}",
          "invalid type: integer `10`, expected a string in the format like 1Y or 1Y6M (field `horizon`)"},
         {R"({"market_index": "SOFR", "horizon": "1Y", "seed": -1, )" + model + "}",
-         "invalid value: integer `-1`, expected u64 (field `seed`)"},
+         "invalid value: integer `-1`, expected u64; give an integer from 0 to 2**64-1 (field `seed`)"},
         {R"({"market_index": "SOFR", "horizon": "1Y", "n_paths": 1e3, )" + model + "}",
          "invalid type: floating point `1000.0`, expected usize (field `n_paths`)"},
         {R"({"market_index": "SOFR", "horizon": "1Y", "n_paths": 0, "seed": 18446744073709551615, )" + model + "}",

@@ -106,7 +106,7 @@ TEST(RecordText, FxRatesAndTheirEnumerationForms) {
         {R"([{"base": "usd"}])",
          "unknown variant `usd`, expected one of `USD`, `EUR`, `JPY`, `ZAR`, `CLP`, `CLF`, `CHF`, `BRL`, `COP`, "
          "`MXN`, `AUD`, `CAD`, `CNY`, `GBP`, `NZD`, `NOK`, `SEK`, `PEN`, `CNH`, `INR`, `TWD`, `HKD`, `KRW`, `DKK`, "
-         "`IDR` (field `[0].base`) at line 1 column 15"},
+         "`IDR`; a currency code is written in capitals here: `USD` (field `[0].base`) at line 1 column 15"},
         {R"([{"base": {"EUR": 1}}])", "invalid type: integer `1`, expected unit (field `[0].base.EUR`) at line 1 column 19"},
         {R"([{"base": {"EUR": null, "USD": null}}])", "expected value at line 1 column 22"},
         {R"([{"base": {}}])", "expected value at line 1 column 12"},
@@ -312,13 +312,13 @@ TEST(RecordValue, NumberKindsOnTheValuePath) {
 
     const ErrorCase cases[] = {
         {"48.0", "invalid type: floating point `48.0`, expected u64 at line 1 column 1"},
-        {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 1"},
+        {"-1", "invalid value: integer `-1`, expected u64; give an integer from 0 to 2**64-1 at line 1 column 1"},
         {"true", "invalid type: boolean `true`, expected u64 at line 1 column 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_error<std::uint64_t>(c.document), c.error) << c.document;
     EXPECT_EQ(value_error<double>("\"0.4\""), "invalid type: string \"0.4\", expected f64 at line 1 column 1");
     EXPECT_EQ(text_error<std::uint64_t>("2.5"), "invalid type: floating point `2.5`, expected u64 at line 1 column 3");
-    EXPECT_EQ(text_error<std::uint64_t>(" -1"), "invalid value: integer `-1`, expected u64 at line 1 column 3");
+    EXPECT_EQ(text_error<std::uint64_t>(" -1"), "invalid value: integer `-1`, expected u64; give an integer from 0 to 2**64-1 at line 1 column 3");
 }
 
 TEST(RecordValue, ListFormsOfConfigurations) {

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyRow{"fallback_without_preference", std::nullopt, false, Currency::USD, term, "SOFR"},
         PolicyRow{"fallback_knows_the_csa_currency_only", std::nullopt, true, Currency::EUR, std::nullopt,
                   "Invalid value error: No risk-free index configured for currency EUR; add EUR to the context's "
-                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"}), with a curve of that "
+                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"}), with a "
+                  "curve of that "
                   "index) or give the trade a discount_index"},
         PolicyRow{"configured", FixedIncomeDiscountPolicy({{Currency::USD, term}}, false), true, Currency::USD,
                   std::nullopt, "TermSOFR3m"},
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyRow{"configured_replaces_the_csa", FixedIncomeDiscountPolicy({{Currency::EUR, estr}}, true), true,
                   Currency::USD, std::nullopt,
                   "Invalid value error: No risk-free index configured for currency USD; add USD to the context's "
-                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\"}), with a curve of that "
+                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\", \"USD\": \"SOFR\"}), with a "
+                  "curve of that "
                   "index) or give the trade a discount_index"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -55,7 +55,7 @@ TEST(ScriptedProductRecord, Refusals) {
         {R"({"events": [], "currency": "eur"})",
          "unknown variant `eur`, expected one of `USD`, `EUR`, `JPY`, `ZAR`, `CLP`, `CLF`, `CHF`, `BRL`, `COP`, "
          "`MXN`, `AUD`, `CAD`, `CNY`, `GBP`, `NZD`, `NOK`, `SEK`, `PEN`, `CNH`, `INR`, `TWD`, `HKD`, `KRW`, `DKK`, "
-         "`IDR` (field `currency`)"},
+         "`IDR`; a currency code is written in capitals here: `EUR` (field `currency`)"},
         {R"({"events": [], "currency": null})", "expected value"},
         {R"({"events": [], "currency": "USD", "models": null})",
          "invalid type: null, expected a sequence (field `models`)"},

@@ -76,7 +76,8 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "Netting set 'z': Invalid value error: CSA own_threshold must be finite and non-negative"},
         // Terms made natively are checked by the run as the binding checks them when read.
         {[](Case& c) { c.terms.recovery = 1.0; },
-         "Netting set 'clientA': Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
+         "Netting set 'clientA': Invalid value error: CSA recovery must be finite, at least 0 and below 1 (a "
+         "fraction: 0.4 is 40 %)"},
         {[](Case& c) { c.terms.credit_spread = -1e-4; },
          "Netting set 'clientA': Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 "
          "is 100 bp)"},

@@ -77,6 +77,25 @@ Result<std::optional<ValuedDiscount>> valued_discount_of(const ContextState& con
     return std::move(*found);
 }
 
+std::optional<Currency> lacking_risk_free_currency(const ContextState& context, PyObject* trade) {
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) return std::nullopt;
+    const std::optional<std::optional<Currency>> found =
+        trades::visit_trade_object(view->instrument.ptr(), [&](auto& object) -> std::optional<Currency> {
+            using Terms = std::decay_t<decltype(object.terms())>;
+            if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms> ||
+                          std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
+                          std::is_same_v<Terms, trades::FixedRateDepositTerms>)
+                return object.terms().currency;
+            return std::nullopt;
+        });
+    const std::optional<Currency> currency = found ? *found : std::nullopt;
+    if (!currency || valued_discount_of(context, trade).ok()) return std::nullopt;
+    const std::optional<FixedIncomeDiscountPolicy> configured = configured_fixed_income(context);
+    if (configured && configured->risk_free_indices.contains(*currency)) return std::nullopt;
+    return currency;
+}
+
 nb::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests) {
     stop_recording();
     std::optional<TradeView> view = read_trade(trade);

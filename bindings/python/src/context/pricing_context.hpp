@@ -58,4 +58,8 @@ nanobind::object evaluate_native(ContextState& context, PyObject* trade, const s
 // policy has no curve for).
 Result<std::optional<ValuedDiscount>> valued_discount_of(const ContextState& context, PyObject* trade);
 
+// The currency of a trade the fixed-income policy values whose valuation the policy
+// refuses for want of a risk-free index of that currency; none for any other trade.
+std::optional<Currency> lacking_risk_free_currency(const ContextState& context, PyObject* trade);
+
 }  // namespace corvane::py

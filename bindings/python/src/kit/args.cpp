@@ -1,10 +1,14 @@
 #include "kit/args.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/text/float_text.hpp"
 #include "kit/errors.hpp"
 
 namespace nb = nanobind;
@@ -198,6 +202,32 @@ std::string calling() {
     noted(parameter);
 }
 
+// The number a text amount is written as once its grouping marks (commas, blanks,
+// underscores) are left out; none when that is no finite number.
+std::optional<double> amount_of_text(std::string_view text) {
+    std::string digits;
+    for (const char c : text)
+        if (c != ',' && c != ' ' && c != '_') digits += c;
+    if (digits.empty() || digits.size() > 40) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(digits.c_str(), &end);
+    if (end != digits.c_str() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// TypeError "<call> <parameter> takes a number, got the text '250,000'", then
+// "; write it as the number 250000" where the text reads as one.
+[[noreturn]] void text_amount_refused(PyObject* value, const char* parameter) {
+    const std::string call = calling();
+    const std::string text = readable_text(value);
+    std::string message = (call.empty() ? std::string() : call + " ") + parameter + " takes a number, got the text '" +
+                          text + "'";
+    if (const std::optional<double> amount = amount_of_text(text))
+        message += "; write it as a number (" + message_float(*amount) + " where the commas group thousands)";
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    noted(parameter);
+}
+
 [[noreturn]] void wrong_type(PyObject* value, const char* expected, const char* parameter) {
     PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, type_name(value).c_str());
     noted(parameter);
@@ -252,6 +282,8 @@ double number_argument(PyObject* value, const char* parameter) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     // A truth value is an int to Python, never an amount, a rate or a count here.
     if (is_truth_value(value)) truth_value_refused(value, "a number", parameter);
+    // A text is never read as an amount: "250,000" is 250 thousand in one place, 250 in another.
+    if (PyUnicode_Check(value)) text_amount_refused(value, parameter);
     double result = PyFloat_AsDouble(value);
     if (result == -1.0 && PyErr_Occurred()) noted(parameter);
     return result;

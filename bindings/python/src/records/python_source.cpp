@@ -242,7 +242,7 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
         if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return number_error();
         // A 64-bit field (a seed) takes every integer the reader can hold: say which.
         std::string message = python_exception_error().message;
-        if (kind == records::kind_u64) message += "; give an integer from 0 to 2**64-1";
+        message += records::u64_range(kind);
         RecordError error = value_error(std::move(message));
         error.integer_out_of_range = integer_text(number.ptr());
         return error;

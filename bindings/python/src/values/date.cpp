@@ -12,6 +12,7 @@
 #include "conv/period.hpp"
 #include "enums/enumerations.hpp"
 #include "foundation/errors/internal_fault.hpp"
+#include "foundation/text/readable_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -35,8 +36,25 @@ PyCFunction fastcall(Fastcall function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
+// A date given as one text (Date("2026-12-17")) is pointed at Date.parse: the
+// constructor takes the year, month and day as numbers.
+void refuse_date_text(PyObject* args, PyObject* kwargs) {
+    if ((kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0) || PyTuple_GET_SIZE(args) != 1) return;
+    PyObject* text = PyTuple_GET_ITEM(args, 0);
+    if (!PyUnicode_Check(text)) return;
+    std::string shown = "<text>";
+    const nb::object repr = nb::steal(PyObject_Repr(text));
+    Py_ssize_t size = 0;
+    const char* utf8 = repr.is_valid() ? PyUnicode_AsUTF8AndSize(repr.ptr(), &size) : nullptr;
+    if (utf8 != nullptr) shown = readable_text(std::string_view(utf8, static_cast<std::size_t>(size)));
+    PyErr_Clear();
+    raise_error(PyExc_TypeError, "Date.__new__() missing 2 required positional arguments: 'month' and 'day'; a date "
+                                 "written as text is read by Date.parse(" + shown + ")");
+}
+
 PyObject* new_slot(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
+        refuse_date_text(args, kwargs);
         static const Signature<3> signature{"Date.__new__()", {{{"year"}, {"month"}, {"day"}}}};
         auto bound = bind(signature, args, kwargs);
         std::int32_t year = int32_argument(bound[0], "year");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kit/errors.hpp"
 #include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
+#include "rates/policies/discount_policy.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_positions.hpp"
@@ -44,6 +46,34 @@ void refuse_python_priced(const ContextState& context, PyObject* trade) {
                         "remove the pricer (PricingContext.unregister_pricer) to value the instrument alone");
 }
 
+// Every currency the book's bonds, notes and deposits need a risk-free index for and
+// the context's fixed_income_policy lacks, refused at once before any set is
+// converted (one currency per run otherwise), led by the first such trade's place.
+void refuse_lacking_risk_free_indices(const ContextState& context, const std::vector<nb::object>& objects) {
+    std::vector<Currency> lacking;
+    std::optional<std::string> first_place;
+    for (const nb::object& object : objects) {
+        const NettingSetView view = netting_set_view(object.ptr());
+        for (const nb::object& trade : view.trades) {
+            const std::optional<Currency> currency = lacking_risk_free_currency(context, trade.ptr());
+            if (!currency) continue;
+            if (!first_place) first_place = set_and_trade(view.name, identifier_in_book(trade.ptr()));
+            if (std::find(lacking.begin(), lacking.end(), *currency) == lacking.end()) lacking.push_back(*currency);
+        }
+    }
+    if (lacking.empty()) return;
+    // The policy in effect: the configured one, else the CSA's currency on its index.
+    std::map<Currency, MarketIndex> served;
+    if (context.fixed_income_policy) {
+        for (const auto& [currency, index] : context.fixed_income_policy->risk_free_indices)
+            served.insert_or_assign(currency, index);
+    } else {
+        served.emplace(context.environment.collateral_currency, context.environment.collateral_index);
+    }
+    const bool prefer = !context.fixed_income_policy || context.fixed_income_policy->prefer_instrument_index;
+    raise_core_error(CoreError::with_context(no_risk_free_index(served, lacking, prefer), *first_place));
+}
+
 // The engine's netting sets by name; every trade converted, names unique. The
 // claims of bonds, notes and deposits are discounted as their valuation on the
 // context discounts them. A book of thousands of trades takes a noticeable time:
@@ -51,11 +81,18 @@ void refuse_python_priced(const ContextState& context, PyObject* trade) {
 // call's progress (which runs Ctrl-C and the progress callable as the paths do).
 std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
                                                       const std::vector<nb::object>& objects, CallProgress& progress) {
+    refuse_lacking_risk_free_indices(context, objects);
     std::map<std::string, NettingSet> netting_sets;
+    std::map<std::string, std::size_t> places;  // each name's place in `objects`
     InterpreterYield yield_lock;
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
-        if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
+        const std::size_t place = places.size();
+        if (const auto first = places.find(view.name); first != places.end())
+            raise_corvane_error("duplicate netting set name '" + view.name + "' (netting_sets[" +
+                                std::to_string(first->second) + "] and netting_sets[" + std::to_string(place) +
+                                "]); give each set a name of its own");
+        places.emplace(view.name, place);
         // Each trade's claims are kept apart and joined once at the end: growing one
         // vector of a large set's claims would move them all, without a poll, at
         // every doubling.
