@@ -26,7 +26,7 @@ namespace corvane {
 
 namespace {
 
-using Kind = DateParseErrorKind;
+using ErrorKind = DateParseErrorKind;
 
 constexpr std::array<std::string_view, 12> month_names = {"January", "February", "March",     "April",
                                                           "May",     "June",     "July",      "August",
@@ -119,14 +119,14 @@ struct Fields {
 };
 
 // Reads between min and max ASCII digits from the front of s.
-std::optional<Kind> read_number(std::string_view& s, std::size_t min, std::size_t max, std::int64_t& out) {
+std::optional<ErrorKind> read_number(std::string_view& s, std::size_t min, std::size_t max, std::int64_t& out) {
     std::size_t n = 0;
     while (n < s.size() && n < max && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
-    if (n < min) return s.empty() ? Kind::TooShort : Kind::Invalid;
+    if (n < min) return s.empty() ? ErrorKind::TooShort : ErrorKind::Invalid;
     std::int64_t value = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const int digit = s[i] - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return Kind::OutOfRange;
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return ErrorKind::OutOfRange;
         value = value * 10 + digit;
     }
     s.remove_prefix(n);
@@ -134,30 +134,30 @@ std::optional<Kind> read_number(std::string_view& s, std::size_t min, std::size_
     return std::nullopt;
 }
 
-std::optional<Kind> set_field(std::optional<std::int64_t>& field, std::int64_t value) {
-    if (field && *field != value) return Kind::Impossible;
+std::optional<ErrorKind> set_field(std::optional<std::int64_t>& field, std::int64_t value) {
+    if (field && *field != value) return ErrorKind::Impossible;
     field = value;
     return std::nullopt;
 }
 
 // A number in [low, high] into `field`.
-std::optional<Kind> read_field(std::string_view& s, std::size_t max_digits, std::int64_t low, std::int64_t high,
+std::optional<ErrorKind> read_field(std::string_view& s, std::size_t max_digits, std::int64_t low, std::int64_t high,
                                std::optional<std::int64_t>& field) {
     std::int64_t v = 0;
     if (auto e = read_number(s, 1, max_digits, v)) return e;
-    if (v < low || v > high) return Kind::OutOfRange;
+    if (v < low || v > high) return ErrorKind::OutOfRange;
     return set_field(field, v);
 }
 
 // A year: an optional sign with any number of digits, else up to four digits. A
 // plus sign leads only a year past 9999, as dates are written: "+2025" is no year.
-std::optional<Kind> read_year(std::string_view& s, std::optional<std::int64_t>& field) {
+std::optional<ErrorKind> read_year(std::string_view& s, std::optional<std::int64_t>& field) {
     std::int64_t v = 0;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
         const bool negative = s[0] == '-';
         s.remove_prefix(1);
         if (auto e = read_number(s, 1, std::numeric_limits<std::size_t>::max(), v)) return e;
-        if (!negative && v <= 9999) return Kind::Invalid;
+        if (!negative && v <= 9999) return ErrorKind::Invalid;
         if (negative) v = -v;
     } else if (auto e = read_number(s, 1, 4, v)) {
         return e;
@@ -167,7 +167,7 @@ std::optional<Kind> read_year(std::string_view& s, std::optional<std::int64_t>& 
 
 // One of `names`, full or by its first three letters, in any case; its index.
 template <std::size_t N>
-std::optional<Kind> read_name(std::string_view& s, const std::array<std::string_view, N>& names, std::int64_t& index) {
+std::optional<ErrorKind> read_name(std::string_view& s, const std::array<std::string_view, N>& names, std::int64_t& index) {
     auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
     auto starts_with = [&](std::string_view text, std::string_view word) {
         if (text.size() < word.size()) return false;
@@ -175,7 +175,7 @@ std::optional<Kind> read_name(std::string_view& s, const std::array<std::string_
             if (lower(text[i]) != lower(word[i])) return false;
         return true;
     };
-    if (s.size() < 3) return s.empty() ? Kind::TooShort : Kind::Invalid;
+    if (s.size() < 3) return s.empty() ? ErrorKind::TooShort : ErrorKind::Invalid;
     for (std::size_t i = 0; i < N; ++i) {
         const std::string_view full = names[i];
         if (!starts_with(s, full.substr(0, 3))) continue;
@@ -183,7 +183,7 @@ std::optional<Kind> read_name(std::string_view& s, const std::array<std::string_
         index = static_cast<std::int64_t>(i);
         return std::nullopt;
     }
-    return Kind::Invalid;
+    return ErrorKind::Invalid;
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -218,16 +218,16 @@ std::optional<std::string> expanded_format(std::string_view format) {
     return out;
 }
 
-std::optional<Kind> parse_fields(std::string_view s, std::string_view format, Fields& f) {
+std::optional<ErrorKind> parse_fields(std::string_view s, std::string_view format, Fields& f) {
     for (std::size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (c != '%') {
-            if (s.empty()) return Kind::TooShort;
-            if (s[0] != c) return Kind::Invalid;
+            if (s.empty()) return ErrorKind::TooShort;
+            if (s[0] != c) return ErrorKind::Invalid;
             s.remove_prefix(1);
             continue;
         }
-        std::optional<Kind> e;
+        std::optional<ErrorKind> e;
         std::int64_t v = 0;
         switch (format[++i]) {
             case 'Y': e = read_year(s, f.year); break;
@@ -248,7 +248,7 @@ std::optional<Kind> parse_fields(std::string_view s, std::string_view format, Fi
             case 'V': e = read_field(s, 2, 1, 53, f.iso_week); break;
             case 'w': e = read_field(s, 1, 0, 6, f.weekday); break;
             case 'u':
-                if (!(e = read_number(s, 1, 1, v))) e = (v < 1 || v > 7) ? Kind::OutOfRange : set_field(f.weekday, v % 7);
+                if (!(e = read_number(s, 1, 1, v))) e = (v < 1 || v > 7) ? ErrorKind::OutOfRange : set_field(f.weekday, v % 7);
                 break;
             case 'a':
             case 'A':
@@ -263,14 +263,14 @@ std::optional<Kind> parse_fields(std::string_view s, std::string_view format, Fi
                 while (!s.empty() && is_space(s[0])) s.remove_prefix(1);
                 break;
             case '%':
-                if (s.empty()) return Kind::TooShort;
-                if (s[0] != '%') return Kind::Invalid;
+                if (s.empty()) return ErrorKind::TooShort;
+                if (s[0] != '%') return ErrorKind::Invalid;
                 s.remove_prefix(1);
                 break;
         }
         if (e) return e;
     }
-    if (!s.empty()) return Kind::TooLong;
+    if (!s.empty()) return ErrorKind::TooLong;
     return std::nullopt;
 }
 
@@ -287,19 +287,19 @@ Result<Date> resolve(const Fields& f) {
     std::optional<std::int64_t> year = f.year;
     if (f.year2) {
         const std::int64_t from_two = full_year(f.century, *f.year2);
-        if (year && *year != from_two) return CoreError::date_parsing(Kind::Impossible);
+        if (year && *year != from_two) return CoreError::date_parsing(ErrorKind::Impossible);
         year = from_two;
     } else if (f.century && !year) {
-        return CoreError::date_parsing(Kind::NotEnough);
+        return CoreError::date_parsing(ErrorKind::NotEnough);
     }
     std::optional<std::int64_t> iso_year = f.iso_year;
     if (f.iso_year2) {
         const std::int64_t from_two = full_year(f.century, *f.iso_year2);
-        if (iso_year && *iso_year != from_two) return CoreError::date_parsing(Kind::Impossible);
+        if (iso_year && *iso_year != from_two) return CoreError::date_parsing(ErrorKind::Impossible);
         iso_year = from_two;
     }
     if ((year && !in_range(*year)) || (iso_year && !in_range(*iso_year)))
-        return CoreError::date_parsing(Kind::OutOfRange);
+        return CoreError::date_parsing(ErrorKind::OutOfRange);
 
     std::optional<std::int64_t> serial;
     const auto first_of_year = [&] { return Date::from_ymd(static_cast<std::int32_t>(*year), 1, 1).serial(); };
@@ -307,10 +307,10 @@ Result<Date> resolve(const Fields& f) {
         const auto y = static_cast<std::int32_t>(*year);
         const auto m = static_cast<std::uint32_t>(*f.month);
         const auto d = static_cast<std::uint32_t>(*f.day);
-        if (d > Date::days_in_month(y, m)) return CoreError::date_parsing(Kind::OutOfRange);
+        if (d > Date::days_in_month(y, m)) return CoreError::date_parsing(ErrorKind::OutOfRange);
         serial = Date::from_ymd(y, m, d).serial();
     } else if (year && f.day_of_year) {
-        if (*f.day_of_year > days_in_year(*year)) return CoreError::date_parsing(Kind::OutOfRange);
+        if (*f.day_of_year > days_in_year(*year)) return CoreError::date_parsing(ErrorKind::OutOfRange);
         serial = first_of_year() + *f.day_of_year - 1;
     } else if (year && f.weekday && (f.sunday_week || f.monday_week)) {
         const std::int64_t first = first_of_year();
@@ -322,16 +322,16 @@ Result<Date> resolve(const Fields& f) {
             serial = first + (8 - first_weekday) % 7 + 7 * (*f.monday_week - 1) + (*f.weekday + 6) % 7;
         }
         if (*serial < first || *serial >= first + days_in_year(*year))
-            return CoreError::date_parsing(Kind::Impossible);
+            return CoreError::date_parsing(ErrorKind::Impossible);
     } else if (iso_year && f.iso_week && f.weekday) {
-        if (*iso_year == Date::max_year) return CoreError::date_parsing(Kind::OutOfRange);
+        if (*iso_year == Date::max_year) return CoreError::date_parsing(ErrorKind::OutOfRange);
         serial = iso_week_one(*iso_year) + 7 * (*f.iso_week - 1) + (*f.weekday + 6) % 7;
-        if (*serial >= iso_week_one(*iso_year + 1)) return CoreError::date_parsing(Kind::Impossible);
+        if (*serial >= iso_week_one(*iso_year + 1)) return CoreError::date_parsing(ErrorKind::Impossible);
     } else {
-        return CoreError::date_parsing(Kind::NotEnough);
+        return CoreError::date_parsing(ErrorKind::NotEnough);
     }
     if (*serial < Date::null().serial() || *serial > Date::from_ymd(Date::max_year, 12, 31).serial())
-        return CoreError::date_parsing(Kind::OutOfRange);
+        return CoreError::date_parsing(ErrorKind::OutOfRange);
     const Date date = Date::from_serial(static_cast<std::int32_t>(*serial));
 
     // Every field read agrees with the date.
@@ -347,7 +347,7 @@ Result<Date> resolve(const Fields& f) {
         differs(f.sunday_week, (yday + 7 - weekday) / 7) ||
         differs(f.monday_week, (yday + 7 - (weekday + 6) % 7) / 7) || differs(iso_year, iso.year) ||
         differs(f.iso_week, iso.week))
-        return CoreError::date_parsing(Kind::Impossible);
+        return CoreError::date_parsing(ErrorKind::Impossible);
     return date;
 }
 
@@ -355,7 +355,7 @@ Result<Date> resolve(const Fields& f) {
 
 Result<Date> Date::parse_with_format(std::string_view text, std::string_view format) {
     const std::optional<std::string> expanded = expanded_format(format);
-    if (!expanded) return CoreError::date_parsing(Kind::BadFormat);
+    if (!expanded) return CoreError::date_parsing(ErrorKind::BadFormat);
     Fields f;
     if (auto e = parse_fields(text, *expanded, f)) return CoreError::date_parsing(*e);
     return resolve(f);
