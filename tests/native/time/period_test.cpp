@@ -60,7 +60,8 @@ TEST(Period, ParseFailures) {
         // A blank text is no zero period either.
         {"", "Period operation error: Missing period length and time unit (empty text)"},
         // A unit that cannot be seen is shown escaped.
-        {"1\u200f", "Period operation error: Invalid time unit (\\u200f)"},
+        {"1\u200f",
+         "Period operation error: Invalid time unit (\\u200f); the units are D, W, M and Y, in capitals (10Y, 6M)"},
     };
     for (const Case& c : cases) {
         const Result<Period> r = Period::from_str(c.text);
