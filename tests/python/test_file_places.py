@@ -79,7 +79,8 @@ SWAP_REFUSALS = {
                  "CAD, CNY, GBP, NZD, NOK, SEK, PEN, CNH, INR, TWD, HKD, KRW, DKK, IDR)", "currency", '"usd "'),
     "date": (4, '"2030-01-15"', '"2030-02-30"', CorvaneError,
              "Date parsing error: input is out of range in '2030-02-30'", "maturity_date", '"2030-02-30"'),
-    "number": (6, "0.035", '"3.5%"', TypeError, "must be real number, not str", "fixed_rate", '"3.5%"'),
+    "number": (6, "0.035", '"3.5%"', TypeError, "Swap fixed_rate takes a number, got the text '3.5%'", "fixed_rate",
+               '"3.5%"'),
 }
 
 

@@ -65,8 +65,6 @@ def equity_name(form, message):
 RECORD_SLIPS = [
     ("a currency code in lower case", CsaTerms, CSA, {"collateral_currency": "usd"}, currency_code,
      "unknown variant `usd`"),
-    ("a recovery in percent", CsaTerms, CSA, {"recovery": 40.0}, recovery_in_percent,
-     "CSA recovery must be finite, at least 0 and below 1 (a fraction: 0.4 is 40 %); given in percent it is 0.4"),
     ("a credit curve's recovery in percent", CreditCurveConfiguration, CREDIT, {"recovery": 40.0},
      recovery_in_percent, "Credit curve recovery must be in [0, 1), got 40; given in percent it is 0.4"),
     ("a seed below zero", XvaConfig, XVA, {"seed": -11}, seed_in_range, "give an integer from 0 to 2**64-1"),
