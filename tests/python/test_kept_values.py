@@ -202,30 +202,29 @@ def test_a_bond_anchor_stores_its_number_and_the_trade_taking_it_refuses():
         Trade(bond(), REFERENCE_DATE, pricing_anchor=anchor)
 
 
-def test_csa_terms_store_credit_and_funding_numbers_and_the_run_refuses_them():
-    terms = CsaTerms("SOFR", "USD", NAN, 1.5)
-    assert math.isnan(terms.credit_spread) and terms.recovery == 1.5
+def run_refusal(terms):
+    """What run_xva says of one swap's netting set under `terms`."""
     config = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
                                                      "parameter_source": {"Fixed": {"sigma": 0.01}}}],
                                   "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
     with market_data.context() as ctx:
         with pytest.raises(CorvaneError) as info:
             ctx.run_xva(config, [NettingSet("N", [Trade(swap(), REFERENCE_DATE)], terms)])
-    assert "Netting set 'N': Invalid value error: CSA credit_spread must be within [0, 1]" in str(info.value)
+    return str(info.value)
+
+
+def test_csa_terms_store_credit_and_funding_numbers_and_the_run_refuses_them():
+    terms = CsaTerms("SOFR", "USD", NAN, 1.5)
+    assert math.isnan(terms.credit_spread) and terms.recovery == 1.5
+    assert "Netting set 'N': Invalid value error: CSA credit_spread must be within [0, 1]" in run_refusal(terms)
 
 
 def test_a_csa_recovery_in_percent_is_kept_and_the_run_reads_it_as_a_fraction():
     terms = CsaTerms.from_dict({"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01,
                                 "recovery": 40.0})
     assert terms.recovery == 40.0
-    config = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
-                                                     "parameter_source": {"Fixed": {"sigma": 0.01}}}],
-                                  "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
-    with market_data.context() as ctx:
-        with pytest.raises(CorvaneError) as info:
-            ctx.run_xva(config, [NettingSet("N", [Trade(swap(), REFERENCE_DATE)], terms)])
-    assert str(info.value) == ("Netting set 'N': Invalid value error: CSA recovery must be finite, at least 0 and "
-                               "below 1 (a fraction: 0.4 is 40 %); given in percent it is 0.4")
+    assert run_refusal(terms) == ("Netting set 'N': Invalid value error: CSA recovery must be finite, at least 0 and "
+                                  "below 1 (a fraction: 0.4 is 40 %); given in percent it is 0.4")
 
 
 def test_a_pricer_configuration_reader_keeps_a_grid_and_the_context_refuses_it():
