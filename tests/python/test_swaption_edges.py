@@ -102,18 +102,23 @@ def state_quadrature(ctx, market, strike, start, end, alpha, sigma):
     return NOTIONAL * d_expiry * payer, NOTIONAL * d_expiry * receiver
 
 
-@pytest.fixture(scope="module")
-def contexts():
-    """A context per market and model, made when first asked for."""
+def cached_contexts(markets):
+    """Yields a getter of a context per market of `markets` and model, each made when first asked for."""
     with contextlib.ExitStack() as stack:
         made = {}
 
         def get(name, alpha, sigma):
             if (name, alpha, sigma) not in made:
-                made[name, alpha, sigma] = stack.enter_context(context(EDGE_MARKETS[name], alpha, sigma))
+                made[name, alpha, sigma] = stack.enter_context(context(markets[name], alpha, sigma))
             return made[name, alpha, sigma]
 
         yield get
+
+
+@pytest.fixture(scope="module")
+def contexts():
+    """A context per market and model, made when first asked for."""
+    yield from cached_contexts(EDGE_MARKETS)
 
 
 def values(ctx, market, strike, start, end):

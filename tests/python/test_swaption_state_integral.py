@@ -11,7 +11,6 @@ z ~ N(0, 1), w_k = amount_k D(t_k) / D(T) and s_k = B(T, t_k) sqrt(v). Its sign 
 are found on a fine grid of z, S summed relative to its largest term at each point (its
 terms span far more than double precision where s_k reaches 45), and refined by brentq;
 between them each bond's mass is a difference of normal probabilities."""
-import contextlib
 import csv
 import math
 import pathlib
@@ -22,7 +21,7 @@ from scipy.optimize import brentq
 from scipy.special import ndtr
 
 import corvane
-from test_swaption_edges import context, dates
+from test_swaption_edges import cached_contexts, context, dates
 from test_two_curve_swaption import MARKETS, NOTIONAL, model_time, payer_bonds, swap, swaption
 
 BP = 1e-4 * NOTIONAL
@@ -115,15 +114,7 @@ def exact_option(ctx, market, strike, start, end, alpha, sigma):
 @pytest.fixture(scope="module")
 def contexts():
     """A context per market and model, made when first asked for."""
-    with contextlib.ExitStack() as stack:
-        made = {}
-
-        def get(name, alpha, sigma):
-            if (name, alpha, sigma) not in made:
-                made[name, alpha, sigma] = stack.enter_context(context(SWEEP_MARKETS[name], alpha, sigma))
-            return made[name, alpha, sigma]
-
-        yield get
+    yield from cached_contexts(SWEEP_MARKETS)
 
 
 def option_values(ctx, market, strike, start, end):
