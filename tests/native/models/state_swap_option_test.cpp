@@ -65,27 +65,37 @@ StateSwap<double> state_swap(const Row& row) {
     return swap;
 }
 
+// E[max(S, 0)] and E[max(-S, 0)] by the trapezoid rule on 4e5 steps of the
+// standardised state over [lo, 14], given S(z) phi(z) sqrt(2 pi) by `value_at`.
+template <class ValueAt>
+std::pair<double, double> trapezoid_parts(double lo, ValueAt value_at) {
+    const double hi = 14.0;
+    const int steps = 400'000;
+    const double h = (hi - lo) / steps;
+    double payer = 0.0, receiver = 0.0;
+    for (int j = 0; j <= steps; ++j) {
+        const double value = value_at(lo + j * h);
+        const double weight = (j == 0 || j == steps ? 0.5 : 1.0) * h / 2.5066282746310007;
+        payer += weight * std::max(value, 0.0);
+        receiver += weight * std::max(-value, 0.0);
+    }
+    return {payer, receiver};
+}
+
 // D(T) E[max(S, 0)] and D(T) E[max(-S, 0)] by the trapezoid rule on 4e5 steps of
 // the standardised state, S(z) phi(z) = phi(z) + sum_k c_k D(t_k) / D(T) phi(z + s_k).
 std::pair<double, double> integrated(const Row& row) {
     const std::vector<std::pair<double, double>> bonds = later_bonds(row);
     double widest = 0.0;
     for (const auto& bond : bonds) widest = std::max(widest, reversion(row, bond.first) * deviation(row));
-    const double lo = -widest - 14.0, hi = 14.0;
-    const int steps = 400'000;
-    const double h = (hi - lo) / steps;
-    double payer = 0.0, receiver = 0.0;
-    for (int j = 0; j <= steps; ++j) {
-        const double z = lo + j * h;
+    const auto [payer, receiver] = trapezoid_parts(-widest - 14.0, [&](double z) {
         double value = std::exp(-0.5 * z * z);
         for (const auto& [time, amount] : bonds) {
             const double shift = z + reversion(row, time) * deviation(row);
             value += amount * std::exp(-rate * (time - row.expiry)) * std::exp(-0.5 * shift * shift);
         }
-        const double weight = (j == 0 || j == steps ? 0.5 : 1.0) * h / 2.5066282746310007;
-        payer += weight * std::max(value, 0.0);
-        receiver += weight * std::max(-value, 0.0);
-    }
+        return value;
+    });
     const double discount = std::exp(-rate * row.expiry);
     return {discount * payer, discount * receiver};
 }
@@ -138,22 +148,14 @@ TEST(StateSwapOption, SwapsOfAnySignPatternEqualTheIntegralOverTheState) {
 // 4e5 steps, S(z) phi(z) = sum_k a_k phi(z + s_k): no term of it overflows.
 std::pair<double, double> integrated(const StateSwap<double>& swap) {
     const double widest = *std::max_element(swap.spreads.begin(), swap.spreads.end());
-    const double lo = -widest - 14.0, hi = 14.0;
-    const int steps = 400'000;
-    const double h = (hi - lo) / steps;
-    double payer = 0.0, receiver = 0.0;
-    for (int j = 0; j <= steps; ++j) {
-        const double z = lo + j * h;
+    return trapezoid_parts(-widest - 14.0, [&](double z) {
         double value = swap.at_expiry * std::exp(-0.5 * z * z);
         for (std::size_t k = 0; k < swap.amounts.size(); ++k) {
             const double shift = z + swap.spreads[k];
             value += swap.amounts[k] * std::exp(-0.5 * shift * shift);
         }
-        const double weight = (j == 0 || j == steps ? 0.5 : 1.0) * h / 2.5066282746310007;
-        payer += weight * std::max(value, 0.0);
-        receiver += weight * std::max(-value, 0.0);
-    }
-    return {payer, receiver};
+        return value;
+    });
 }
 
 // A 50-year swap at a wide state (spreads to 44.6): its positive amounts, small and
