@@ -14,8 +14,8 @@
 #include "models/lgm/event_responses.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "scripting/parsing/scripted_product.hpp"
-#include "scripting/visitors/event_drivers.hpp"
-#include "scripting/visitors/script_monte_carlo.hpp"
+#include "script_evaluation/event_drivers.hpp"
+#include "script_evaluation/script_monte_carlo.hpp"
 
 namespace corvane {
 namespace {

@@ -28,9 +28,9 @@
 #include "records/descriptions/zero_rate_curve_data.hpp"
 #include "records/field_listing.hpp"
 #include "records/json_text_sink.hpp"
-#include "scripting/records/scripted_product_records.hpp"
-#include "volatility/records/volatility_configuration_records.hpp"
-#include "xva/records/xva_records.hpp"
+#include "records/descriptions/scripted_product.hpp"
+#include "records/descriptions/volatility_configuration.hpp"
+#include "records/descriptions/xva.hpp"
 
 namespace corvane::records {
 

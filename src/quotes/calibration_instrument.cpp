@@ -1,6 +1,6 @@
 #include "quotes/calibration_instrument.hpp"
 
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "quotes/fx_store.hpp"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/errors/core_error.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 
 namespace corvane {
 

@@ -18,9 +18,9 @@
 #include "foundation/errors/result.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
-#include "pricers/evaluation_results.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

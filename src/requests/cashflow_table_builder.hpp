@@ -8,7 +8,7 @@
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
+#include "evaluation_results/cashflow_table.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -38,8 +38,8 @@
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/swap.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
+#include "discount_policies/discount_policy.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

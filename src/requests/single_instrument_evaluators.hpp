@@ -37,7 +37,7 @@
 #include "pricers/position.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

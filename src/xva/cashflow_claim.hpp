@@ -25,10 +25,10 @@
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
-#include "instruments/payoff/payoff_expression.hpp"
+#include "payoffs/payoff_expression.hpp"
 #include "instruments/side.hpp"
 #include "models/market_model.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

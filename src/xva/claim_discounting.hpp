@@ -33,7 +33,7 @@
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "requests/bond_front_ends.hpp"
 #include "time/date.hpp"

@@ -16,7 +16,7 @@
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "xva/cashflow_claim.hpp"
 

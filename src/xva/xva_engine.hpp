@@ -19,7 +19,7 @@
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

@@ -10,7 +10,7 @@
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/required_term.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -11,7 +11,7 @@
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "instruments/required_term.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {

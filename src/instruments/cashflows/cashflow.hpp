@@ -25,7 +25,7 @@
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
-#include "instruments/payoff/payoff_expression.hpp"
+#include "payoffs/payoff_expression.hpp"
 #include "time/date.hpp"
 #include "time/rate_definition.hpp"
 

@@ -22,7 +22,7 @@
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"

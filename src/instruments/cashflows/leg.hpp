@@ -17,8 +17,8 @@
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/side.hpp"
-#include "rates/policies/asset_class.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
+#include "discount_policies/asset_class.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

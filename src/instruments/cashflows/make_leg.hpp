@@ -21,7 +21,7 @@
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/payment_structure.hpp"
 #include "instruments/side.hpp"
-#include "rates/policies/asset_class.hpp"
+#include "discount_policies/asset_class.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

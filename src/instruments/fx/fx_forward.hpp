@@ -14,7 +14,7 @@
 
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

@@ -18,7 +18,7 @@
 #include "indices/market_index.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/rates/swap.hpp"
-#include "rates/policies/instrument_descriptor.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

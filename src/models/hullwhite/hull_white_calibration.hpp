@@ -49,7 +49,7 @@
 #include "quotes/quote.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/strike.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

@@ -19,7 +19,7 @@
 #include "models/model_environment.hpp"
 #include "models/path_count.hpp"
 #include "models/volatility_function.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "time/date.hpp"

@@ -18,7 +18,7 @@
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"

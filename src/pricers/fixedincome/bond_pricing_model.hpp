@@ -10,7 +10,7 @@
 #include "environment/market_data_response.hpp"
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/result.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 #include "pricers/fixedincome/bond_root_search.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "pricers/fixedincome/callable_bond_model.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

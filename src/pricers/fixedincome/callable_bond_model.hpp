@@ -10,7 +10,7 @@
 #include "ad/forward.hpp"
 #include "environment/market_data_response.hpp"
 #include "models/hullwhite/hull_white.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "pricers/rates/calibrated_hull_white.hpp"
 

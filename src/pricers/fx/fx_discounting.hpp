@@ -11,7 +11,7 @@
 #include "indices/currency.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/valuation_state.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

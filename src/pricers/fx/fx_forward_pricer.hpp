@@ -26,9 +26,9 @@
 #include "instruments/fx/fx_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "quotes/fixings/fixing_store.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
+#include "fixings/fixing_store.hpp"
+#include "discount_policies/discount_policy.hpp"
+#include "evaluation_results/cashflow_table.hpp"
 
 namespace corvane {
 

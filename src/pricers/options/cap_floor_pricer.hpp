@@ -24,8 +24,8 @@
 #include "instruments/options/cap_floor.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "rates/policies/discount_policy.hpp"
-#include "requests/evaluationresults/cashflow_table.hpp"
+#include "discount_policies/discount_policy.hpp"
+#include "evaluation_results/cashflow_table.hpp"
 
 namespace corvane {
 

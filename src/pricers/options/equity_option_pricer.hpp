@@ -17,7 +17,7 @@
 #include "instruments/options/european_option.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/rates/discounting_plan.hpp"
 #include "pricers/reporting_currency.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {

@@ -21,7 +21,7 @@
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "pricers/valuation_state.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

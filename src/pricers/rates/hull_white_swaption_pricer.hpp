@@ -23,10 +23,10 @@
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/rates/european_swaption.hpp"
 #include "models/model_configuration.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "quotes/fx_store.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
 #include "rates/bootstrapping/discount_policies.hpp"

@@ -3,7 +3,7 @@
 // of FX forwards, the fixed-income policy that of fixed-income legs.
 #pragma once
 
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/market_index.hpp"
 

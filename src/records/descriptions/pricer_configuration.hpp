@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/json/json_value.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "records/codecs.hpp"
 #include "records/descriptions/enum_names.hpp"
 #include "records/descriptions/instrument_type.hpp"

@@ -11,7 +11,7 @@
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 #include "scripting/nodes/node.hpp"
 #include "time/date.hpp"
 

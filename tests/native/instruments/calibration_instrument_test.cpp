@@ -9,7 +9,7 @@
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "zero_curve.hpp"
 
 namespace corvane {

@@ -13,7 +13,7 @@
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "instruments/payoff/payoff_expression.hpp"
+#include "payoffs/payoff_expression.hpp"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pricers/configuration/pricer_configuration.hpp"
+#include "pricer_configuration/pricer_configuration.hpp"
 
 namespace corvane {
 namespace {

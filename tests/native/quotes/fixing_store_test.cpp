@@ -5,7 +5,7 @@
 #include <string>
 
 #include "indices/fxpair.hpp"
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 
 namespace corvane {
 

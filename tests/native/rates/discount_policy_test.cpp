@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 namespace {

@@ -12,7 +12,7 @@
 #include "instruments/cashflows/floating_rate_coupon_lift.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/swap.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "time/period.hpp"
 
 namespace corvane::testing {

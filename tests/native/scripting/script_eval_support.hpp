@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "scripting/parsing/scripted_product.hpp"
-#include "scripting/visitors/evaluator.hpp"
-#include "scripting/visitors/fuzzyevaluator.hpp"
-#include "scripting/visitors/varindexer.hpp"
+#include "script_evaluation/evaluator.hpp"
+#include "script_evaluation/fuzzyevaluator.hpp"
+#include "script_evaluation/varindexer.hpp"
 
 namespace corvane::testing {
 

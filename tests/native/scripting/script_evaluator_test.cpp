@@ -10,7 +10,7 @@
 
 #include "foundation/text/float_text.hpp"
 #include "script_eval_support.hpp"
-#include "scripting/visitors/event_drivers.hpp"
+#include "script_evaluation/event_drivers.hpp"
 
 namespace corvane {
 namespace {

@@ -11,8 +11,8 @@
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/model_test_support.hpp"
 #include "script_eval_support.hpp"
-#include "scripting/visitors/event_drivers.hpp"
-#include "scripting/visitors/script_monte_carlo.hpp"
+#include "script_evaluation/event_drivers.hpp"
+#include "script_evaluation/script_monte_carlo.hpp"
 
 namespace corvane {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scripting/visitors/script_numerics.hpp"
+#include "script_evaluation/script_numerics.hpp"
 
 namespace {
 // Allocations made on this thread while `counting` is set.

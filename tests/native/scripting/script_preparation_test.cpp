@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "script_eval_support.hpp"
-#include "scripting/visitors/ifconditiontransform.hpp"
-#include "scripting/visitors/ifprocessor.hpp"
+#include "script_evaluation/ifconditiontransform.hpp"
+#include "script_evaluation/ifprocessor.hpp"
 #include "tree_text.hpp"
 
 namespace corvane {

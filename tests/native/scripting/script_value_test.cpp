@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "script_eval_support.hpp"
-#include "scripting/visitors/script_value.hpp"
+#include "script_evaluation/script_value.hpp"
 
 namespace corvane {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "scripting/records/scripted_product_records.hpp"
+#include "records/descriptions/scripted_product.hpp"
 
 namespace corvane::records {
 namespace {

@@ -7,7 +7,7 @@
 #include "foundation/json/json_value.hpp"
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "volatility/records/volatility_configuration_records.hpp"
+#include "records/descriptions/volatility_configuration.hpp"
 
 namespace corvane::records {
 namespace {

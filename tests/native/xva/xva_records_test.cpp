@@ -5,7 +5,7 @@
 
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "xva/records/xva_records.hpp"
+#include "records/descriptions/xva.hpp"
 
 namespace corvane::records {
 namespace {

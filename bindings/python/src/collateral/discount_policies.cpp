@@ -10,7 +10,7 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "records/class_helpers.hpp"
 #include "records/codecs.hpp"
 #include "records/description.hpp"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/configuration_class.hpp"
-#include "volatility/records/volatility_configuration_records.hpp"
+#include "records/descriptions/volatility_configuration.hpp"
 
 namespace corvane::py {
 

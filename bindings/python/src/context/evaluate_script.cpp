@@ -24,9 +24,9 @@
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/path_count.hpp"
 #include "script/scripted_product.hpp"
-#include "scripting/visitors/script_lookups.hpp"
-#include "scripting/visitors/script_monte_carlo.hpp"
-#include "scripting/visitors/varindexer.hpp"
+#include "script_evaluation/script_lookups.hpp"
+#include "script_evaluation/script_monte_carlo.hpp"
+#include "script_evaluation/varindexer.hpp"
 
 namespace nb = nanobind;
 

@@ -13,7 +13,7 @@
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
-#include "requests/evaluationresults/finite_results.hpp"
+#include "evaluation_results/finite_results.hpp"
 #include "requests/instrument_valuation.hpp"
 #include "requests/swaption_setup.hpp"
 #include "results/evaluation_results.hpp"

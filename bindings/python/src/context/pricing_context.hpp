@@ -16,7 +16,7 @@
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "requests/request.hpp"
 #include "xva/claim_discounting.hpp"
 

@@ -5,7 +5,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include "quotes/fixings/fixing_store.hpp"
+#include "fixings/fixing_store.hpp"
 
 namespace corvane::py {
 

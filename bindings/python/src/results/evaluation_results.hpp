@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "records/descriptions/cashflow_row.hpp"
-#include "requests/evaluationresults/evaluation_results.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "time/date.hpp"
 
 namespace corvane::py {

@@ -14,7 +14,7 @@
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
-#include "scripting/records/scripted_product_records.hpp"
+#include "records/descriptions/scripted_product.hpp"
 
 namespace nb = nanobind;
 

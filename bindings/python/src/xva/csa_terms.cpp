@@ -17,7 +17,7 @@
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
-#include "xva/records/xva_records.hpp"
+#include "records/descriptions/xva.hpp"
 
 namespace nb = nanobind;
 

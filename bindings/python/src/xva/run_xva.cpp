@@ -17,7 +17,7 @@
 #include "kit/errors.hpp"
 #include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
-#include "rates/policies/discount_policy.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_positions.hpp"

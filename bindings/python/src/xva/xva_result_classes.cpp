@@ -17,7 +17,7 @@
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
 #include "records/write.hpp"
-#include "xva/records/xva_records.hpp"
+#include "records/descriptions/xva.hpp"
 #include "xva/xva_classes.hpp"
 
 namespace nb = nanobind;
