@@ -1,6 +1,6 @@
 """scripts/check_includes.py keeps the native modules layered: run on a small
-source tree, it passes downward includes and rejects an upward one, and a folder
-lowered further than its includers need."""
+source tree, it passes downward includes and rejects an upward one, a circle
+between top-level folders and a top-level folder spread over two layers."""
 import importlib.util
 import pathlib
 import subprocess
@@ -11,7 +11,7 @@ import pytest
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_includes.py"
 
 # A tree that keeps the layers: quotes read dates, curves read quotes, and the
-# error type, lowered to the layer of the dates, is read by them.
+# error type beneath them is read by the dates.
 LAYERED = {
     "foundation/errors/result.hpp": "",
     "time/date.hpp": '#include "foundation/errors/result.hpp"\n',
@@ -41,28 +41,21 @@ def test_a_layered_tree_passes(tmp_path):
 @pytest.mark.parametrize("extra, message", [
     # The dates reach up to the curves.
     ({"time/schedule.cpp": '#include "time/date.hpp"\n#include "rates/yieldtermstructure/curve.hpp"\n'},
-     "time (layer 1) includes rates/yieldtermstructure (layer 4): "
+     "time (layer 1) includes rates (layer 5): "
      'src/time/schedule.cpp:2: #include "rates/yieldtermstructure/curve.hpp"'),
     # XVA code defines a header of the quotes without saying so.
     ({"xva/quote.cpp": '#include "quotes/quote.hpp"\n'},
      'src/xva/quote.cpp:1: #include "quotes/quote.hpp" defines quotes/quote.hpp of an earlier module'),
     # A folder no layer claims.
     ({"widgets/widget.hpp": '#include "time/date.hpp"\n'}, "src/widgets belongs to no layer"),
-    # Two modules of one layer include each other.
+    # Two folders of one layer include each other.
     ({"indices/currency.hpp": '#include "time/date.hpp"\n',
       "time/calendar.hpp": '#include "indices/currency.hpp"\n'},
-     "modules that include each other: indices, time"),
-    # The fixing store is lowered to the quotes, yet only the discount policies read
-    # it, and they only the instruments: both need to sit no lower than layer 5.
-    ({"quotes/fixings/fixing_store.hpp": "",
-      "rates/policies/discount_policy.hpp": '#include "quotes/fixings/fixing_store.hpp"\n',
-      "instruments/leg.hpp": '#include "rates/policies/discount_policy.hpp"\n'},
-     "quotes/fixings is lowered to layer 3, lower than it needs (its lowest includer is rates/policies (layer 5): "
-     'src/rates/policies/discount_policy.hpp:1: #include "quotes/fixings/fixing_store.hpp"): set it to layer 5'),
-    # Payoff expressions lowered to the instruments, read by XVA code alone.
-    ({"instruments/payoff/payoff.hpp": "", "xva/claim.hpp": '#include "instruments/payoff/payoff.hpp"\n'},
-     "instruments/payoff is lowered to layer 5, lower than it needs (nothing below its own layer 17 includes it): "
-     "set it to layer 17"),
+     "folders that include each other: indices, time"),
+    # A record description beside its domain rather than with the records.
+    ({"records/description.hpp": "",
+      "xva/records/xva_records.hpp": '#include "records/description.hpp"\n'},
+     'xva (layer 15) includes records (layer 16): src/xva/records/xva_records.hpp:1'),
 ])
 def test_a_broken_layer_is_rejected(tmp_path, extra, message):
     result = run(tree(tmp_path, extra))
@@ -70,13 +63,21 @@ def test_a_broken_layer_is_rejected(tmp_path, extra, message):
     assert message in result.stdout
 
 
-def test_a_folder_spread_over_distant_layers_is_rejected(tmp_path, monkeypatch, capsys):
-    # The results record lowered three layers beneath the requests that hold it.
+def test_a_part_lowered_out_of_its_folder_is_rejected(tmp_path, monkeypatch, capsys):
+    # Pricer configurations lowered beneath the environment that holds them, while
+    # the pricers read the environment: no include runs upwards, yet the folders
+    # include each other.
     found = importlib.util.spec_from_file_location("check_includes", SCRIPT)
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
-    monkeypatch.setitem(module.LOWERED, "requests/evaluationresults", (6, 9, "the results record"))
-    root = tree(tmp_path, {"requests/request.hpp": "", "requests/evaluationresults/results.hpp": ""})
-    assert module.check(root) > 0
-    assert ("src/requests spreads over layers more than one apart: requests (layer 9), "
-            "requests/evaluationresults (layer 6)") in capsys.readouterr().out
+    monkeypatch.setitem(module.LAYERS, "pricers/configuration", 8)
+    root = tree(tmp_path, {
+        "pricers/configuration/pricer_configuration.hpp": "",
+        "environment/environment.hpp": '#include "pricers/configuration/pricer_configuration.hpp"\n',
+        "pricers/pricer.hpp": '#include "environment/environment.hpp"\n',
+    })
+    assert module.check(root) == 2
+    out = capsys.readouterr().out
+    assert ("src/pricers spreads over more than one layer: pricers (layer 11), "
+            "pricers/configuration (layer 8)") in out
+    assert "folders that include each other: environment, pricers" in out
