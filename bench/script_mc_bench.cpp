@@ -13,9 +13,9 @@
 
 #include "models/lgm/event_responses.hpp"
 #include "models/lgm/lgm_market_model.hpp"
-#include "scripting/parsing/scripted_product.hpp"
 #include "script_evaluation/event_drivers.hpp"
 #include "script_evaluation/script_monte_carlo.hpp"
+#include "scripting/parsing/scripted_product.hpp"
 
 namespace corvane {
 namespace {

@@ -23,14 +23,14 @@
 #include "records/descriptions/model_configuration.hpp"
 #include "records/descriptions/pricer_configuration.hpp"
 #include "records/descriptions/rate_definition.hpp"
+#include "records/descriptions/scripted_product.hpp"
 #include "records/descriptions/simulation_configuration.hpp"
 #include "records/descriptions/strike.hpp"
+#include "records/descriptions/volatility_configuration.hpp"
+#include "records/descriptions/xva.hpp"
 #include "records/descriptions/zero_rate_curve_data.hpp"
 #include "records/field_listing.hpp"
 #include "records/json_text_sink.hpp"
-#include "records/descriptions/scripted_product.hpp"
-#include "records/descriptions/volatility_configuration.hpp"
-#include "records/descriptions/xva.hpp"
 
 namespace corvane::records {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "discount_policies/instrument_descriptor.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
 
 namespace corvane {
 

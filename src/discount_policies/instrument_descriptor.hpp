@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "discount_policies/asset_class.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "discount_policies/asset_class.hpp"
 
 namespace corvane {
 

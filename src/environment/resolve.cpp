@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "environment/pricing_environment.hpp"
+#include "fixings/missing_fixings.hpp"
 #include "indices/shown_index.hpp"
 #include "quotes/fixing_scale.hpp"
-#include "fixings/missing_fixings.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"

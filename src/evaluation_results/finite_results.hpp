@@ -3,8 +3,8 @@
 // operation) somewhere on the way, and is reported instead of returned.
 #pragma once
 
-#include "foundation/errors/result.hpp"
 #include "evaluation_results/evaluation_results.hpp"
+#include "foundation/errors/result.hpp"
 
 namespace corvane {
 

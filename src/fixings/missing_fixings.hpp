@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/errors/core_error.hpp"
 #include "fixings/fixing_store.hpp"
+#include "foundation/errors/core_error.hpp"
 
 namespace corvane {
 

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/pricing_environment.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
-#include "evaluation_results/evaluation_results.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

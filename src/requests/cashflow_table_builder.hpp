@@ -5,10 +5,10 @@
 #include <span>
 
 #include "ad/forward.hpp"
+#include "evaluation_results/cashflow_table.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/leg.hpp"
-#include "evaluation_results/cashflow_table.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

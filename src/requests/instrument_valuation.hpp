@@ -19,7 +19,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/pricing_environment.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
 #include "instruments/equity/equity_forward.hpp"
@@ -42,8 +44,6 @@
 #include "pricers/position.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
-#include "discount_policies/discount_policy.hpp"
-#include "evaluation_results/evaluation_results.hpp"
 #include "requests/leg_instrument_evaluator.hpp"
 #include "requests/request.hpp"
 #include "requests/single_instrument_evaluators.hpp"

@@ -31,15 +31,15 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "environment/pricing_environment.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/swap.hpp"
-#include "discount_policies/discount_policy.hpp"
-#include "evaluation_results/evaluation_results.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

@@ -27,6 +27,7 @@
 #include <span>
 
 #include "environment/pricing_environment.hpp"
+#include "evaluation_results/evaluation_results.hpp"
 #include "foundation/errors/result.hpp"
 #include "pricers/credit/cds_pricer.hpp"
 #include "pricers/equity/equity_forward_pricer.hpp"
@@ -37,7 +38,6 @@
 #include "pricers/position.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
-#include "evaluation_results/evaluation_results.hpp"
 #include "requests/request.hpp"
 
 namespace corvane {

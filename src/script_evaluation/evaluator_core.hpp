@@ -16,9 +16,9 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "scripting/nodes/node.hpp"
 #include "script_evaluation/script_value.hpp"
 #include "script_evaluation/varindexer.hpp"
+#include "scripting/nodes/node.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -12,8 +12,8 @@
 
 #include "ad/forward.hpp"
 #include "foundation/errors/result.hpp"
-#include "scripting/nodes/node.hpp"
 #include "script_evaluation/script_value.hpp"
+#include "scripting/nodes/node.hpp"
 
 namespace corvane {
 

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
-#include "payoffs/payoff_expression.hpp"
 #include "instruments/side.hpp"
 #include "models/market_model.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
+#include "payoffs/payoff_expression.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

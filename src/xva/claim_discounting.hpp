@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "environment/pricing_environment.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "requests/bond_front_ends.hpp"
 #include "time/date.hpp"

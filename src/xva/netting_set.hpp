@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "xva/cashflow_claim.hpp"
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "environment/pricing_environment.hpp"
+#include "fixings/fixing_store.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
-#include "fixings/fixing_store.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

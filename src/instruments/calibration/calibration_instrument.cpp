@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "discount_policies/discount_policy.hpp"
 #include "foundation/errors/internal_fault.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/required_term.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -6,12 +6,12 @@
 #include <span>
 #include <type_traits>
 
+#include "discount_policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "instruments/required_term.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {

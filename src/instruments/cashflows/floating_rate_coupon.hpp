@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "fixings/fixing_store.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
-#include "fixings/fixing_store.hpp"
 #include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"

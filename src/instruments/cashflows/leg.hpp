@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/asset_class.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupon_rate.hpp"
 #include "instruments/side.hpp"
-#include "discount_policies/asset_class.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ad/forward.hpp"
+#include "discount_policies/asset_class.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
@@ -21,7 +22,6 @@
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/payment_structure.hpp"
 #include "instruments/side.hpp"
-#include "discount_policies/asset_class.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

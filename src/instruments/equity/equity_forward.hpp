@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "discount_policies/instrument_descriptor.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <variant>
 
+#include "discount_policies/instrument_descriptor.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "ad/forward.hpp"
+#include "discount_policies/instrument_descriptor.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/option_kinds.hpp"
 #include "instruments/rates/swap.hpp"
-#include "discount_policies/instrument_descriptor.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
@@ -49,7 +50,6 @@
 #include "quotes/quote.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/strike.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

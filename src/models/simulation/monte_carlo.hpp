@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "fixings/fixing_store.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
@@ -19,7 +20,6 @@
 #include "models/model_environment.hpp"
 #include "models/path_count.hpp"
 #include "models/volatility_function.hpp"
-#include "fixings/fixing_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "time/date.hpp"

@@ -8,14 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/market_data_request.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "evaluation_results/cashflow_table.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/equity/equity_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "discount_policies/discount_policy.hpp"
-#include "evaluation_results/cashflow_table.hpp"
 
 namespace corvane {
 

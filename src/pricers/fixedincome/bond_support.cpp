@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "fixings/fixing_store.hpp"
 #include "foundation/errors/internal_fault.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/shown_index.hpp"
@@ -14,7 +15,6 @@
 #include "pricers/fixedincome/bond_root_search.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
-#include "fixings/fixing_store.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "discount_policies/discount_policy.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "pricers/fixedincome/callable_bond_model.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "environment/market_data_request.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/valuation_state.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "time/date.hpp"
 
 namespace corvane {

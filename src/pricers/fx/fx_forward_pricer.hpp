@@ -20,15 +20,15 @@
 #include <memory>
 #include <optional>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/market_data_request.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
+#include "evaluation_results/cashflow_table.hpp"
+#include "fixings/fixing_store.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/fx/fx_forward.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "fixings/fixing_store.hpp"
-#include "discount_policies/discount_policy.hpp"
-#include "evaluation_results/cashflow_table.hpp"
 
 namespace corvane {
 

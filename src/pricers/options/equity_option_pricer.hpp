@@ -11,13 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/market_data_request.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/options/european_option.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

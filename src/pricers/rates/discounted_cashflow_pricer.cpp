@@ -8,11 +8,11 @@
 #include <variant>
 
 #include "ad/composites.hpp"
+#include "fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/rates/discounting_plan.hpp"
 #include "pricers/reporting_currency.hpp"
-#include "fixings/fixing_store.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {

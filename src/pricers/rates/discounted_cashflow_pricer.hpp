@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "foundation/errors/result.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "pricers/valuation_state.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "environment/market_data_request.hpp"
 #include "environment/sensitivities/sensitivities.hpp"
 #include "foundation/errors/result.hpp"
@@ -26,7 +27,6 @@
 #include "pricer_configuration/pricer_configuration.hpp"
 #include "pricers/position.hpp"
 #include "pricers/valuation_state.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "fixings/fixing_store.hpp"
+#include "fixings/missing_fixings.hpp"
 #include "foundation/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/fixing_scale.hpp"
-#include "fixings/fixing_store.hpp"
-#include "fixings/missing_fixings.hpp"
 #include "time/date.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
+#include "discount_policies/discount_policy.hpp"
 #include "instruments/calibration/calibration_basket.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "zero_curve.hpp"
 
 namespace corvane {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
-#include "discount_policies/discount_policy.hpp"
 
 namespace corvane {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "ad/partials_tape.hpp"
 #include "check_order.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "zero_curve.hpp"
 
 namespace corvane {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "indices/fxpair.hpp"
 #include "fixings/fixing_store.hpp"
+#include "indices/fxpair.hpp"
 
 namespace corvane {
 

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "discount_policies/discount_policy.hpp"
 #include "environment/environment_test_support.hpp"
 #include "instruments/cashflows/floating_rate_coupon_lift.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/swap.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "time/period.hpp"
 
 namespace corvane::testing {

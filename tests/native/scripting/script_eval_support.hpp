@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "scripting/parsing/scripted_product.hpp"
 #include "script_evaluation/evaluator.hpp"
 #include "script_evaluation/fuzzyevaluator.hpp"
 #include "script_evaluation/varindexer.hpp"
+#include "scripting/parsing/scripted_product.hpp"
 
 namespace corvane::testing {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "records/descriptions/scripted_product.hpp"
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "records/descriptions/scripted_product.hpp"
 
 namespace corvane::records {
 namespace {

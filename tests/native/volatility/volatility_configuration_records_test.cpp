@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/json/json_value.hpp"
+#include "records/descriptions/volatility_configuration.hpp"
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "records/descriptions/volatility_configuration.hpp"
 
 namespace corvane::records {
 namespace {

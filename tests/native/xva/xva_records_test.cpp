@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "records/descriptions/xva.hpp"
 #include "records/documents.hpp"
 #include "records/write.hpp"
-#include "records/descriptions/xva.hpp"
 
 namespace corvane::records {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "enums/currency.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
@@ -10,7 +11,6 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "records/class_helpers.hpp"
 #include "records/codecs.hpp"
 #include "records/description.hpp"

@@ -10,10 +10,10 @@
 #include <type_traits>
 
 #include "context/pricing_context.hpp"
+#include "evaluation_results/finite_results.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
-#include "evaluation_results/finite_results.hpp"
 #include "requests/instrument_valuation.hpp"
 #include "requests/swaption_setup.hpp"
 #include "results/evaluation_results.hpp"

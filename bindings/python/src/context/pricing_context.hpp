@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "collateral/discount_policies.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "environment/pricing_environment.hpp"
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "requests/request.hpp"
 #include "xva/claim_discounting.hpp"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/descriptions/cashflow_row.hpp"
 #include "evaluation_results/evaluation_results.hpp"
+#include "records/descriptions/cashflow_row.hpp"
 #include "time/date.hpp"
 
 namespace corvane::py {

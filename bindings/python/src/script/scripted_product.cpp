@@ -11,10 +11,10 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/scripted_product.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
-#include "records/descriptions/scripted_product.hpp"
 
 namespace nb = nanobind;
 

@@ -14,10 +14,10 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/xva.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
-#include "records/descriptions/xva.hpp"
 
 namespace nb = nanobind;
 

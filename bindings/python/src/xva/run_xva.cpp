@@ -9,6 +9,7 @@
 
 #include "context/pricing_context.hpp"
 #include "conv/extract.hpp"
+#include "discount_policies/discount_policy.hpp"
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/args.hpp"
@@ -17,7 +18,6 @@
 #include "kit/errors.hpp"
 #include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
-#include "discount_policies/discount_policy.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_checks.hpp"
 #include "xva/netting_set_positions.hpp"

@@ -13,11 +13,11 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/descriptions/xva.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "records/pickling.hpp"
 #include "records/write.hpp"
-#include "records/descriptions/xva.hpp"
 #include "xva/xva_classes.hpp"
 
 namespace nb = nanobind;
