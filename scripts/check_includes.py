@@ -35,7 +35,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SUFFIXES = (".hpp", ".cpp", ".h")
 
 # Top-level folder of src/ -> layer, in the order of building. Folders of one
-# layer may include each other, but not in a circle.
+# layer may include each other, but not in a circle. A sub-folder listed with a
+# layer other than its folder's fails the check.
 LAYERS = {
     "foundation": 1,  # the error type, text forms, the JSON reader, thread identity
     "time": 1,  # dates, calendars, day counters, schedules
@@ -60,6 +61,7 @@ LAYERS = {
     "xva": 15,
     "records": 16,  # record readers and writers: the machinery and every description
 }
+
 
 def layer_entry(path):
     """The entry of LAYERS that claims `path` (relative to src/): the longest folder
