@@ -75,10 +75,10 @@ T normal_cdf_impl(const T& x) {
 }  // namespace
 
 double normal_cdf(double x) { return normal_cdf_impl<double>(x); }
-// Off the tape the active steps compute exactly the plain ones, in one order: the
-// plain function gives the same bits without a call per step.
+// A constant has nothing to record, and the active steps compute exactly the plain
+// ones, in one order: the plain function gives the same bits without a call per step.
 DualFwd normal_cdf(const DualFwd& x) {
-    if (!is_recording()) return DualFwd(normal_cdf_impl<double>(x.v()));
+    if (!x.has_node()) return DualFwd(normal_cdf_impl<double>(x.v()));
     return normal_cdf_impl<DualFwd>(x);
 }
 

@@ -3,7 +3,10 @@
 // the value is computed with recording off, writing no node; its numbers are the
 // recorded ones to the bit, since every operation computes its value alike either
 // way. The evaluator takes it from the requests (tape_use in requests) and
-// hands it to the pricer in the valuation state.
+// hands it to the pricer in the valuation state; the pricer hands it on to every
+// step that computes otherwise when nothing records (a kept calibration's sigmas,
+// the swaption on plain numbers, a lattice or an evolution without its reverse
+// pass, the discounting plan's sum), so that no step asks the thread's tape.
 #pragma once
 
 #include <cstdint>

@@ -35,7 +35,7 @@ constexpr std::string_view request_name(Request request) {
 }
 
 // Whether the list asks for `request`.
-inline bool requested(std::span<const Request> requests, Request request) {
+constexpr bool requested(std::span<const Request> requests, Request request) {
     return std::find(requests.begin(), requests.end(), request) != requests.end();
 }
 
@@ -43,9 +43,7 @@ inline bool requested(std::span<const Request> requests, Request request) {
 // the value, so only a list with it has the valuation recorded. Every evaluator
 // asks here and hands the answer to its pricer in the valuation state.
 constexpr TapeUse tape_use(std::span<const Request> requests) {
-    return std::find(requests.begin(), requests.end(), Request::Sensitivities) != requests.end()
-               ? TapeUse::WithSensitivities
-               : TapeUse::ValueOnly;
+    return requested(requests, Request::Sensitivities) ? TapeUse::WithSensitivities : TapeUse::ValueOnly;
 }
 
 // A valuation's refusal led by the trade it values, "valuing trade <identifier>: ...",

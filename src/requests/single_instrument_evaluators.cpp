@@ -245,12 +245,8 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
     state.response = CORVANE_TRY(environment.resolve(*request));
     state.tape = tape_use(requests);
 
-    bool value_requested = false;
-    bool sensitivities_requested = false;
-    for (const Request code : requests) {
-        value_requested = value_requested || code == Request::Value;
-        sensitivities_requested = sensitivities_requested || code == Request::Sensitivities;
-    }
+    const bool value_requested = requested(requests, Request::Value);
+    const bool sensitivities_requested = state.tape == TapeUse::WithSensitivities;
     EvaluationResults results =
         EvaluationResults::fresh(evaluation_date_of(environment), position.instrument.identifier);
     const StopRecordingOnExit recording_off;

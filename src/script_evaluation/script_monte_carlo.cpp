@@ -62,27 +62,12 @@ Result<void> check_interrupt(const InterruptCheck* interrupt) {
     return {};
 }
 
-// The tape bound of a path holds for what the set-up records and for what the
-// model records on a path before the evaluator sees it, so that a product with a
-// very large number of look-ups is refused instead of filling memory.
-Result<void> check_recorded_since(std::size_t from, const char* what) {
-    if (!is_recording()) return {};
-    const std::size_t count = tape_node_count();
-    if (count > from && count - from > max_path_tape_nodes) {
-        return CoreError::evaluation(std::string(what) + " may record at most " + std::to_string(max_path_tape_nodes) +
-                                     " tape nodes");
-    }
-    return {};
-}
-
-// The set-up loops ask for an interrupt, and hold the set-up's tape to the bound,
-// once per this many events.
+// The set-up loops ask for an interrupt once per this many events.
 constexpr std::size_t setup_stride = 256;
 
-Result<void> check_setup_step(const InterruptCheck* interrupt, std::size_t k, std::size_t setup_start) {
+Result<void> check_setup_step(const InterruptCheck* interrupt, std::size_t k) {
     if (k % setup_stride != 0) return {};
-    CORVANE_TRY(check_interrupt(interrupt));
-    return check_recorded_since(setup_start, "the set-up of a script valuation");
+    return check_interrupt(interrupt);
 }
 
 // Every variable a path ends with must be finite where it is a number: a NaN or an
@@ -151,8 +136,7 @@ struct PathInputs {
 };
 
 // Hands the model the dates to simulate and the script's requests, then resolves
-// the numeraires and the controls' expectations, the set-up's tape held to a
-// path's bound.
+// the numeraires and the controls' expectations.
 Result<PathInputs> set_up_paths(const IndexedScript& script, MarketModel& model, const InterruptCheck* interrupt) {
     std::vector<Date> event_dates;
     event_dates.reserve(script.events.size());
@@ -163,10 +147,8 @@ Result<PathInputs> set_up_paths(const IndexedScript& script, MarketModel& model,
     model.set_request_dates(script.request_dates);
     inputs.relative_layout = model.is_prepared();
 
-    const std::size_t setup_start = tape_node_count();
     inputs.numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates, interrupt));
     inputs.expected = CORVANE_TRY(expected_control_values(script, model, interrupt));
-    CORVANE_TRY(check_recorded_since(setup_start, "the set-up of a script valuation"));
     return inputs;
 }
 
@@ -193,13 +175,12 @@ struct SimulatedPath {
 };
 
 // The tape cut back to the set-up, an interrupt asked for, then the path simulated
-// (held to a path's tape bound) and read as a scenario.
+// and read as a scenario.
 Result<SimulatedPath> simulate_path(const PathInputs& inputs, PathName path) {
     truncate_tape_to_mark();
     CORVANE_TRY(check_interrupt(inputs.interrupt));
     SimulatedPath simulated;
     simulated.responses = CORVANE_TRY(simulate(inputs.model, path, inputs.dates.dates.size()));
-    CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
     simulated.scenario = scenario_from_responses(
         CORVANE_TRY(collect_event_market_responses(simulated.responses, inputs.dates.ranges, inputs.numeraires,
                                                    inputs.relative_layout, inputs.dates.list)));
@@ -348,12 +329,11 @@ Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, cons
 Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
                                                       const std::vector<Date>& event_dates,
                                                       const InterruptCheck* interrupt) {
-    const std::size_t setup_start = tape_node_count();
     std::vector<DualFwd> numeraires;
     const std::size_t count = std::min(event_dates.size(), script.event_requests.size());
     numeraires.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        CORVANE_TRY(check_setup_step(interrupt, k, setup_start));
+        CORVANE_TRY(check_setup_step(interrupt, k));
         numeraires.push_back(
             CORVANE_TRY(resolve_script_event_numeraire(script, model, event_dates[k], script.event_requests[k])));
     }
@@ -369,11 +349,10 @@ bool forward_in_controls(const ForwardRequest& request, Date event_date) {
 
 Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model,
                                               const InterruptCheck* interrupt) {
-    const std::size_t setup_start = tape_node_count();
     ControlValues expected;
     const std::size_t events = std::min(script.event_requests.size(), script.events.size());
     for (std::size_t k = 0; k < events; ++k) {
-        CORVANE_TRY(check_setup_step(interrupt, k, setup_start));
+        CORVANE_TRY(check_setup_step(interrupt, k));
         const EventRequests& requests = script.event_requests[k];
         const Date event_date = script.events[k].date;
         for (const DiscountRequest& discount : requests.discounts) {
@@ -434,6 +413,10 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
                                     const std::optional<std::string>& result_variable,
                                     RunMonitor* monitor) {
+    // Means are never swept: the valuation records nothing, whatever the thread's
+    // tape was doing before, so no history of the thread changes what it costs or
+    // whether a path's tape bound (which holds for recorded valuations) refuses it.
+    const RecordingPause means_only;
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
         return CoreError::not_found("result variable '" + readable_text(*result_variable) +

@@ -52,8 +52,8 @@ struct ControlValues {
 
 // `monitor`, when given, counts the main paths done and is polled between paths,
 // inside long loops and every 256 events of the set-up; when it says stop the
-// valuation ends with "evaluation interrupted". While the tape records, the set-up
-// and each path are held to a path's tape bound. The result variable must end
+// valuation ends with "evaluation interrupted". It records nothing on the calling
+// thread's tape, whether or not that tape was recording. The result variable must end
 // every path holding a number, and every variable that ends a path holding a
 // number must hold a finite one.
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,

@@ -56,10 +56,12 @@ double scaled_mean(std::span<const ScriptValue> values, std::size_t count, int e
 // One tape node of value `value` over the numbers among `values`, the partial of
 // each given by `partial(x)`; a partial of 0 adds no parent. Built as the numbers
 // are read, so that nothing is allocated for up to NodeBuilder::inline_capacity
-// parents.
+// parents. Over constants alone the value is a constant: there is nothing to record.
 template <class Partial>
 DualFwd record_over_numbers(double value, std::span<const ScriptValue> values, Partial&& partial) {
-    if (!is_recording()) return DualFwd(value);
+    bool linked = false;
+    for_each_number(values, [&](const DualFwd& x) { linked = linked || x.has_node(); });
+    if (!linked) return DualFwd(value);
     NodeBuilder node(this_thread_tape());
     for_each_number(values, [&](const DualFwd& x) {
         const double p = partial(x);

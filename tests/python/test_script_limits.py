@@ -67,7 +67,7 @@ HOSTILE = [
      "a path may go through at most 67108864 array elements in all"),
     ("".join(f"a{i} = range(1, 4000000); " for i in range(20)), 1, False,
      "the arrays of a path may hold at most 8388608 elements at once"),
-    ("s = 0; for i in range(1, 4000000) { s = s + i * 2; }", 1, True, "a path may record at most 4194304 tape nodes"),
+    ("s = 0; for i in range(1, 4000000) { s = s + i * 2; }", 1, True, None),
     ("s = 0; for i in range(1, 200000) { s = s + i * 2; }", 3, True, None),
     ("s = 1" + " + 1" * 100000 + ";", 2, False, None),
     ("s = " + "(" * 5000 + "1" + ")" * 5000 + ";", 1, False, "Nesting too deep"),
@@ -158,8 +158,8 @@ def test_a_long_or_deep_script_is_refused_as_it_is_read():
 
 def test_many_events_on_one_date_stay_within_memory():
     """2,000 events on one date, each reading a discount factor: the set-up and every
-    path are linear in the events, well inside a 1.5 GB address space. Recording
-    inside a `with` block, the set-up is held to a path's tape bound."""
+    path are linear in the events, well inside a 1.5 GB address space, and record
+    nothing inside a `with` block either: the same means, to the bit."""
     child = run_child("""
         def events(count):
             listed = [{"date": "2026-01-02", "code": 'x = DF("2027-01-04");' if k else 'x = 0;'} for k in range(count)]
@@ -171,19 +171,16 @@ def test_many_events_on_one_date_stay_within_memory():
         result = ctx.evaluate_script(events(2000), n_paths=64)
         out = [result["x"], result["v"], time.monotonic() - start]
         with ctx:
-            try:
-                ctx.evaluate_script(events(120000), n_paths=64)
-                out.append(None)
-            except CorvaneError as error:
-                out.append(str(error))
+            inside = ctx.evaluate_script(events(2000), n_paths=64)
+        out.append(inside == result)
         print(json.dumps(out))
         """, limit=3 << 29)
     stdout, stderr = finish(child, 300)
     assert child.returncode == 0, stderr
-    x, v, seconds, refusal = json.loads(stdout)
+    x, v, seconds, same_inside = json.loads(stdout)
     assert 0.9 < x < 1.0 and 90 < v < 100
     assert seconds < 60
-    assert refusal == "Evaluation error: the set-up of a script valuation may record at most 4194304 tape nodes"
+    assert same_inside
 
 
 def test_ctrl_c_ends_a_long_call_and_the_context_still_works():

@@ -478,8 +478,8 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     } else {
         // The evolution is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
-        // factors, the cashflows and the spread; off the tape, the value alone.
-        if (!is_recording()) return T(evolve_values(e, kernels, nullptr));
+        // factors, the cashflows and the spread; unrecorded, the value alone.
+        if (inputs.tape == TapeUse::ValueOnly) return T(evolve_values(e, kernels, nullptr));
         std::vector<std::vector<double>> levels;
         const double value = evolve_values(e, kernels, &levels);
         FourierAdjoints adjoints = evolve_adjoint(e, kernels, levels);

@@ -81,6 +81,9 @@ struct CallableBondInputs {
     double units = 100.0;
     Date valuation_date;
     DayCounter day_counter = DayCounter::Actual365;
+    // Whether the valuation records: a lattice or an evolution that records nothing
+    // computes its value alone, without the reverse pass that would feed its node.
+    TapeUse tape = TapeUse::WithSensitivities;
 };
 
 struct BondValuationState {

@@ -41,6 +41,7 @@ Result<double> record_value(const BondPosition<Bond>& position, const std::vecto
     inputs.units = position.bond.units;
     inputs.valuation_date = state.evaluation_date;
     inputs.day_counter = state.spread_day_counter;
+    inputs.tape = state.tape;
     const DualFwd unsigned_value = CORVANE_TRY(value(inputs, active_model, spread));
     const DualFwd signed_value = DualFwd::mul(unsigned_value, DualFwd(side_sign(position.side)));
     state.legs = {std::move(resolved.leg)};
@@ -69,7 +70,8 @@ Result<std::optional<ActiveCallableBondModel>> activate_callable_bond_model(
     const std::optional<CallableBondModel>& model, const BondValuationState& state) {
     if (!model) return std::optional<ActiveCallableBondModel>();
     if (!state.response) return CoreError::value_not_set("Bond market data");
-    ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model->model, *state.response));
+    ActiveCalibratedHullWhite active =
+        CORVANE_TRY(chain_hull_white_vol_sensitivities(model->model, *state.response, state.tape));
     return std::optional<ActiveCallableBondModel>(ActiveCallableBondModel{std::move(active), model->time_grid});
 }
 

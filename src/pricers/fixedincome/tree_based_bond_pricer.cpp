@@ -172,8 +172,8 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
     } else {
         // The induction is differentiated by its own reverse pass over the stored
         // levels and enters the tape as one node over the variances, the discount
-        // factors, the cashflows and the spread; off the tape, the value alone.
-        if (!is_recording()) {
+        // factors, the cashflows and the spread; unrecorded, the value alone.
+        if (inputs.tape == TapeUse::ValueOnly) {
             return T(CORVANE_TRY(finite_lattice_value(backward_induction(lattice, tree_events, nullptr))));
         }
         std::vector<std::vector<double>> levels;

@@ -213,14 +213,14 @@ Result<BorrowedCalibrationCurves> borrow_calibration_curves(const HullWhiteCalib
     return borrowed;
 }
 
-// The sigmas of a kept chain with a value per sigma: its values while the tape does
-// not record, its nodes replayed over `inputs` while it does; none when the chain
-// is to be made afresh.
+// The sigmas of a kept chain with a value per sigma: its values when the valuation
+// does not record, its nodes replayed over `inputs` when it does; none when the
+// chain is to be made afresh.
 std::optional<std::vector<std::pair<double, DualFwd>>> kept_sigmas(
     const std::vector<std::pair<double, double>>& schedule, const SigmaChain* kept,
-    const std::optional<std::vector<DualFwd>>& inputs) {
+    const std::optional<std::vector<DualFwd>>& inputs, TapeUse use) {
     if (!kept || kept->sigmas.size() != schedule.size()) return std::nullopt;
-    if (!is_recording()) {
+    if (use == TapeUse::ValueOnly) {
         std::vector<std::pair<double, DualFwd>> sigmas;
         for (std::size_t i = 0; i < kept->sigmas.size(); ++i) {
             sigmas.emplace_back(schedule[i].first, DualFwd(kept->sigmas[i]));
@@ -420,7 +420,9 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 }
 
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
-                                                                     const MarketDataResponse& response) {
+                                                                     const MarketDataResponse& response,
+                                                                     TapeUse use) {
+    const bool records = use == TapeUse::WithSensitivities;
     const auto active = [&](std::vector<std::pair<double, DualFwd>> sigmas) {
         return ActiveCalibratedHullWhite{model.configuration, std::move(sigmas), model.calibration, model.alpha,
                                          model.day_counter};
@@ -433,11 +435,11 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
     }
     // A kept calibration's chain, once a valuation has made it: its values, read
-    // without the market while the tape does not record, and its nodes replayed on
-    // a recording tape.
+    // without the market when the valuation does not record, and its nodes replayed
+    // on a recording tape.
     const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
-    if (!is_recording()) {
-        if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), std::nullopt)) {
+    if (!records) {
+        if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), std::nullopt, use)) {
             return active(*std::move(sigmas));
         }
     }
@@ -448,8 +450,8 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             "Hull-White calibration quote details were not supplied by the market-data provider");
     }
     const std::optional<std::vector<DualFwd>> inputs =
-        model.kept_chain && is_recording() ? chain_inputs(*settings, curves, response) : std::nullopt;
-    if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), inputs)) return active(*std::move(sigmas));
+        model.kept_chain && records ? chain_inputs(*settings, curves, response) : std::nullopt;
+    if (auto sigmas = kept_sigmas(model.sigma_schedule, kept.get(), inputs, use)) return active(*std::move(sigmas));
     const std::size_t start = tape_node_count();
     std::vector<std::pair<double, DualFwd>> sigmas =
         CORVANE_TRY(chained_sigmas(model, *settings, response, curves));

@@ -25,6 +25,7 @@
 #include "models/hullwhite/hull_white.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
+#include "pricers/tape_use.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
@@ -66,7 +67,8 @@ Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration config
 Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const MarketDataResponse& response,
                                               const MarketIndex& index, const MarketIndex& discount_index);
 
-// The model with active sigmas (fresh tape leaves while the tape records). With a
+// The model with active sigmas (fresh tape leaves when the valuation records, as
+// `use` says; the caller's recording is on exactly then). With a
 // calibration, each sigma moves as the calibration would: sigma_i += sum_j
 // dsigma_i/dprice_j x (market_j - model_j), both prices of basket instrument j
 // recomputed on the response's active curves (the model's at the calibrated sigmas)
@@ -83,6 +85,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 // takes the values and records the kept nodes again over that valuation's own
 // market nodes (the same values, the same tape as chaining afresh).
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
-                                                                     const MarketDataResponse& response);
+                                                                     const MarketDataResponse& response,
+                                                                     TapeUse use);
 
 }  // namespace corvane

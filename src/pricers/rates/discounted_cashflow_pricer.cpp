@@ -469,7 +469,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         for (const Cashflow<DualFwd>& flow : leg.cashflows) CORVANE_TRY(planner.add(flow));
         planner.hand_over(borrowed);
     }
-    state.price = CORVANE_TRY(plan.total());
+    state.price = CORVANE_TRY(plan.total(state.tape));
     stop_recording();
     return state.price->v();
 }

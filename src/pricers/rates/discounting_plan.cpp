@@ -168,9 +168,8 @@ Result<double> DiscountingPlan::sum_terms(Partials& partials) const {
     return total;
 }
 
-Result<DualFwd> DiscountingPlan::total() {
-    Tape& tape = this_thread_tape();
-    const bool recording = tape.recording();
+Result<DualFwd> DiscountingPlan::total(TapeUse use) {
+    const bool recording = use == TapeUse::WithSensitivities;
     CORVANE_TRY(read_slots(recording));
     if (!recording) {
         Partials none;
@@ -179,6 +178,7 @@ Result<DualFwd> DiscountingPlan::total() {
     // d total / d discount factor per slot, d total / d FX rate per rate.
     std::vector<double> slot_partials(slot_count_, 0.0);
     std::vector<double> fx_partials(fx_.size(), 0.0);
+    Tape& tape = this_thread_tape();
     NodeBuilder builder(tape);
     builder.reserve(slot_count_ + fx_.size() + active_.size());
     Partials partials{slot_partials, fx_partials, &builder};

@@ -5,7 +5,7 @@
 // discount factor in flow order.
 //
 // What depends on constants only (accruals, notionals, signs, fixed amounts) stays
-// plain double. While the tape records, the total is one node over the curves'
+// plain double. When the valuation records, the total is one node over the curves'
 // pillars, the FX rates and the amounts that are active numbers of their own, with
 // the partials written out here (through the interpolation weights of each
 // discount factor; a read that is not a log-linear walk is a node of its own and
@@ -23,6 +23,7 @@
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
 #include "foundation/errors/result.hpp"
+#include "pricers/tape_use.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
@@ -80,9 +81,9 @@ public:
         term.scale = forward.scale;
     }
 
-    // The total, with the recording rule above while the tape records. The first
-    // failing curve read fails it.
-    Result<DualFwd> total();
+    // The total, with the recording rule above when `use` records (the caller's
+    // tape recording then). The first failing curve read fails it.
+    Result<DualFwd> total(TapeUse use);
 
 private:
     enum class Kind : std::uint8_t { Plain, Active, Forward };

@@ -44,13 +44,14 @@ double fixed_interest(const EuropeanSwaption<DualFwd>& swaption, const FixedRate
 }
 
 // The swaption valued by `swaption_on(variance, projection, discount)`, a function
-// of either number type. Off the tape it runs on plain numbers: its active steps
-// compute exactly the plain ones, so the value keeps its bits at a fraction of the cost.
+// of either number type. A valuation that records nothing runs it on plain numbers:
+// its active steps compute exactly the plain ones, so the value keeps its bits at a
+// fraction of the cost.
 template <class ValueOn>
-Result<DualFwd> value_as_the_tape_asks(const ValueOn& swaption_on, const DualFwd& variance,
+Result<DualFwd> value_as_the_tape_asks(TapeUse use, const ValueOn& swaption_on, const DualFwd& variance,
                                        const CurveOnModelAxis<DualFwd>& projection,
                                        const CurveOnModelAxis<DualFwd>& discount) {
-    if (is_recording()) return swaption_on(variance, projection, discount);
+    if (use == TapeUse::WithSensitivities) return swaption_on(variance, projection, discount);
     const double plain = CORVANE_TRY(swaption_on(variance.v(), PlainCurveView(projection), PlainCurveView(discount)));
     return DualFwd(plain);
 }
@@ -59,7 +60,8 @@ Result<DualFwd> value_as_the_tape_asks(const ValueOn& swaption_on, const DualFwd
 // fixed leg with the notional repaid at its end, on the index's curve.
 Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
                                    const CurveOnModelAxis<DualFwd>& curve, Date reference, double expiry,
-                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons,
+                                   TapeUse use) {
     const auto swaption_on = [&]<class T>(const T& state_variance, const YieldTermStructure<T>&,
                                           const YieldTermStructure<T>& discounted) -> Result<T> {
         std::vector<SwapBond<T>> swap{{expiry, T(1.0)}};
@@ -72,7 +74,7 @@ Result<DualFwd> one_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
         return hull_white_swap_option<T>(pricer.alpha, swaption.swaption_type, expiry, swap, state_variance,
                                          discounted);
     };
-    return value_as_the_tape_asks(swaption_on, variance, curve, curve);
+    return value_as_the_tape_asks(use, swaption_on, variance, curve, curve);
 }
 
 // The floating coupons of a two-curve swaption's underlying on model times.
@@ -101,7 +103,8 @@ Result<std::vector<ProjectedCoupon>> projected_coupons(const EuropeanSwaption<Du
 Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const EuropeanSwaption<DualFwd>& swaption,
                                    const CurveOnModelAxis<DualFwd>& projection,
                                    const CurveOnModelAxis<DualFwd>& discount, Date reference, double expiry,
-                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons) {
+                                   const DualFwd& variance, std::span<const FixedRateCoupon<DualFwd>* const> coupons,
+                                   TapeUse use) {
     const std::vector<ProjectedCoupon> floating = CORVANE_TRY(projected_coupons(swaption, reference));
     const auto swaption_on = [&]<class T>(const T& state_variance, const YieldTermStructure<T>& projected,
                                           const YieldTermStructure<T>& discounted) -> Result<T> {
@@ -113,13 +116,14 @@ Result<DualFwd> two_curve_swaption(const HullWhiteSwaptionPricer& pricer, const 
         return hull_white_two_curve_swaption<T>(pricer.alpha, swaption.swaption_type, expiry, fixed, floating,
                                                 state_variance, projected, discounted);
     };
-    return value_as_the_tape_asks(swaption_on, variance, projection, discount);
+    return value_as_the_tape_asks(use, swaption_on, variance, projection, discount);
 }
 
 Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
                                ValuationState& state, CalibratedHullWhite& model) {
     const EuropeanSwaption<DualFwd>& swaption = position.instrument;
-    const ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model, *state.response));
+    const ActiveCalibratedHullWhite active =
+        CORVANE_TRY(chain_hull_white_vol_sensitivities(model, *state.response, state.tape));
     const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, swaption));
     const CurveElement* model_element = CORVANE_TRY(MarketDataResponse::curve(state.response, swaption.market_index));
     const CurveReadGuard model_curve = model_element->borrow();
@@ -148,12 +152,14 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
     }
     DualFwd sum;
     if (discounting == swaption.market_index) {
-        sum = CORVANE_TRY(one_curve_swaption(pricer, swaption, curve, reference, expiry, variance, coupons));
+        sum = CORVANE_TRY(
+            one_curve_swaption(pricer, swaption, curve, reference, expiry, variance, coupons, state.tape));
     } else {
         const CurveElement* element = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
         const CurveReadGuard discount_curve = element->borrow();
         const CurveOnModelAxis<DualFwd> discount = hull_white_curve<DualFwd>(*discount_curve, reference);
-        sum = CORVANE_TRY(two_curve_swaption(pricer, swaption, curve, discount, reference, expiry, variance, coupons));
+        sum = CORVANE_TRY(
+            two_curve_swaption(pricer, swaption, curve, discount, reference, expiry, variance, coupons, state.tape));
     }
     const DualFwd price = (side_sign(position.side) * position.notional) * sum;
     state.price = price;

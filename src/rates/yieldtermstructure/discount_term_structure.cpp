@@ -222,20 +222,18 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
                 out[i] = CORVANE_TRY(discount_factor(dates[i]));
                 return {};
             };
-            if (is_recording()) {
-                return walk_log_linear(
-                    dates, reference_date_, day_counter_, segments,
-                    [factors = discount_factors_.data(), values](std::size_t i, std::size_t anchor,
-                                                                 const LogLinearSegment& segment, double w) {
-                        values[i] = record_log_linear_from_log_ratio(factors[anchor], factors[anchor + 1], w,
-                                                                     segment.log_ratio);
-                    },
-                    alone);
-            }
-            // Off the tape the product alone, as the recorded read computes its value.
+            // A read over linked anchors is recorded; over constant ones it is the
+            // product alone, as the recorded read computes its value.
             return walk_log_linear(
                 dates, reference_date_, day_counter_, segments,
-                [values](std::size_t i, std::size_t, const LogLinearSegment& segment, double w) {
+                [factors = discount_factors_.data(), values](std::size_t i, std::size_t anchor,
+                                                             const LogLinearSegment& segment, double w) {
+                    const DualFwd& from = factors[anchor];
+                    const DualFwd& to = factors[anchor + 1];
+                    if (from.has_node() || to.has_node()) {
+                        values[i] = record_log_linear_from_log_ratio(from, to, w, segment.log_ratio);
+                        return;
+                    }
                     // The anchor value read after the call, so it is not kept across it.
                     const double growth = std::exp(w * segment.log_ratio);
                     values[i] = DualFwd(segment.value * growth);

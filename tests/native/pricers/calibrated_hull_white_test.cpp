@@ -190,12 +190,13 @@ protected:
 
     MarketDataResponse response = cube_response();
     CalibratedHullWhite model = select_callable_bond_model(fixed_sigma(0.0)).value();
+    static constexpr TapeUse recorded = TapeUse::WithSensitivities;  // each case records
 };
 
 TEST_F(ChainVolatilitySensitivities, SigmasKeepTheirValuesAndReachTheQuotes) {
     start_recording();
     response.elements.volatility_cubes.at(sofr).borrow_mut()->link_pillar_sensitivities();
-    const ActiveCalibratedHullWhite active = chain_hull_white_vol_sensitivities(model, response).value();
+    const ActiveCalibratedHullWhite active = chain_hull_white_vol_sensitivities(model, response, recorded).value();
     ASSERT_EQ(active.sigma_schedule.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(active.sigma_schedule[i].first, model.sigma_schedule[i].first);
@@ -221,7 +222,8 @@ TEST_F(ChainVolatilitySensitivities, SigmasKeepTheirValuesAndReachTheQuotes) {
 TEST_F(ChainVolatilitySensitivities, FixedSigmaAndRefusals) {
     start_recording();
     const CalibratedHullWhite fixed = select_callable_bond_model(fixed_sigma(0.01)).value();
-    const ActiveCalibratedHullWhite active = chain_hull_white_vol_sensitivities(fixed, MarketDataResponse{}).value();
+    const ActiveCalibratedHullWhite active =
+        chain_hull_white_vol_sensitivities(fixed, MarketDataResponse{}, recorded).value();
     ASSERT_EQ(active.sigma_schedule.size(), 1u);
     EXPECT_EQ(active.sigma_schedule[0].second.v(), 0.01);
     EXPECT_TRUE(active.sigma_schedule[0].second.has_node());
@@ -255,7 +257,7 @@ TEST_F(ChainVolatilitySensitivities, FixedSigmaAndRefusals) {
         {model, without_cube, "Not found error: Calibration cube not found for SOFR"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(chain_hull_white_vol_sensitivities(c.model, c.response)), c.error);
+        EXPECT_EQ(error_text(chain_hull_white_vol_sensitivities(c.model, c.response, recorded)), c.error);
     }
 }
 
@@ -269,9 +271,9 @@ TEST_F(ChainVolatilitySensitivities, AKeptChainReplaysOnlyOverItsOwnMarket) {
     ASSERT_NE(kept.kept_chain, nullptr);
     start_recording();
     response.elements.volatility_cubes.at(sofr).borrow_mut()->link_pillar_sensitivities();
-    const ActiveCalibratedHullWhite first = chain_hull_white_vol_sensitivities(kept, response).value();
+    const ActiveCalibratedHullWhite first = chain_hull_white_vol_sensitivities(kept, response, recorded).value();
     ASSERT_TRUE(kept.kept_chain->get() && kept.kept_chain->get()->nodes);
-    const ActiveCalibratedHullWhite again = chain_hull_white_vol_sensitivities(kept, response).value();
+    const ActiveCalibratedHullWhite again = chain_hull_white_vol_sensitivities(kept, response, recorded).value();
     ASSERT_EQ(again.sigma_schedule.size(), first.sigma_schedule.size());
     for (std::size_t i = 0; i < first.sigma_schedule.size(); ++i) {
         EXPECT_EQ(again.sigma_schedule[i].second.v(), first.sigma_schedule[i].second.v());
@@ -280,7 +282,7 @@ TEST_F(ChainVolatilitySensitivities, AKeptChainReplaysOnlyOverItsOwnMarket) {
     MarketDataResponse moved = response;
     moved.elements.discount_curves.insert_or_assign(sofr, flat_curve(sofr, reference, 0.031));
     try {
-        (void)chain_hull_white_vol_sensitivities(kept, moved);
+        (void)chain_hull_white_vol_sensitivities(kept, moved, recorded);
         ADD_FAILURE() << "replayed over a moved curve";
     } catch (const InternalFault& fault) {
         const std::string expected =

@@ -47,12 +47,12 @@ TEST(DiscountingPlan, SumsEveryFlowWhateverRoomItWasToldOf) {
     };
     DiscountingPlan told(50);
     fill(told, true);
-    const double reference = told.total()->v();
+    const double reference = told.total(TapeUse::ValueOnly)->v();
     EXPECT_NEAR(reference, expected, 1e-12 * std::abs(expected));
     for (const std::size_t flows : {0, 1, 7}) {
         DiscountingPlan plan(flows);
         fill(plan, false);
-        EXPECT_EQ(plan.total()->v(), reference) << flows;
+        EXPECT_EQ(plan.total(TapeUse::ValueOnly)->v(), reference) << flows;
     }
 }
 
@@ -90,7 +90,7 @@ TEST(DiscountingPlan, KeepsCurvesApartOnTheSameDates) {
         plan.add_amount(1.0, 3.0, DiscountingPlan::Payment{d, date, std::nullopt});
         expected += -2.0 * df(forecast, date) + 3.0 * df(discount, date);
     }
-    EXPECT_NEAR(plan.total()->v(), expected, 1e-13 * std::abs(expected));
+    EXPECT_NEAR(plan.total(TapeUse::ValueOnly)->v(), expected, 1e-13 * std::abs(expected));
 }
 
 }  // namespace

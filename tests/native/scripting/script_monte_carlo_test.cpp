@@ -131,21 +131,31 @@ TEST(ScriptDrivers, ScriptedClaims) {
               "Not found error: missing discount response 1 for event 0");
 }
 
+// The same means whether or not the thread's tape records, and nothing recorded on
+// it: means are never swept.
 TEST(ScriptMonteCarlo, MeansOverPaths) {
     // y is numeric on the even paths only; z never is.
     const IndexedScript script = prepare_at("s = Spot(\"ACME\"); for i in range(1, s) { y = i; } z = \"t\";");
-    FakeModel model;
-    model.path = [](std::uint64_t p) -> Result<PathResponses> {
-        MarketModelResponse r;
-        r.spot = DualFwd(p % 2 == 0 ? 2.0 : 0.0);
-        return PathResponses{{r}};
-    };
-    Result<ScriptMeans> means = simulate_script_entry(script, model, std::nullopt);
-    ASSERT_TRUE(means.ok()) << means.error().to_string();
-    EXPECT_EQ(*means, (ScriptMeans{{"i", 1.0}, {"s", 1.0}, {"y", 1.0}}));
-    EXPECT_EQ(model.simulated, (std::vector<std::uint64_t>{0, 1, 2, 3}));
-    EXPECT_EQ(model.dates, std::vector<Date>{pay_date});
-    EXPECT_TRUE(model.is_prepared());
+    for (const bool recording : {false, true}) {
+        if (recording) start_recording();
+        const std::size_t nodes = tape_node_count();
+        FakeModel model;
+        model.path = [](std::uint64_t p) -> Result<PathResponses> {
+            MarketModelResponse r;
+            r.spot = DualFwd(p % 2 == 0 ? 2.0 : 0.0);
+            return PathResponses{{r}};
+        };
+        Result<ScriptMeans> means = simulate_script_entry(script, model, std::nullopt);
+        ASSERT_TRUE(means.ok()) << means.error().to_string();
+        EXPECT_EQ(*means, (ScriptMeans{{"i", 1.0}, {"s", 1.0}, {"y", 1.0}}));
+        EXPECT_EQ(model.simulated, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+        EXPECT_EQ(model.dates, std::vector<Date>{pay_date});
+        EXPECT_TRUE(model.is_prepared());
+        EXPECT_EQ(tape_node_count(), nodes) << recording;
+        EXPECT_EQ(is_recording(), recording);
+    }
+    stop_recording();
+    clear_tape();
 }
 
 TEST(ScriptMonteCarlo, ControlVariateAndPilotPaths) {

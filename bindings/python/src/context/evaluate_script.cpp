@@ -197,10 +197,11 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
             hull_white_curve<double>(market_curve, reference_date));
         const LgmRateModel<double> plain = value_or_raise(LgmRateModel<double>::from_configuration(
             ModelConfiguration{lgm}, index, plain_curve, environment, quotes, environment.quote_level));
+        // Constants: a script's means are never swept.
         std::vector<SigmaNode<DualFwd>> schedule;
         schedule.reserve(plain.sigma_schedule().size());
-        for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd::variable(sigma));
-        DualFwd lambda = DualFwd::variable(lgm.lambda);
+        for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd(sigma));
+        DualFwd lambda(lgm.lambda);
         // The model keeps the curve, and a read borrow of it, for the whole valuation.
         LgmRateModel<DualFwd> rate_model = value_or_raise(
             LgmRateModel<DualFwd>::create(std::move(lambda), curves[i].curve.borrow_shared(), std::move(schedule)));
