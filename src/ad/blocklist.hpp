@@ -77,6 +77,10 @@ public:
     }
 
     void clear() { len_ = 0; }
+    // Allocates the first block ahead of the first push.
+    void reserve_first_block() {
+        if (blocks_.empty()) grow();
+    }
     // Empties the list and frees its blocks.
     void release() {
         len_ = 0;

@@ -13,6 +13,7 @@ void start_recording() { this_thread_tape().start_recording(); }
 void stop_recording() { this_thread_tape().stop_recording(); }
 void resume_recording() { this_thread_tape().resume_recording(); }
 bool is_recording() { return this_thread_tape().recording(); }
+void prepare_thread_tape() { this_thread_tape().reserve_first_blocks(); }
 RecordingPause::RecordingPause() : was_recording_(is_recording()) { stop_recording(); }
 RecordingPause::~RecordingPause() {
     if (was_recording_) this_thread_tape().resume_recording();

@@ -33,6 +33,9 @@ void stop_recording();
 // top of a value that was recorded and left.
 void resume_recording();
 bool is_recording();
+// Creates the calling thread's tape with its first node and adjoint blocks, so that
+// the first recorded valuation on the thread does not pay for them.
+void prepare_thread_tape();
 // Stops the calling thread's tape from recording for its lifetime and switches it
 // back on afterwards if it was on, keeping what the tape holds: for reads whose
 // results leave as plain numbers and can never be differentiated.

@@ -136,6 +136,11 @@ public:
     // As clear, and the node blocks are freed too: for a thread whose tape grew for a
     // large job and should not keep that memory.
     void release();
+    // Allocates the first node and adjoint blocks ahead of the first recording.
+    void reserve_first_blocks() {
+        nodes_.reserve_first_block();
+        adjoints_.reserve_first_block();
+    }
     void set_mark() { mark_ = nodes_.size(); }
     void reset_mark() { mark_ = 0; }
     void truncate_to_mark();

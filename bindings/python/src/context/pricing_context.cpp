@@ -138,10 +138,13 @@ BorrowState& changing(PyObject* self, const char* call, RunNeed need) {
     return held(self).borrow;
 }
 
-// Builds the market unless it is built; the flag is set only by a complete build.
+// Builds the market unless it is built; the flag is set only by a complete build. The
+// thread's tape gets its first blocks here, where a build takes milliseconds anyway,
+// rather than in the context's first valuation with sensitivities.
 void ensure_initialized(ContextState& state) {
     if (state.initialized) return;
     value_or_raise(state.environment.build());
+    prepare_thread_tape();
     state.initialized = true;
 }
 
