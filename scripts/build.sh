@@ -15,9 +15,9 @@ if [ -f build/release/build.ninja ]; then
     echo "Building corvane in build/release (only what changed since the last build)"
 elif [ "$tests" = ON ]; then
     echo "Building corvane and its native tests in build/release: the first build runs about" \
-         "315 compile and link steps; later runs reuse the build"
+         "335 compile and link steps; later runs reuse the build"
 else
-    echo "Building corvane in build/release: the first build runs about 110 compile and" \
+    echo "Building corvane in build/release: the first build runs about 115 compile and" \
          "link steps; later runs reuse the build"
 fi
 mkdir -p build
