@@ -6,7 +6,7 @@
 // hands it to the pricer in the valuation state; the pricer hands it on to every
 // step that computes otherwise when nothing records (a kept calibration's sigmas,
 // the swaption on plain numbers, a lattice or an evolution without its reverse
-// pass, the discounting plan's sum), so that no step asks the thread's tape.
+// pass, the discounting plan's sum), so that none of them asks the thread's tape.
 #pragma once
 
 #include <cstdint>
